@@ -1,0 +1,28 @@
+# make        builds everything and puts the modules in dist/
+# make test   builds everything and runs every test
+.PHONY: all setup native win32 dist test clean
+
+all: dist
+
+setup:
+	@tools/setup.sh
+
+native: setup
+	@[ -f build/native/build.ninja ] || cmake --preset native
+	cmake --build --preset native
+
+win32: setup
+	@[ -f build/win32/build.ninja ] || cmake --preset win32
+	cmake --build --preset win32
+
+dist: native win32
+	@mkdir -p dist
+	cp build/win32/modules/*.gau dist/
+	@echo "dist/: $$(cd dist && ls *.gau | tr '\n' ' ')"
+
+test: native win32
+	ctest --preset native
+	ctest --preset win32
+
+clean:
+	rm -rf build dist

@@ -1,0 +1,53 @@
+// Loading a gauge module: the seam between the host's portable core and
+// the operating system.
+//
+// Interface that must be implemented by each platform's loader:
+//   module_loader_posix.cpp  the native modules (.so), bitmaps from the
+//                            table the native build embeds in each module
+//   module_loader_win32.cpp  the real modules (.gau), through LoadLibrary,
+//                            bitmaps from the module's BITMAP resources
+// Exactly one of them is linked into a program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "frame/gauge_records.h"
+
+namespace wesk::host {
+
+class LoadedModule {
+public:
+    // Loads the library and finds its two exported records. On failure
+    // returns null and says why in `error`, naming the file.
+    static std::unique_ptr<LoadedModule> open(const std::string& path, std::string& error);
+
+    ~LoadedModule();  // unloads the library
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    const std::string& path() const { return path_; }
+    Linkage* linkage() const { return linkage_; }
+    ImportTable* import_table() const { return import_table_; }
+
+    // What `install` hands the host back as the module's resources.
+    ResourceHandle resource_handle() const;
+
+    // The bitmap resource `id` as a packed DIB (BITMAPINFOHEADER, palette,
+    // pixels), as the module carries it; empty if the module has none.
+    std::span<const std::byte> bitmap(std::uint32_t id) const;
+
+private:
+    LoadedModule() = default;
+
+    std::string path_;
+    void* library_ = nullptr;
+    Linkage* linkage_ = nullptr;
+    ImportTable* import_table_ = nullptr;
+    const void* resources_ = nullptr;
+};
+
+}  // namespace wesk::host

@@ -1,0 +1,42 @@
+#include <windows.h>
+
+#include "host/module_loader.h"
+
+namespace wesk::host {
+
+std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
+    HMODULE library = LoadLibraryA(path.c_str());
+    if (library == nullptr) {
+        error = path + ": cannot load the module (Windows error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    std::unique_ptr<LoadedModule> module(new LoadedModule);
+    module->path_ = path;
+    module->library_ = library;
+    module->linkage_ = reinterpret_cast<Linkage*>(GetProcAddress(library, "Linkage"));
+    module->import_table_ = reinterpret_cast<ImportTable*>(GetProcAddress(library, "ImportTable"));
+    module->resources_ = library;
+    if (module->linkage_ == nullptr || module->import_table_ == nullptr) {
+        error = path + ": the module does not export both Linkage and ImportTable";
+        return nullptr;
+    }
+    return module;
+}
+
+LoadedModule::~LoadedModule() {
+    if (library_ != nullptr) FreeLibrary(static_cast<HMODULE>(library_));
+}
+
+ResourceHandle LoadedModule::resource_handle() const { return reinterpret_cast<ResourceHandle>(library_); }
+
+std::span<const std::byte> LoadedModule::bitmap(std::uint32_t id) const {
+    auto library = static_cast<HMODULE>(library_);
+    HRSRC found = FindResourceA(library, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+    if (found == nullptr) return {};
+    HGLOBAL loaded = LoadResource(library, found);
+    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (bytes == nullptr) return {};
+    return {static_cast<const std::byte*>(bytes), static_cast<std::size_t>(SizeofResource(library, found))};
+}
+
+}  // namespace wesk::host
