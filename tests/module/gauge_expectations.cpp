@@ -4,15 +4,19 @@
 
 namespace wesk::test {
 
-// One function per gauge, each in expectations/<gauge>.cpp.
-ExpectedGauge expected_oil_pressure();
-
-const std::vector<ExpectedGauge>& expected_gauges() {
-    static const std::vector<ExpectedGauge> gauges = {
-        expected_oil_pressure(),
-    };
+namespace {
+std::vector<ExpectedGauge>& registry() {
+    static std::vector<ExpectedGauge> gauges;
     return gauges;
 }
+}  // namespace
+
+bool register_expected_gauge(ExpectedGauge (*expectations)()) {
+    registry().push_back(expectations());
+    return true;
+}
+
+const std::vector<ExpectedGauge>& expected_gauges() { return registry(); }
 
 const ExpectedGauge* find_expected_gauge(const std::string& module) {
     for (const auto& gauge : expected_gauges())

@@ -103,6 +103,10 @@ struct ExpectedGauge {
     std::vector<std::string> own_update_calls = {};
 };
 
+// Each file in expectations/ registers its gauge:
+//   const bool registered = register_expected_gauge(expected_oil_pressure);
+bool register_expected_gauge(ExpectedGauge (*expectations)());
+
 // Every gauge's expectations, by module name.
 const std::vector<ExpectedGauge>& expected_gauges();
 const ExpectedGauge* find_expected_gauge(const std::string& module);

@@ -3,6 +3,7 @@
 #include "tests/module/gauge_expectations.h"
 
 namespace wesk::test {
+namespace {
 
 ExpectedGauge expected_oil_pressure() {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -57,4 +58,7 @@ ExpectedGauge expected_oil_pressure() {
     };
 }
 
+const bool registered = register_expected_gauge(expected_oil_pressure);
+
+}  // namespace
 }  // namespace wesk::test
