@@ -91,6 +91,8 @@ function(wesk_add_gauge_module name)
         target_sources(${name} PRIVATE ${gen}/${name}.def ${gen}/${name}.rc)
         set_source_files_properties(${gen}/${name}.rc PROPERTIES OBJECT_DEPENDS "${bitmap_files}")
         set_target_properties(${name} PROPERTIES SUFFIX ".gau")
+        # No unwind tables: nothing in a module throws, and they would be most of its code's size.
+        target_compile_options(${name} PRIVATE -fno-asynchronous-unwind-tables)
         target_link_options(${name} PRIVATE -s -Wl,--no-insert-timestamp -Wl,--enable-auto-image-base)
     else()
         set(WESK_NATIVE_INCBINS ${native_incbins})
