@@ -105,8 +105,8 @@ inline double convert(const Conversion& member, double v) {
             const double operand = member.steps[i].operand;
             switch (member.steps[i].operation) {
             case Operation::subtract: d = d - operand; break;
-            case Operation::multiply: d = d * operand; break;
-            case Operation::divide: d = d / operand; break;
+            case Operation::multiply: d = exact_multiply(d, operand); break;
+            case Operation::divide: d = exact_divide(d, operand); break;
             }
         }
     }

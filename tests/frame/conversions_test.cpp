@@ -112,6 +112,34 @@ const Case cases[] = {
     {&conversion::oat, nan, -40.0},
 };
 
+double from_bits(std::uint64_t b) {
+    double value;
+    std::memcpy(&value, &b, sizeof value);
+    return value;
+}
+
+// Results in double's subnormal range, where an x87 at 53-bit precision
+// rounds twice unless the arithmetic takes care; each of these came out one
+// unit too far that way.
+const Case subnormal_cases[] = {
+    {&conversion::oil_pressure, from_bits(0x005ed5a806859a81), from_bits(0x00036d12ab642d9d)},
+    {&conversion::fuel_f, from_bits(0x000dc8f042775a71), from_bits(0x000b7104db01c881)},
+    {&conversion::asi, from_bits(0x000705073f90be80), from_bits(0x0008129522b34179)},
+};
+
+TEST(ConversionFamily, SubnormalResultsAreRoundedOnce) {
+    const std::uint16_t original = test::x87_control_word();
+    for (const Case& c : subnormal_cases) {
+        for (std::uint16_t control : {test::x87_precision_24, test::x87_precision_53, test::x87_precision_64}) {
+            SCOPED_TRACE(::testing::Message() << c.member->callback << " control 0x" << std::hex << control);
+            test::set_x87_control_word(control);
+            const double d = convert(*c.member, c.v);
+            test::set_x87_control_word(original);
+            EXPECT_EQ(bits(d), bits(c.expected)) << std::hexfloat << d << " expected " << c.expected;
+        }
+    }
+}
+
 TEST(ConversionFamily, EveryCaseUnderEveryX87Precision) {
     const std::uint16_t original = test::x87_control_word();
     for (const Case& c : cases) {
