@@ -62,28 +62,12 @@ private:
 
 #else
 
-// a * b and a / b rounded once to double, while an ExactDoubleArithmetic is
-// held. At 53-bit precision the x87 rounds a product to double's 53 bits but
-// keeps its own wider exponent, so a result in double's subnormal range
-// would be rounded twice: once there and again when stored. Scaling one
-// operand by 2^-15360 first moves double's subnormal range onto the x87's
-// own, where the one rounding falls on double's grid; scaling back is exact.
-inline constexpr long double subnormal_bias = 0x1p-15360L;
-inline constexpr long double subnormal_unbias = 0x1p15360L;
+// Doubles are evaluated in SSE2 registers here: a product or quotient is
+// rounded once to double already. Going through long double would round it
+// twice, first to the x87's 64 bits and then to double's 53.
+inline double exact_multiply(double a, double b) { return a * b; }
 
-inline double exact_multiply(double a, double b) {
-    volatile long double t = static_cast<long double>(a) * subnormal_bias;
-    t = t * b;
-    volatile double d = static_cast<double>(t * subnormal_unbias);
-    return d;
-}
-
-inline double exact_divide(double a, double b) {
-    volatile long double t = static_cast<long double>(a) * subnormal_bias;
-    t = t / b;
-    volatile double d = static_cast<double>(t * subnormal_unbias);
-    return d;
-}
+inline double exact_divide(double a, double b) { return a / b; }
 
 class ExactDoubleArithmetic {
 public:
