@@ -39,7 +39,8 @@ ExpectedGauge expected_fuel_qty() {
         {"r_needle", bits(24.096385542168676), bits(20.0)},
         {"r_needle", bits(24.096385542168672), bits(19.999999999999996)},
     };
-    // Every dial rests on E for empty, negative and non-numeric contents.
+    // Every dial rests on E for empty, negative and non-numeric contents,
+    // and on its last mark for contents beyond it, infinity included.
     struct Dial {
         const char* needle;
         double hi;
