@@ -1,0 +1,108 @@
+// Small helpers for the host's line-based text formats (panel.cfg and
+// scenarios): lines, trimming, comments and numbers, without locale.
+#pragma once
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace wesk::host::text {
+
+inline std::string_view trim(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The line without what follows `marker`, trimmed.
+inline std::string_view strip_comment(std::string_view line, std::string_view marker) {
+    const auto at = line.find(marker);
+    return trim(at == std::string_view::npos ? line : line.substr(0, at));
+}
+
+// The text split at '\n' (a trailing '\r' is trimmed by the caller).
+inline std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        out.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+// Fields separated by `separator`, each trimmed.
+inline std::vector<std::string_view> split(std::string_view s, char separator) {
+    std::vector<std::string_view> out;
+    while (true) {
+        const auto at = s.find(separator);
+        out.push_back(trim(s.substr(0, at)));
+        if (at == std::string_view::npos) return out;
+        s.remove_prefix(at + 1);
+    }
+}
+
+// Words separated by blanks.
+inline std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> out;
+    s = trim(s);
+    while (!s.empty()) {
+        auto end = s.find_first_of(" \t");
+        out.push_back(s.substr(0, end));
+        if (end == std::string_view::npos) break;
+        s = trim(s.substr(end));
+    }
+    return out;
+}
+
+inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+inline bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && equal_ignoring_case(s.substr(0, prefix.size()), prefix);
+}
+
+// A whole field as a decimal integer; a leading '+' or '-' is allowed.
+template <typename Int>
+std::optional<Int> parse_integer(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    Int value{};
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+// A whole field as an unsigned integer, decimal or 0x-prefixed hexadecimal.
+template <typename Int>
+std::optional<Int> parse_unsigned(std::string_view s) {
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        base = 16;
+    }
+    Int value{};
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, base);
+    if (s.empty() || error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+// A whole field as a finite decimal number ("7200", "-40.5", "1e3").
+inline std::optional<double> parse_number(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (s.empty() || error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    if (value != value || value - value != 0) return std::nullopt;  // NaN, infinities
+    return value;
+}
+
+}  // namespace wesk::host::text

@@ -1,0 +1,162 @@
+// The scenario parser: a timeline as a newcomer writes it, and every
+// mistake it names, with the line it names.
+#include "host/scenario.h"
+
+#include <gtest/gtest.h>
+
+namespace wesk::host {
+namespace {
+
+std::optional<std::uint32_t> two_names(std::string_view name) {
+    if (name == "oil_pressure") return 418;
+    if (name == "flaps") return 328;
+    return std::nullopt;
+}
+
+std::optional<Scenario> parse(const char* text, std::string& error) {
+    return parse_scenario(text, "s.scenario", two_names, error);
+}
+
+TEST(Scenario, ReadsSettingsAndATimelineInUpdatesAndSeconds) {
+    const char* text =
+        "# the whole language once\n"
+        "frames every 0.5s   # the rate may come later\n"
+        "rate 20\n"
+        "panel panels/main.cfg\n"
+        "window 1\n"
+        "\n"
+        "at 0     set oil_pressure=0 418=100 0x148=-2.5e2\n"
+        "at 1s    ramp oil_pressure=7200 over 10s\r\n"
+        "at 20    pointer 512,300\n"
+        "at 20    click Wesk_Flaps:30,90\n"
+        "at 1.5s  fail 20\n"
+        "at 1.5s  clear 0x14\n"
+        "at 40    night on\n"
+        "at 41    night off\n"
+        "at 41    frame\n";
+    std::string error;
+    const auto s = parse(text, error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->updates_per_second, 20.0);
+    EXPECT_EQ(s->panel, "panels/main.cfg");
+    EXPECT_EQ(s->window, 1);
+    EXPECT_EQ(s->frames_every, 10);
+    ASSERT_EQ(s->steps.size(), 9u);
+
+    const auto& set = std::get<SetVariables>(s->steps[0].action);
+    ASSERT_EQ(set.values.size(), 3u);
+    EXPECT_EQ(set.values[0].id, 418u);
+    EXPECT_EQ(set.values[1].value, 100.0);
+    EXPECT_EQ(set.values[2].id, 328u);
+    EXPECT_EQ(set.values[2].value, -250.0);
+    EXPECT_EQ(s->steps[0].line, 7);
+
+    EXPECT_EQ(s->steps[1].update, 20);
+    const auto& ramp = std::get<RampVariable>(s->steps[1].action);
+    EXPECT_EQ(ramp.to.id, 418u);
+    EXPECT_EQ(ramp.to.value, 7200.0);
+    EXPECT_EQ(ramp.updates, 200);
+
+    const auto& pointer = std::get<MovePointer>(s->steps[2].action);
+    EXPECT_EQ(pointer.at.gauge, "");
+    EXPECT_EQ(pointer.at.x, 512);
+    const auto& click = std::get<Click>(s->steps[3].action);
+    EXPECT_EQ(click.at.gauge, "Wesk_Flaps");
+    EXPECT_EQ(click.at.y, 90);
+
+    EXPECT_EQ(s->steps[4].update, 30);
+    EXPECT_TRUE(std::get<SetFailure>(s->steps[4].action).active);
+    EXPECT_EQ(std::get<SetFailure>(s->steps[5].action).key, 20u);
+    EXPECT_FALSE(std::get<SetFailure>(s->steps[5].action).active);
+    EXPECT_TRUE(std::get<SetNight>(s->steps[6].action).on);
+    EXPECT_TRUE(std::holds_alternative<WriteFrame>(s->steps[8].action));
+    // No `end`: the run lasts until the ramp has arrived, later than the last step.
+    EXPECT_EQ(s->last_update, 220);
+}
+
+TEST(Scenario, EndsWhereItsEndSays) {
+    std::string error;
+    const auto s = parse("at 0 ramp flaps=16384 over 100\nat 2.5s end\n", error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->updates_per_second, 18.0);  // the rate when none is given
+    EXPECT_EQ(s->frames_every, 0);
+    EXPECT_EQ(s->last_update, 45);
+    EXPECT_TRUE(std::holds_alternative<EndRun>(s->steps.back().action));
+
+    const auto empty = parse("# nothing happens\n", error);
+    ASSERT_TRUE(empty) << error;
+    EXPECT_EQ(empty->last_update, 0);
+}
+
+struct BadScenario {
+    const char* text;
+    const char* error;  // the whole message, file and line first
+};
+
+const BadScenario bad_scenarios[] = {
+    {"speed 20\n",
+     "s.scenario:1: unknown setting 'speed' (settings: rate, panel, window, frames; steps start with 'at')"},
+    {"rate 0\n", "s.scenario:1: rate must be a number of updates per second, 0 to 1000"},
+    {"rate fast\n", "s.scenario:1: rate must be a number of updates per second, 0 to 1000"},
+    {"rate 18\n\nrate 20\n", "s.scenario:3: given twice (first at line 1)"},
+    {"rate\n", "s.scenario:1: expected: rate UPDATES_PER_SECOND"},
+    {"at 0 frame\nrate 20\n", "s.scenario:2: 'rate' must come before the first 'at' line"},
+    {"panel ../../etc/panel.cfg\n",
+     "s.scenario:1: panel ../../etc/panel.cfg: a path relative to the scenario's folder that stays inside it (give any "
+     "other panel with --panel)"},
+    {"panel /tmp/panel.cfg\n",
+     "s.scenario:1: panel /tmp/panel.cfg: a path relative to the scenario's folder that stays inside it (give any "
+     "other panel with --panel)"},
+    {"panel a b\n", "s.scenario:1: expected: panel PATH"},
+    {"window -1\n", "s.scenario:1: window takes the NN of a [WindowNN] section"},
+    {"frames 1s\n", "s.scenario:1: expected: frames every TIME"},
+    {"frames every 0\n", "s.scenario:1: frames every must be at least one update"},
+    {"frames every 0.01s\n", "s.scenario:1: frames every must be at least one update"},
+    {"at 5\n", "s.scenario:1: expected: at TIME ACTION ..."},
+    {"at soon frame\n", "s.scenario:1: 'soon' is not a time: whole updates (\"90\") or seconds (\"5s\", \"2.5s\")"},
+    {"at 1.5 frame\n", "s.scenario:1: '1.5' is not a time: whole updates (\"90\") or seconds (\"5s\", \"2.5s\")"},
+    {"at -1s frame\n", "s.scenario:1: '-1s' is not a time: whole updates (\"90\") or seconds (\"5s\", \"2.5s\")"},
+    {"at s frame\n", "s.scenario:1: 's' is not a time: whole updates (\"90\") or seconds (\"5s\", \"2.5s\")"},
+    {"at 2000000 frame\n", "s.scenario:1: time beyond the longest run (1000000 updates)"},
+    {"at 1 frame\nat 2 ramp flaps=1 over 999999\n",
+     "s.scenario:2: this ramp ends beyond the longest run (1000000 updates)"},
+    {"at 0 jump\n",
+     "s.scenario:1: unknown action 'jump' (actions: set, ramp, pointer, click, fail, clear, night, frame, end)"},
+    {"at 10 frame\nat 9 frame\n", "s.scenario:2: time goes backwards: update 9 comes after update 10"},
+    {"at 1s frame\nat 17 frame\n", "s.scenario:2: time goes backwards: update 17 comes after update 18"},
+    {"at 10 end\nat 10 frame\n", "s.scenario:2: step after 'end' (line 1)"},
+    {"at 0 set\n", "s.scenario:1: expected: set NAME=VALUE [NAME=VALUE ...]"},
+    {"at 0 set oil_pressure\n", "s.scenario:1: expected NAME=VALUE, found 'oil_pressure'"},
+    {"at 0 set =5\n", "s.scenario:1: expected NAME=VALUE, found '=5'"},
+    {"at 0 set oil_pressure=1 oil_pressur=2\n",
+     "s.scenario:1: unknown variable 'oil_pressur' (name it as wesk-panel variables lists, or by number)"},
+    {"at 0 set flaps=full\n", "s.scenario:1: 'full' is not a number"},
+    {"at 0 set flaps=nan\n", "s.scenario:1: 'nan' is not a number"},
+    {"at 0 set flaps=inf\n", "s.scenario:1: 'inf' is not a number"},
+    {"at 0 ramp flaps=1\n", "s.scenario:1: expected: ramp NAME=VALUE over TIME"},
+    {"at 0 ramp flaps=1 in 5s\n", "s.scenario:1: expected: ramp NAME=VALUE over TIME"},
+    {"at 0 ramp flaps=1 over 5m\n",
+     "s.scenario:1: '5m' is not a time: whole updates (\"90\") or seconds (\"5s\", \"2.5s\")"},
+    {"at 0 pointer\n", "s.scenario:1: expected: pointer POINT (X,Y in panel pixels or MODULE:X,Y in the gauge's own)"},
+    {"at 0 click 1 2\n", "s.scenario:1: expected: click POINT (X,Y in panel pixels or MODULE:X,Y in the gauge's own)"},
+    {"at 0 click 1,2,3\n", "s.scenario:1: '1,2,3' is not a point: X,Y or MODULE:X,Y in whole pixels"},
+    {"at 0 click 1.5,2\n", "s.scenario:1: '1.5,2' is not a point: X,Y or MODULE:X,Y in whole pixels"},
+    {"at 0 click ../x:1,2\n", "s.scenario:1: '../x' is not a module name"},
+    {"at 0 fail\n", "s.scenario:1: expected: fail KEY (the failure key, a number other than 0)"},
+    {"at 0 clear 0\n", "s.scenario:1: expected: clear KEY (the failure key, a number other than 0)"},
+    {"at 0 fail engine\n", "s.scenario:1: expected: fail KEY (the failure key, a number other than 0)"},
+    {"at 0 night dim\n", "s.scenario:1: expected: night on|off"},
+    {"at 0 frame now\n", "s.scenario:1: 'frame' takes nothing after it"},
+    {"at 0 end now\n", "s.scenario:1: 'end' takes nothing after it"},
+};
+
+TEST(Scenario, NamesEachMistakeAndItsLine) {
+    for (const auto& bad : bad_scenarios) {
+        std::string error;
+        EXPECT_FALSE(parse(bad.text, error)) << bad.text;
+        EXPECT_EQ(error, bad.error) << bad.text;
+    }
+}
+
+}  // namespace
+}  // namespace wesk::host
