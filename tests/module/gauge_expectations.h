@@ -50,6 +50,7 @@ struct ExpectedIcon {
 struct ExpectedFailure {
     std::uint32_t key;
     std::uint32_t action;
+    std::string same_list_as = {};  // the role of another element whose list this one points at
 };
 
 struct ExpectedElement {

@@ -204,6 +204,12 @@ TEST_F(Module, ElementTree) {
             EXPECT_EQ(u32(failures, 0), want.failure->key);
             EXPECT_EQ(u32(failures, 4), want.failure->action);
             EXPECT_TRUE(all_zero(failures, 8, 16)) << "the end entry and the words after it";
+            if (!want.failure->same_list_as.empty()) {
+                const void* other = element(want.failure->same_list_as);
+                ASSERT_NE(other, nullptr) << want.failure->same_list_as;
+                EXPECT_EQ(failures, ptr(other, AT(ElementHeader, failures, 44)))
+                    << "one list, shared with " << want.failure->same_list_as;
+            }
         }
         EXPECT_EQ(u32(e, AT(ElementHeader, image_flags, 48)), want.image_flags);
         EXPECT_EQ(u32(e, AT(ElementHeader, special_flags, 52)), 0u);

@@ -49,7 +49,7 @@ ExpectedGauge expected_rpm() {
                  .position = {151, 151},
                  .pivot = {43, 6},
                  .image_flags = 0x4003,
-                 .failure = ExpectedFailure{20, 2},
+                 .failure = ExpectedFailure{.key = 20, .action = 2, .same_list_as = "vernier"},
                  .needle = ExpectedNeedle{.variable = {624, true},
                                           .axis_end = {142, 6},
                                           .calibration = {{151, 36, 0.0},
