@@ -94,7 +94,7 @@ ExpectedGauge expected_fuel_qty() {
                  .position = {211, 183},
                  .pivot = {8, 3},
                  .image_flags = 0x4003,
-                 .failure = ExpectedFailure{20, 2},
+                 .failure = ExpectedFailure{.key = 20, .action = 2, .same_list_as = "r_needle"},
                  .needle = fuel_needle(303, {{185, 233, 0.0},
                                              {154, 183, 10.0},
                                              {183, 132, 20.0},
@@ -108,7 +108,7 @@ ExpectedGauge expected_fuel_qty() {
                  .position = {90, 183},
                  .pivot = {8, 3},
                  .image_flags = 0x4003,
-                 .failure = ExpectedFailure{20, 2},
+                 .failure = ExpectedFailure{.key = 20, .action = 2, .same_list_as = "r_needle"},
                  .needle = fuel_needle(
                      304, {{65, 233, 0.0}, {33, 183, 10.0}, {90, 124, 20.0}, {148, 183, 30.0}, {123, 233, 43.0}})},
             },
