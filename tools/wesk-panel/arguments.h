@@ -1,0 +1,52 @@
+// The command line of wesk-panel, read into one description per command.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace wesk::panel_tool {
+
+// A variable as given to --set: by readable name or by number.
+struct Setting {
+    std::string variable;
+    double value = 0;
+};
+
+struct RenderCommand {
+    std::string source;  // a panel.cfg, or one module file
+    std::string out;     // the PNG to write
+    std::vector<Setting> settings;
+    bool night = false;
+    std::string modules;          // where a panel's modules are; empty: the panel's folder
+    std::optional<int> window;    // which [WindowNN]; none: the first
+    std::optional<long> updates;  // host updates before drawing; none: until the needles settle
+};
+
+struct RunCommand {
+    std::string scenario;
+    std::string panel;      // overrides the scenario's own; may lie anywhere
+    std::string modules;    // empty: the panel's folder
+    std::string trace;      // empty: standard output
+    std::string frames;     // a folder for one PNG per frame; empty: none
+    std::string animation;  // one animated PNG; empty: none
+    bool quiet = false;     // no progress on standard error
+};
+
+struct InspectCommand {
+    std::string module;
+};
+
+struct VariablesCommand {};
+struct HelpCommand {};
+
+using Command = std::variant<RenderCommand, RunCommand, InspectCommand, VariablesCommand, HelpCommand>;
+
+// Reads the arguments after the program name. On failure returns nothing
+// and says what is wrong in `error`; the caller then prints the usage.
+std::optional<Command> parse_arguments(const std::vector<std::string>& arguments, std::string& error);
+
+extern const char* const usage_text;
+
+}  // namespace wesk::panel_tool

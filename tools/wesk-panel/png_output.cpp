@@ -1,0 +1,178 @@
+#include "tools/wesk-panel/png_output.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb_image_write.h>
+
+namespace wesk::panel_tool {
+
+namespace {
+
+constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+std::uint32_t crc32(const std::uint8_t* bytes, std::size_t size, std::uint32_t crc = 0) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+std::uint32_t get_u32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char type[4], const std::vector<std::uint8_t>& data) {
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put_u32(out, crc32(out.data() + start, out.size() - start));
+}
+
+bool write_file(const std::string& path, const std::uint8_t* bytes, std::size_t size, std::string& error) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file || std::fwrite(bytes, 1, size, file.get()) != size) {
+        error = path + ": cannot write the picture";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const RgbaPixels& picture, std::string& error) {
+    int size = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> png(
+        stbi_write_png_to_mem(picture.pixels, picture.stride, picture.width, picture.height, 4, &size), std::free);
+    if (!png) {
+        error = path + ": cannot encode the picture";
+        return false;
+    }
+    return write_file(path, png.get(), static_cast<std::size_t>(size), error);
+}
+
+bool AnimatedPng::add_frame(const RgbaPixels& picture, int milliseconds, std::string& error) {
+    const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 4;
+    if (frames_.empty()) {
+        width_ = picture.width;
+        height_ = picture.height;
+        previous_.resize(row_bytes * static_cast<std::size_t>(height_));
+    } else if (picture.width != width_ || picture.height != height_) {
+        error = "every frame of an animation must have the first frame's size";
+        return false;
+    }
+    // The rectangle of pixels that differ from the previous frame.
+    int left = width_, top = height_, right = -1, bottom = -1;
+    for (int y = 0; y < height_; ++y) {
+        const std::uint8_t* row = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.stride;
+        std::uint8_t* kept = previous_.data() + static_cast<std::size_t>(y) * row_bytes;
+        if (!frames_.empty() && std::memcmp(row, kept, row_bytes) == 0) continue;
+        for (int x = 0; x < width_; ++x) {
+            if (!frames_.empty() && std::memcmp(row + x * 4, kept + x * 4, 4) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        top = std::min(top, y);
+        bottom = y;
+        std::memcpy(kept, row, row_bytes);
+    }
+    if (right < 0) {  // nothing changed: show the previous frame for longer
+        if (frames_.back().milliseconds + milliseconds <= 0xFFFF) {
+            frames_.back().milliseconds += milliseconds;
+            return true;
+        }
+        left = top = right = bottom = 0;  // a one-pixel frame that repeats what is there
+    }
+    return encode(picture, left, top, right - left + 1, bottom - top + 1, milliseconds, error);
+}
+
+bool AnimatedPng::encode(const RgbaPixels& picture, int x, int y, int width, int height, int milliseconds,
+                         std::string& error) {
+    int size = 0;
+    const std::uint8_t* corner = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.stride + x * 4;
+    std::unique_ptr<unsigned char, void (*)(void*)> png(
+        stbi_write_png_to_mem(corner, picture.stride, width, height, 4, &size), std::free);
+    if (!png) {
+        error = "cannot encode an animation frame";
+        return false;
+    }
+    Frame frame{.x = x, .y = y, .width = width, .height = height, .milliseconds = milliseconds};
+    // Keep the image data of every IDAT chunk; the rest of the file is rebuilt.
+    const std::uint8_t* p = png.get() + sizeof png_signature;
+    const std::uint8_t* end = png.get() + size;
+    while (p + 12 <= end) {
+        const std::uint32_t length = get_u32(p);
+        if (std::memcmp(p + 4, "IDAT", 4) == 0) frame.image_data.insert(frame.image_data.end(), p + 8, p + 8 + length);
+        p += 12 + length;
+    }
+    frames_.push_back(std::move(frame));
+    return true;
+}
+
+bool AnimatedPng::write(const std::string& path, std::string& error) const {
+    if (frames_.empty()) {
+        error = path + ": an animation needs at least one frame";
+        return false;
+    }
+    std::vector<std::uint8_t> out(std::begin(png_signature), std::end(png_signature));
+    std::vector<std::uint8_t> data;
+    put_u32(data, static_cast<std::uint32_t>(width_));
+    put_u32(data, static_cast<std::uint32_t>(height_));
+    data.insert(data.end(), {8, 6, 0, 0, 0});  // 8 bits per channel, RGBA, deflate, adaptive filters, no interlace
+    put_chunk(out, "IHDR", data);
+
+    data.clear();
+    put_u32(data, static_cast<std::uint32_t>(frames_.size()));
+    put_u32(data, 0);  // plays forever
+    put_chunk(out, "acTL", data);
+
+    std::uint32_t sequence = 0;
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+        const Frame& frame = frames_[i];
+        data.clear();
+        put_u32(data, sequence++);
+        put_u32(data, static_cast<std::uint32_t>(frame.width));
+        put_u32(data, static_cast<std::uint32_t>(frame.height));
+        put_u32(data, static_cast<std::uint32_t>(frame.x));
+        put_u32(data, static_cast<std::uint32_t>(frame.y));
+        put_u16(data, static_cast<std::uint16_t>(frame.milliseconds));
+        put_u16(data, 1000);
+        data.push_back(0);  // dispose: leave the frame in place
+        data.push_back(0);  // blend: replace the rectangle's pixels
+        put_chunk(out, "fcTL", data);
+        if (i == 0) {
+            put_chunk(out, "IDAT", frame.image_data);
+        } else {
+            data.clear();
+            put_u32(data, sequence++);
+            data.insert(data.end(), frame.image_data.begin(), frame.image_data.end());
+            put_chunk(out, "fdAT", data);
+        }
+    }
+    put_chunk(out, "IEND", {});
+    return write_file(path, out.data(), out.size(), error);
+}
+
+}  // namespace wesk::panel_tool
