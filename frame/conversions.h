@@ -28,8 +28,8 @@ struct ConversionStep {
 };
 
 struct Conversion {
-    const char* callback;          // the gauge's name for its member
-    std::uint32_t variable_id;     // the simulator variable the needle follows
+    const char* callback;       // the gauge's name for its member
+    std::uint32_t variable_id;  // the simulator variable the needle follows
     ConversionStep steps[3];
     std::uint32_t step_count;
     double hi;
@@ -47,53 +47,82 @@ inline constexpr ConversionStep rankine_to_celsius[3] = {
 };
 
 namespace conversion {
-inline constexpr Conversion oil_pressure = {
-    .callback = "oil_pressure_callback", .variable_id = 418,  // pounds per square foot
-    .steps = {{Operation::divide, 144.0}}, .step_count = 1,
-    .hi = 100.0, .has_lo = true, .lo = 0.0};
-inline constexpr Conversion oil_temp = {
-    .callback = "oil_temp_callback", .variable_id = 416,  // degrees Rankine
-    .steps = {rankine_to_celsius[0], rankine_to_celsius[1], rankine_to_celsius[2]}, .step_count = 3,
-    .hi = 150.0, .has_lo = true, .lo = -70.0};
-inline constexpr Conversion tit = {
-    .callback = "tit_callback", .variable_id = 631,  // degrees Rankine
-    .steps = {rankine_to_celsius[0], rankine_to_celsius[1], rankine_to_celsius[2]}, .step_count = 3,
-    .hi = 1100.0, .has_lo = true, .lo = 0.0};
-inline constexpr Conversion torque = {
-    .callback = "torque_callback", .variable_id = 629,
-    .steps = {{Operation::multiply, 43.0}}, .step_count = 1,
-    .hi = 60.0, .has_lo = true, .lo = 0.0};
-inline constexpr Conversion rpm = {
-    .callback = "rpm_callback", .variable_id = 624,  // percent, unscaled
-    .steps = {}, .step_count = 0,
-    .hi = 103.0, .has_lo = true, .lo = 0.0};
-inline constexpr Conversion fuel_f = {
-    .callback = "fuel_f_callback", .variable_id = 304,
-    .steps = {{Operation::multiply, 0.83}}, .step_count = 1,
-    .hi = 43.0, .has_lo = true, .lo = 0.0};
-inline constexpr Conversion fuel_c = {
-    .callback = "fuel_c_callback", .variable_id = 303,
-    .steps = {{Operation::multiply, 0.83}}, .step_count = 1,
-    .hi = 56.0, .has_lo = true, .lo = 0.0};
-inline constexpr Conversion fuel_r = {
-    .callback = "fuel_r_callback", .variable_id = 305,
-    .steps = {{Operation::multiply, 0.83}}, .step_count = 1,
-    .hi = 20.0, .has_lo = true, .lo = 0.0};
-inline constexpr Conversion asi = {
-    .callback = "asi_callback", .variable_id = 61,  // knots to miles per hour
-    .steps = {{Operation::multiply, 1.15}}, .step_count = 1,
-    .hi = 220.0, .has_lo = false, .lo = 0.0};
-inline constexpr Conversion oat = {
-    .callback = "oat_callback", .variable_id = 350,
-    .steps = {{Operation::multiply, 256.0}}, .step_count = 1,
-    .hi = 50.0, .has_lo = true, .lo = -40.0};
+inline constexpr Conversion oil_pressure = {.callback = "oil_pressure_callback",
+                                            .variable_id = 418,  // pounds per square foot
+                                            .steps = {{Operation::divide, 144.0}},
+                                            .step_count = 1,
+                                            .hi = 100.0,
+                                            .has_lo = true,
+                                            .lo = 0.0};
+inline constexpr Conversion oil_temp = {.callback = "oil_temp_callback",
+                                        .variable_id = 416,  // degrees Rankine
+                                        .steps = {rankine_to_celsius[0], rankine_to_celsius[1], rankine_to_celsius[2]},
+                                        .step_count = 3,
+                                        .hi = 150.0,
+                                        .has_lo = true,
+                                        .lo = -70.0};
+inline constexpr Conversion tit = {.callback = "tit_callback",
+                                   .variable_id = 631,  // degrees Rankine
+                                   .steps = {rankine_to_celsius[0], rankine_to_celsius[1], rankine_to_celsius[2]},
+                                   .step_count = 3,
+                                   .hi = 1100.0,
+                                   .has_lo = true,
+                                   .lo = 0.0};
+inline constexpr Conversion torque = {.callback = "torque_callback",
+                                      .variable_id = 629,
+                                      .steps = {{Operation::multiply, 43.0}},
+                                      .step_count = 1,
+                                      .hi = 60.0,
+                                      .has_lo = true,
+                                      .lo = 0.0};
+inline constexpr Conversion rpm = {.callback = "rpm_callback",
+                                   .variable_id = 624,  // percent, unscaled
+                                   .steps = {},
+                                   .step_count = 0,
+                                   .hi = 103.0,
+                                   .has_lo = true,
+                                   .lo = 0.0};
+inline constexpr Conversion fuel_f = {.callback = "fuel_f_callback",
+                                      .variable_id = 304,
+                                      .steps = {{Operation::multiply, 0.83}},
+                                      .step_count = 1,
+                                      .hi = 43.0,
+                                      .has_lo = true,
+                                      .lo = 0.0};
+inline constexpr Conversion fuel_c = {.callback = "fuel_c_callback",
+                                      .variable_id = 303,
+                                      .steps = {{Operation::multiply, 0.83}},
+                                      .step_count = 1,
+                                      .hi = 56.0,
+                                      .has_lo = true,
+                                      .lo = 0.0};
+inline constexpr Conversion fuel_r = {.callback = "fuel_r_callback",
+                                      .variable_id = 305,
+                                      .steps = {{Operation::multiply, 0.83}},
+                                      .step_count = 1,
+                                      .hi = 20.0,
+                                      .has_lo = true,
+                                      .lo = 0.0};
+inline constexpr Conversion asi = {.callback = "asi_callback",
+                                   .variable_id = 61,  // knots to miles per hour
+                                   .steps = {{Operation::multiply, 1.15}},
+                                   .step_count = 1,
+                                   .hi = 220.0,
+                                   .has_lo = false,
+                                   .lo = 0.0};
+inline constexpr Conversion oat = {.callback = "oat_callback",
+                                   .variable_id = 350,
+                                   .steps = {{Operation::multiply, 256.0}},
+                                   .step_count = 1,
+                                   .hi = 50.0,
+                                   .has_lo = true,
+                                   .lo = -40.0};
 }  // namespace conversion
 
 // The whole family, for tools and tests that walk it.
 inline constexpr const Conversion* conversion_family[] = {
-    &conversion::oil_pressure, &conversion::oil_temp, &conversion::tit,   &conversion::torque,
-    &conversion::rpm,          &conversion::fuel_f,   &conversion::fuel_c, &conversion::fuel_r,
-    &conversion::asi,          &conversion::oat,
+    &conversion::oil_pressure, &conversion::oil_temp, &conversion::tit,    &conversion::torque, &conversion::rpm,
+    &conversion::fuel_f,       &conversion::fuel_c,   &conversion::fuel_r, &conversion::asi,    &conversion::oat,
 };
 
 // The member's display value for v.
@@ -104,9 +133,15 @@ inline double convert(const Conversion& member, double v) {
         for (std::uint32_t i = 0; i < member.step_count; ++i) {
             const double operand = member.steps[i].operand;
             switch (member.steps[i].operation) {
-            case Operation::subtract: d = d - operand; break;
-            case Operation::multiply: d = exact_multiply(d, operand); break;
-            case Operation::divide: d = exact_divide(d, operand); break;
+                case Operation::subtract:
+                    d = d - operand;
+                    break;
+                case Operation::multiply:
+                    d = exact_multiply(d, operand);
+                    break;
+                case Operation::divide:
+                    d = exact_divide(d, operand);
+                    break;
             }
         }
     }

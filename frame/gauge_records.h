@@ -55,10 +55,10 @@ struct Linkage {
 
 // Exported by name as `ImportTable`: where the host hands over its services.
 struct ImportTable {
-    std::uint32_t services_id;        // always services_id_panel
-    const PanelServices* services;    // host's: written after loading, before any call
-    std::uint32_t end_id;             // 0
-    void* end_pointer;                // 0
+    std::uint32_t services_id;      // always services_id_panel
+    const PanelServices* services;  // host's: written after loading, before any call
+    std::uint32_t end_id;           // 0
+    void* end_pointer;              // 0
 };
 
 inline constexpr std::uint32_t module_id_gauge = 0x13;
@@ -75,9 +75,9 @@ using LifecycleRoutine = void(WESK_CALL*)();
 using ChildList = ElementHeader* const*;
 
 struct GaugeHeader {
-    std::uint32_t version;       // always gauge_header_version
-    const char* name;            // NUL-terminated
-    ChildList root_list;         // one element: the background StaticElement
+    std::uint32_t version;  // always gauge_header_version
+    const char* name;       // NUL-terminated
+    ChildList root_list;    // one element: the background StaticElement
     QueryRoutine query;
     InstallRoutine install;
     LifecycleRoutine initialize;
@@ -85,8 +85,8 @@ struct GaugeHeader {
     GenerateRoutine generate;
     LifecycleRoutine draw;
     LifecycleRoutine kill;
-    std::uint32_t reserved;      // 0
-    std::uint32_t size_mm;       // default width on the panel
+    std::uint32_t reserved;        // 0
+    std::uint32_t size_mm;         // default width on the panel
     std::uint32_t host_words[10];  // host's; 0 in the file
 };
 
@@ -121,18 +121,18 @@ struct FailureList {
 
 // The first 60 bytes of every element.
 struct ElementHeader {
-    std::uint32_t kind;            // ElementKind
-    std::uint32_t resource_id;     // bitmap; an icon's first image
-    Point position;                // top-left corner; a needle's point of rotation
-    Point previous_position;       // host's
-    Point pivot;                   // needles: rotation point inside the needle bitmap
-    GaugeHeader* gauge;            // the module's header
-    ElementHeader* previous;       // host's
-    ChildList children;            // drawn after this element, or null
-    const FailureList* failures;   // or null
+    std::uint32_t kind;           // ElementKind
+    std::uint32_t resource_id;    // bitmap; an icon's first image
+    Point position;               // top-left corner; a needle's point of rotation
+    Point previous_position;      // host's
+    Point pivot;                  // needles: rotation point inside the needle bitmap
+    GaugeHeader* gauge;           // the module's header
+    ElementHeader* previous;      // host's
+    ChildList children;           // drawn after this element, or null
+    const FailureList* failures;  // or null
     std::uint32_t image_flags;
-    std::uint32_t special_flags;   // 0
-    std::uint32_t reserved;        // 0
+    std::uint32_t special_flags;  // 0
+    std::uint32_t reserved;       // 0
 };
 
 // Image flags in use.
@@ -142,11 +142,11 @@ inline constexpr std::uint32_t image_flags_face = 0x4001;
 inline constexpr std::uint32_t image_flags_needle = 0x4003;
 
 struct ModuleVariable {
-    std::uint32_t id;       // the simulator variable; 0 for none
-    void* pointer;          // host's
-    std::uint32_t type;     // host's
-    double value;           // host's: the current value (variable 307: a UINT32 in the low half)
-    double old_value;       // host's
+    std::uint32_t id;    // the simulator variable; 0 for none
+    void* pointer;       // host's
+    std::uint32_t type;  // host's
+    double value;        // host's: the current value (variable 307: a UINT32 in the low half)
+    double old_value;    // host's
 };
 
 // A display value for an element, computed from its variable.
@@ -162,39 +162,39 @@ struct NonlinearityEntry {
 
 struct StaticElement {
     ElementHeader header;
-    void* image;                 // host's: its image record after install
-    std::uint32_t work[4];       // host's
+    void* image;            // host's: its image record after install
+    std::uint32_t work[4];  // host's
 };
 
 struct NeedleElement {
     ElementHeader header;
     ModuleVariable variable;
-    ValueCallback callback;      // or null: the host shows the raw value
+    ValueCallback callback;  // or null: the host shows the raw value
     std::uint32_t unused_a[3];
-    Point axis_end;              // free end of the axis, in needle-bitmap pixels
+    Point axis_end;  // free end of the axis, in needle-bitmap pixels
     const NonlinearityEntry* nonlinearity;
     std::uint32_t nonlinearity_count;
     std::int32_t max_degrees_per_tick;
-    std::uint32_t work[25];      // host's
+    std::uint32_t work[25];  // host's
 };
 
 struct SliderElement {
     ElementHeader header;
     ModuleVariable x_variable;
     ValueCallback x_callback;
-    double scale_x;              // pixels per unit of display value
+    double scale_x;  // pixels per unit of display value
     ModuleVariable y_variable;
     ValueCallback y_callback;
     double scale_y;
-    std::uint32_t work[7];       // host's
+    std::uint32_t work[7];  // host's
 };
 
 struct IconElement {
     ElementHeader header;
     ModuleVariable variable;
-    ValueCallback callback;      // returns the image index as 0.0, 1.0, ...
+    ValueCallback callback;  // returns the image index as 0.0, 1.0, ...
     std::uint32_t unused_a[5];
-    std::int32_t image_count;    // image k is resource resource_id + icon_resource_step * k
+    std::int32_t image_count;  // image k is resource resource_id + icon_resource_step * k
     std::uint32_t unused_b[4];
 };
 
@@ -218,14 +218,14 @@ struct MouseBox {
 
 // A list runs: group begin, click zones, group end, end of list.
 struct MouseArea {
-    std::uint32_t kind;            // MouseAreaKind
-    MouseBox box;                  // background pixels; click zones only
-    std::int32_t cursor;           // cursor_none or cursor_hand
-    std::uint32_t help_id;         // group begin only; 0 for none
-    std::uint32_t trigger_flags;   // click zones: trigger_left_click
-    std::uint32_t event_id;        // click zones: the event a click sends
-    void* function;                // null
-    void* data;                    // null
+    std::uint32_t kind;           // MouseAreaKind
+    MouseBox box;                 // background pixels; click zones only
+    std::int32_t cursor;          // cursor_none or cursor_hand
+    std::uint32_t help_id;        // group begin only; 0 for none
+    std::uint32_t trigger_flags;  // click zones: trigger_left_click
+    std::uint32_t event_id;       // click zones: the event a click sends
+    void* function;               // null
+    void* data;                   // null
 };
 
 inline constexpr std::int32_t cursor_none = -1;

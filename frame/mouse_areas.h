@@ -9,21 +9,44 @@
 namespace wesk::mouse {
 
 constexpr MouseArea group_begin(std::uint32_t help_id) {
-    return {.kind = mouse_group_begin, .box = {}, .cursor = cursor_none, .help_id = help_id,
-            .trigger_flags = 0, .event_id = 0, .function = nullptr, .data = nullptr};
+    return {.kind = mouse_group_begin,
+            .box = {},
+            .cursor = cursor_none,
+            .help_id = help_id,
+            .trigger_flags = 0,
+            .event_id = 0,
+            .function = nullptr,
+            .data = nullptr};
 }
 
 // A zone that sends `event_id` with value 0 when clicked.
 constexpr MouseArea click_zone(MouseBox box, std::uint32_t event_id) {
-    return {.kind = mouse_click_zone, .box = box, .cursor = cursor_hand, .help_id = 0,
-            .trigger_flags = trigger_left_click, .event_id = event_id, .function = nullptr, .data = nullptr};
+    return {.kind = mouse_click_zone,
+            .box = box,
+            .cursor = cursor_hand,
+            .help_id = 0,
+            .trigger_flags = trigger_left_click,
+            .event_id = event_id,
+            .function = nullptr,
+            .data = nullptr};
 }
 
-inline constexpr MouseArea group_end = {.kind = mouse_group_end, .box = {}, .cursor = cursor_none, .help_id = 0,
-                                        .trigger_flags = 0, .event_id = 0, .function = nullptr, .data = nullptr};
+inline constexpr MouseArea group_end = {.kind = mouse_group_end,
+                                        .box = {},
+                                        .cursor = cursor_none,
+                                        .help_id = 0,
+                                        .trigger_flags = 0,
+                                        .event_id = 0,
+                                        .function = nullptr,
+                                        .data = nullptr};
 
-inline constexpr MouseArea end_of_list = {.kind = mouse_end_of_list, .box = {}, .cursor = cursor_none,
-                                          .help_id = 0, .trigger_flags = 0, .event_id = 0, .function = nullptr,
+inline constexpr MouseArea end_of_list = {.kind = mouse_end_of_list,
+                                          .box = {},
+                                          .cursor = cursor_none,
+                                          .help_id = 0,
+                                          .trigger_flags = 0,
+                                          .event_id = 0,
+                                          .function = nullptr,
                                           .data = nullptr};
 
 // The whole gauge as one help region, without click zones.

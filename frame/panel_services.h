@@ -21,22 +21,22 @@ struct PanelServices {
     ServiceSlot unused_00[24];  // 0x00 to 0x5C
 
     // Each element routine receives the root and acts on the whole tree.
-    std::uint32_t(WESK_CALL* QueryElements)(ElementHeader* root);                // 0x60
+    std::uint32_t(WESK_CALL* QueryElements)(ElementHeader* root);  // 0x60
     // Loads each element's bitmap; afterwards the root's `image` points at
     // the host's image record, whose bytes from 4 on hold the image size.
     void(WESK_CALL* InstallElements)(ElementHeader* root, ResourceHandle resources);  // 0x64
-    void(WESK_CALL* InitializeElements)(ElementHeader* root);                    // 0x68
+    void(WESK_CALL* InitializeElements)(ElementHeader* root);                         // 0x68
     // Refreshes each element's variable and calls its callback.
-    void(WESK_CALL* UpdateElements)(ElementHeader* root);                        // 0x6C
+    void(WESK_CALL* UpdateElements)(ElementHeader* root);                         // 0x6C
     void(WESK_CALL* GenerateElements)(ElementHeader* root, std::uint32_t phase);  // 0x70
     // Draws the root, then each child list in order, depth first.
-    void(WESK_CALL* DrawElements)(ElementHeader* root);                          // 0x74
+    void(WESK_CALL* DrawElements)(ElementHeader* root);  // 0x74
     ServiceSlot unused_78;
-    void(WESK_CALL* KillElements)(ElementHeader* root);                          // 0x7C
+    void(WESK_CALL* KillElements)(ElementHeader* root);  // 0x7C
     // Scales the areas from background pixels; `reference_size` is the
     // address four bytes into the background's image record.
     void(WESK_CALL* InstallMouseAreas)(MouseArea* areas, GaugeHeader* gauge,
-                                       const void* reference_size);              // 0x80
+                                       const void* reference_size);               // 0x80
     void(WESK_CALL* RegisterMouseAreas)(MouseArea* areas, GaugeHeader* gauge);    // 0x84
     void(WESK_CALL* UnregisterMouseAreas)(MouseArea* areas, GaugeHeader* gauge);  // 0x88
     ServiceSlot unused_8c;
@@ -44,8 +44,8 @@ struct PanelServices {
     std::uint32_t(WESK_CALL* SendEvent)(std::uint32_t event_id, std::uint32_t value);  // 0x90
     ServiceSlot unused_94[3];
     // On return the variable's value field holds the simulator's value.
-    void(WESK_CALL* RefreshVariable)(ModuleVariable* variable);                  // 0xA0
-    ServiceSlot unused_a4[23];  // 0xA4 to 0xFC
+    void(WESK_CALL* RefreshVariable)(ModuleVariable* variable);  // 0xA0
+    ServiceSlot unused_a4[23];                                   // 0xA4 to 0xFC
 };
 
 #if UINTPTR_MAX == 0xFFFFFFFFu

@@ -43,8 +43,7 @@ std::span<const std::byte> LoadedModule::bitmap(std::uint32_t id) const {
         if (entry->id != id) continue;
         const auto size = static_cast<std::size_t>(entry->end - entry->begin);
         if (size < bmp_file_header_size || std::memcmp(entry->begin, "BM", 2) != 0) return {};
-        return {reinterpret_cast<const std::byte*>(entry->begin) + bmp_file_header_size,
-                size - bmp_file_header_size};
+        return {reinterpret_cast<const std::byte*>(entry->begin) + bmp_file_header_size, size - bmp_file_header_size};
     }
     return {};
 }

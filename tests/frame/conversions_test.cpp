@@ -1,13 +1,14 @@
 // The conversion family, member by member, at the values that matter:
 // ordinary readings, the bounds themselves, just past them, NaN and the
 // infinities. Run natively and, in the cross build, under Wine on the x87.
+#include "frame/conversions.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "frame/conversions.h"
 #include "tests/support/checked_call.h"
 
 namespace wesk {
@@ -144,8 +145,8 @@ TEST(ConversionFamily, EveryCaseUnderEveryX87Precision) {
     const std::uint16_t original = test::x87_control_word();
     for (const Case& c : cases) {
         for (std::uint16_t control : {test::x87_precision_24, test::x87_precision_53, test::x87_precision_64}) {
-            SCOPED_TRACE(::testing::Message() << c.member->callback << "(" << c.v << ") control 0x" << std::hex
-                                              << control);
+            SCOPED_TRACE(::testing::Message()
+                         << c.member->callback << "(" << c.v << ") control 0x" << std::hex << control);
             test::set_x87_control_word(control);
             const double d = convert(*c.member, c.v);
             const std::uint16_t after = test::x87_control_word();

@@ -96,7 +96,7 @@ struct ExpectedGauge {
     std::string name;    // the header's gauge name
     std::uint32_t size_mm;
     LifecycleForm form;
-    std::vector<ExpectedElement> elements;  // drawing order: depth first from the root
+    std::vector<ExpectedElement> elements;       // drawing order: depth first from the root
     std::vector<ExpectedMouseArea> mouse_areas;  // the whole list, end entry included; empty for none
     std::vector<CallbackCase> callbacks;
     // Calls the gauge's own `install` and `update` add after the standard ones.

@@ -216,52 +216,53 @@ TEST_F(Module, ElementTree) {
         EXPECT_EQ(u32(e, AT(ElementHeader, reserved, 56)), 0u);
 
         switch (want.kind) {
-        case kind_static:
-            EXPECT_TRUE(all_zero(e, AT(StaticElement, image, 60), SIZE_OF(StaticElement, image, 4) + 16)) << "work fields";
-            break;
-        case kind_needle: {
-            ASSERT_TRUE(want.needle.has_value());
-            const ExpectedNeedle& needle = *want.needle;
-            expect_variable(static_cast<const std::byte*>(e) + AT(NeedleElement, variable, 60), needle.variable,
-                            ptr(e, AT(NeedleElement, callback, 88)), want.role + " variable");
-            EXPECT_TRUE(all_zero(e, AT(NeedleElement, unused_a, 92), 12));
-            EXPECT_EQ(s32(e, AT(NeedleElement, axis_end, 104)), needle.axis_end.x);
-            EXPECT_EQ(s32(e, AT(NeedleElement, axis_end, 104) + 4), needle.axis_end.y);
-            const void* table = ptr(e, AT(NeedleElement, nonlinearity, 112));
-            ASSERT_EQ(u32(e, AT(NeedleElement, nonlinearity_count, 116)), needle.calibration.size());
-            for (std::size_t k = 0; k < needle.calibration.size(); ++k) {
-                const void* entry = static_cast<const std::byte*>(table) + 24 * k;
-                EXPECT_EQ(s32(entry, 0), needle.calibration[k].x) << "entry " << k;
-                EXPECT_EQ(s32(entry, 4), needle.calibration[k].y) << "entry " << k;
-                EXPECT_EQ(bits(f64(entry, 8)), bits(needle.calibration[k].value)) << "entry " << k;
-                EXPECT_TRUE(all_zero(entry, 16, 8)) << "entry " << k << " work slot";
+            case kind_static:
+                EXPECT_TRUE(all_zero(e, AT(StaticElement, image, 60), SIZE_OF(StaticElement, image, 4) + 16))
+                    << "work fields";
+                break;
+            case kind_needle: {
+                ASSERT_TRUE(want.needle.has_value());
+                const ExpectedNeedle& needle = *want.needle;
+                expect_variable(static_cast<const std::byte*>(e) + AT(NeedleElement, variable, 60), needle.variable,
+                                ptr(e, AT(NeedleElement, callback, 88)), want.role + " variable");
+                EXPECT_TRUE(all_zero(e, AT(NeedleElement, unused_a, 92), 12));
+                EXPECT_EQ(s32(e, AT(NeedleElement, axis_end, 104)), needle.axis_end.x);
+                EXPECT_EQ(s32(e, AT(NeedleElement, axis_end, 104) + 4), needle.axis_end.y);
+                const void* table = ptr(e, AT(NeedleElement, nonlinearity, 112));
+                ASSERT_EQ(u32(e, AT(NeedleElement, nonlinearity_count, 116)), needle.calibration.size());
+                for (std::size_t k = 0; k < needle.calibration.size(); ++k) {
+                    const void* entry = static_cast<const std::byte*>(table) + 24 * k;
+                    EXPECT_EQ(s32(entry, 0), needle.calibration[k].x) << "entry " << k;
+                    EXPECT_EQ(s32(entry, 4), needle.calibration[k].y) << "entry " << k;
+                    EXPECT_EQ(bits(f64(entry, 8)), bits(needle.calibration[k].value)) << "entry " << k;
+                    EXPECT_TRUE(all_zero(entry, 16, 8)) << "entry " << k << " work slot";
+                }
+                EXPECT_EQ(s32(e, AT(NeedleElement, max_degrees_per_tick, 120)), needle.max_degrees_per_tick);
+                EXPECT_TRUE(all_zero(e, AT(NeedleElement, work, 124), 100));
+                break;
             }
-            EXPECT_EQ(s32(e, AT(NeedleElement, max_degrees_per_tick, 120)), needle.max_degrees_per_tick);
-            EXPECT_TRUE(all_zero(e, AT(NeedleElement, work, 124), 100));
-            break;
-        }
-        case kind_slider: {
-            ASSERT_TRUE(want.slider.has_value());
-            expect_variable(static_cast<const std::byte*>(e) + AT(SliderElement, x_variable, 60), want.slider->x,
-                            ptr(e, AT(SliderElement, x_callback, 88)), want.role + " x variable");
-            EXPECT_EQ(bits(f64(e, AT(SliderElement, scale_x, 92))), bits(want.slider->scale_x));
-            expect_variable(static_cast<const std::byte*>(e) + AT(SliderElement, y_variable, 100), want.slider->y,
-                            ptr(e, AT(SliderElement, y_callback, 128)), want.role + " y variable");
-            EXPECT_EQ(bits(f64(e, AT(SliderElement, scale_y, 132))), bits(want.slider->scale_y));
-            EXPECT_TRUE(all_zero(e, AT(SliderElement, work, 140), 28));
-            break;
-        }
-        case kind_icon: {
-            ASSERT_TRUE(want.icon.has_value());
-            expect_variable(static_cast<const std::byte*>(e) + AT(IconElement, variable, 60), want.icon->variable,
-                            ptr(e, AT(IconElement, callback, 88)), want.role + " variable");
-            EXPECT_TRUE(all_zero(e, AT(IconElement, unused_a, 92), 20));
-            EXPECT_EQ(s32(e, AT(IconElement, image_count, 112)), want.icon->image_count);
-            EXPECT_TRUE(all_zero(e, AT(IconElement, unused_b, 116), 16));
-            break;
-        }
-        default:
-            ADD_FAILURE() << "unknown kind " << want.kind;
+            case kind_slider: {
+                ASSERT_TRUE(want.slider.has_value());
+                expect_variable(static_cast<const std::byte*>(e) + AT(SliderElement, x_variable, 60), want.slider->x,
+                                ptr(e, AT(SliderElement, x_callback, 88)), want.role + " x variable");
+                EXPECT_EQ(bits(f64(e, AT(SliderElement, scale_x, 92))), bits(want.slider->scale_x));
+                expect_variable(static_cast<const std::byte*>(e) + AT(SliderElement, y_variable, 100), want.slider->y,
+                                ptr(e, AT(SliderElement, y_callback, 128)), want.role + " y variable");
+                EXPECT_EQ(bits(f64(e, AT(SliderElement, scale_y, 132))), bits(want.slider->scale_y));
+                EXPECT_TRUE(all_zero(e, AT(SliderElement, work, 140), 28));
+                break;
+            }
+            case kind_icon: {
+                ASSERT_TRUE(want.icon.has_value());
+                expect_variable(static_cast<const std::byte*>(e) + AT(IconElement, variable, 60), want.icon->variable,
+                                ptr(e, AT(IconElement, callback, 88)), want.role + " variable");
+                EXPECT_TRUE(all_zero(e, AT(IconElement, unused_a, 92), 20));
+                EXPECT_EQ(s32(e, AT(IconElement, image_count, 112)), want.icon->image_count);
+                EXPECT_TRUE(all_zero(e, AT(IconElement, unused_b, 116), 16));
+                break;
+            }
+            default:
+                ADD_FAILURE() << "unknown kind " << want.kind;
         }
     }
 }
@@ -385,8 +386,8 @@ TEST_F(Module, CallbacksAreExactUnderEveryX87Precision) {
         auto callback = reinterpret_cast<ValueCallback>(ptr(e, AT(NeedleElement, callback, 88)));
         ASSERT_NE(callback, nullptr) << c.role;
         for (std::uint16_t control : {x87_precision_24, x87_precision_53, x87_precision_64}) {
-            SCOPED_TRACE(::testing::Message() << c.role << " value bits 0x" << std::hex << c.value_bits
-                                              << " control word 0x" << control);
+            SCOPED_TRACE(::testing::Message()
+                         << c.role << " value bits 0x" << std::hex << c.value_bits << " control word 0x" << control);
             std::memcpy(variable + AT(ModuleVariable, value, 12), &c.value_bits, 8);
             services.calls.clear();
             set_x87_control_word(control);

@@ -17,7 +17,7 @@
 namespace wesk::test {
 
 struct ServiceCall {
-    std::string entry;             // "QueryElements", ..., or "unsupported"
+    std::string entry;                      // "QueryElements", ..., or "unsupported"
     std::vector<std::uintptr_t> arguments;  // in the order the entry takes them
     bool operator==(const ServiceCall&) const = default;
 };
