@@ -1,6 +1,7 @@
 # make        builds everything and puts the modules in dist/
 # make test   builds everything and runs every test
-.PHONY: all setup native win32 dist test clean
+# make art    redraws the bitmaps under art/ from the native modules, previews in build/native/art-preview
+.PHONY: all setup native win32 dist test art clean
 
 all: dist
 
@@ -23,6 +24,9 @@ dist: native win32
 test: native win32
 	ctest --preset native
 	ctest --preset win32
+
+art: native
+	build/native/tools/artgen/wesk_artgen --modules=build/native/modules --write=art --preview=build/native/art-preview
 
 clean:
 	rm -rf build dist

@@ -1,0 +1,109 @@
+#include "tools/artgen/dial.h"
+
+#include <cmath>
+
+namespace wesk::art {
+
+namespace {
+
+Vec2 point_of(const NonlinearityEntry& e) { return pixel_centre(e.x, e.y); }
+
+double clockwise_step(double from, double to) {
+    const double d = std::fmod(to - from, 360.0);
+    return d < 0 ? d + 360.0 : d;
+}
+
+}  // namespace
+
+double needle_direction(const Element& needle, double value) {
+    const std::vector<NonlinearityEntry>& table = needle.calibration;
+    const Vec2 centre = pixel_centre(needle.position.x, needle.position.y);
+    auto direction_of = [&](std::size_t i) { return direction_between(centre, point_of(table[i])); };
+    if (table.size() == 1) return direction_of(0);
+    std::size_t step = 0;  // from entry `step` to `step + 1`
+    while (step + 2 < table.size() && value > table[step + 1].value) ++step;
+    const double from = direction_of(step);
+    const double turn = clockwise_step(from, direction_of(step + 1));
+    const double t = (value - table[step].value) / (table[step + 1].value - table[step].value);
+    const double d = std::fmod(from + t * turn, 360.0);
+    return d < 0 ? d + 360.0 : d;
+}
+
+Vec2 Dial::centre() const { return pixel_centre(needle_->position.x, needle_->position.y); }
+
+double Dial::scale_radius(double value) const {
+    const std::vector<NonlinearityEntry>& table = needle_->calibration;
+    auto radius = [&](std::size_t i) { return length(point_of(table[i]) - centre()); };
+    if (table.size() == 1) return radius(0);
+    std::size_t k = 0;
+    while (k + 2 < table.size() && value > table[k + 1].value) ++k;
+    const double t = std::clamp((value - table[k].value) / (table[k + 1].value - table[k].value), 0.0, 1.0);
+    // Cubic Hermite between the two points, with slopes from their
+    // neighbours, so the line bends smoothly through every point.
+    const double r0 = radius(k), r1 = radius(k + 1);
+    const double m0 = k > 0 ? (r1 - radius(k - 1)) / 2 : r1 - r0;
+    const double m1 = k + 2 < table.size() ? (radius(k + 2) - r0) / 2 : r1 - r0;
+    const double t2 = t * t, t3 = t2 * t;
+    return (2 * t3 - 3 * t2 + 1) * r0 + (t3 - 2 * t2 + t) * m0 + (-2 * t3 + 3 * t2) * r1 + (t3 - t2) * m1;
+}
+
+Path Dial::mark(double value, double inner, double outer, double width) const {
+    return radial_mark(centre(), direction(value), inner, outer, width);
+}
+
+Path Dial::band(double from, double to, double inner, double outer, bool follow_scale) const {
+    // Walk the values in small steps so that each piece turns with the
+    // table's own rate.
+    constexpr int steps = 720;
+    Contour outside, inside;
+    for (int i = 0; i <= steps; ++i) {
+        const double v = from + (to - from) * i / steps;
+        const double base = follow_scale ? scale_radius(v) : 0.0;
+        const Vec2 u = heading(direction(v));
+        outside.push_back(centre() + u * (base + outer));
+        inside.push_back(centre() + u * (base + inner));
+    }
+    outside.insert(outside.end(), inside.rbegin(), inside.rend());
+    return {outside};
+}
+
+Shader dial_shader(Vec2 centre, double radius, Rgb colour) {
+    return [=](Vec2 p) {
+        const double t = std::clamp(length(p - centre) / radius, 0.0, 1.0);
+        return mix(colour, scaled(colour, 1.18), t * t);
+    };
+}
+
+void paint(Canvas& canvas, const DialFace& face, const GaugeData& gauge) {
+    canvas.fill(circle(face.centre, face.radius), dial_shader(face.centre, face.radius, face.disc));
+    for (const Scale& scale : face.scales) {
+        const Dial dial(gauge.needle(scale.needle_bitmap, scale.needle_variable));
+        auto base = [&](double v) { return scale.follow_scale ? dial.scale_radius(v) : 0.0; };
+        for (const Band& b : scale.bands)
+            canvas.fill(dial.band(b.from, b.to, b.inner, b.outer, scale.follow_scale), b.ink);
+        for (const Graduation& g : scale.graduations) {
+            const int count = static_cast<int>(std::floor((g.to - g.from) / g.every + 1e-9));
+            for (int i = 0; i <= count; ++i) {
+                const double v = g.from + i * g.every;
+                canvas.fill(dial.mark(v, base(v) + g.inner, base(v) + g.outer, g.width), g.ink);
+            }
+        }
+        for (const RadialLine& l : scale.lines)
+            canvas.fill(dial.mark(l.value, base(l.value) + l.inner, base(l.value) + l.outer, l.width), l.ink);
+        for (const NumeralRing& ring : scale.numerals) {
+            const Font& font = ring.bold ? sans_bold() : sans();
+            for (const Numeral& n : ring.numerals) {
+                const double d = dial.direction(n.value);
+                const double half_w = font.width(n.text, ring.cap_height) / 2, half_h = ring.cap_height / 2;
+                // Pull the numeral in by the reach of its box towards the marks.
+                const double reach = std::abs(half_w * std::sin(radians(d))) + std::abs(half_h * std::cos(radians(d)));
+                const double r = base(n.value) + ring.outer - reach;
+                canvas.fill(font.text(n.text, dial.centre() + heading(d) * r, ring.cap_height), ring.ink);
+            }
+        }
+    }
+    for (const Caption& c : face.captions)
+        canvas.fill((c.bold ? sans_bold() : sans()).text(c.text, c.centre, c.cap_height, 0, c.tracking), c.ink);
+}
+
+}  // namespace wesk::art

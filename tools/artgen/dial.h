@@ -1,0 +1,122 @@
+// Dials: where a needle points for a value, and a face description of
+// graduations, numerals, colour bands and captions placed through the
+// needle's calibration table, so that every calibration point lies on its
+// mark.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/artgen/canvas.h"
+#include "tools/artgen/gauge_data.h"
+#include "tools/artgen/inks.h"
+#include "tools/artgen/text.h"
+
+namespace wesk::art {
+
+// The direction, in degrees clockwise from straight up, in which the host
+// points `needle` for a display value: linear in value between calibration
+// points, each step taken clockwise from one point to the next (also past
+// half a turn), and beyond the table's ends at the rate of the nearest step.
+double needle_direction(const Element& needle, double value);
+
+// A scale about a needle's rotation centre.
+class Dial {
+public:
+    explicit Dial(const Element& needle) : needle_(&needle) {}
+
+    Vec2 centre() const;  // the needle's `position`, as a point
+    double direction(double value) const { return needle_direction(*needle_, value); }
+    Vec2 at(double value, double radius) const { return centre() + heading(direction(value)) * radius; }
+    // The distance of the calibration points from the centre, interpolated
+    // smoothly between them by value: the line on which a scale whose
+    // points are not all equally far out is drawn.
+    double scale_radius(double value) const;
+
+    // A mark across the scale at `value`.
+    Path mark(double value, double inner, double outer, double width) const;
+    // The part of a ring between two values, clockwise; with
+    // `follow_scale` the radii are offsets from scale_radius().
+    Path band(double from, double to, double inner, double outer, bool follow_scale = false) const;
+
+private:
+    const Element* needle_;
+};
+
+struct Graduation {
+    double from = 0;
+    double to = 0;
+    double every = 0;
+    double inner = 0;  // radii from the needle's centre
+    double outer = 0;
+    double width = 1.5;
+    Rgb ink = ink::white;
+};
+
+struct Numeral {
+    double value = 0;
+    std::string text;
+};
+
+struct NumeralRing {
+    std::vector<Numeral> numerals;
+    double outer = 0;  // radius at which each numeral's box comes closest to the marks
+    double cap_height = 14;
+    Rgb ink = ink::white;
+    bool bold = true;
+};
+
+struct Band {
+    double from = 0;
+    double to = 0;
+    double inner = 0;
+    double outer = 0;
+    Rgb ink = ink::green;
+};
+
+struct RadialLine {
+    double value = 0;
+    double inner = 0;
+    double outer = 0;
+    double width = 3;
+    Rgb ink = ink::red;
+};
+
+// Everything drawn about one needle. With `follow_scale` every radius is an
+// offset from the scale line through the calibration points.
+struct Scale {
+    std::uint32_t needle_bitmap = 0;
+    std::uint32_t needle_variable = 0;  // 0: the only needle of that bitmap
+    bool follow_scale = false;
+    std::vector<Band> bands;
+    std::vector<Graduation> graduations;
+    std::vector<RadialLine> lines;
+    std::vector<NumeralRing> numerals;
+};
+
+struct Caption {
+    std::string text;
+    Vec2 centre;
+    double cap_height = 12;
+    Rgb ink = ink::white;
+    bool bold = true;
+    double tracking = 0;
+};
+
+struct DialFace {
+    Vec2 centre;
+    double radius = 127;
+    Rgb disc = ink::dial;
+    std::vector<Scale> scales;
+    std::vector<Caption> captions;
+};
+
+// Paints the disc, then per scale its bands, graduations, lines and
+// numerals, then the captions.
+void paint(Canvas& canvas, const DialFace& face, const GaugeData& gauge);
+
+// The disc's shading: the flat colour, a shade lighter towards the rim.
+Shader dial_shader(Vec2 centre, double radius, Rgb colour);
+
+}  // namespace wesk::art
