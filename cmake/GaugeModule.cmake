@@ -3,8 +3,7 @@
 #     BITMAP <resource id> <path under art/> [BITMAP ...]
 #     VERSION <major.minor.patch>
 #     [PRODUCT_NAME <text>]      default: <name>
-#     [DESCRIPTION <text>]       default: "Flight Simulator 2000 Gauge"
-#     [EXPORT_NAME <text>])      default: <name>.gau
+#     [DESCRIPTION <text>])      default: "Flight Simulator 2000 Gauge"
 #
 # Declares one gauge module built on the frame. The cross build makes the
 # real <name>.gau: exports by name from a generated .def file, bitmaps and
