@@ -23,7 +23,7 @@ constexpr NonlinearityEntry main_calibration[] = {
     {.x = 48, .y = 204, .value = 90.0},  {.x = 36, .y = 156, .value = 100.0}, {.x = 38, .y = 128, .value = 103.0},
 };
 
-NeedleElement main_needle = {
+constinit NeedleElement main_needle = {
     .header = {.kind = kind_needle,
                .resource_id = 0x1200,
                .position = {151, 151},
@@ -39,7 +39,7 @@ NeedleElement main_needle = {
     .max_degrees_per_tick = 6,
 };
 
-ElementHeader* const vernier_children[] = {&main_needle.header, nullptr};
+constinit ElementHeader* const vernier_children[] = {&main_needle.header, nullptr};
 
 // The sub-dial's 0 mark (bottom) and 9 mark about its centre (99, 89). From
 // 0 to 9 the needle steps 325.8 degrees clockwise, the long way round, 36.2
@@ -50,7 +50,7 @@ constexpr NonlinearityEntry vernier_calibration[] = {
     {.x = 120, .y = 118, .value = 9.0},
 };
 
-NeedleElement vernier = {
+constinit NeedleElement vernier = {
     .header = {.kind = kind_needle,
                .resource_id = 0x1300,
                .position = {99, 89},
@@ -67,9 +67,9 @@ NeedleElement vernier = {
     .max_degrees_per_tick = 3,
 };
 
-ElementHeader* const face_children[] = {&vernier.header, nullptr};
+constinit ElementHeader* const face_children[] = {&vernier.header, nullptr};
 
-StaticElement face = {
+constinit StaticElement face = {
     .header = {.kind = kind_static,
                .resource_id = 0x1100,
                .position = {0, 0},
@@ -78,9 +78,9 @@ StaticElement face = {
                .image_flags = image_flags_face},
 };
 
-ElementHeader* const background_children[] = {&face.header, nullptr};
+constinit ElementHeader* const background_children[] = {&face.header, nullptr};
 
-StaticElement background = {
+constinit StaticElement background = {
     .header = {.kind = kind_static,
                .resource_id = 0x1000,
                .position = {0, 0},
@@ -89,7 +89,7 @@ StaticElement background = {
                .image_flags = image_flags_background},
 };
 
-ElementHeader* const root_list[] = {&background.header, nullptr};
+constinit ElementHeader* const root_list[] = {&background.header, nullptr};
 
 constinit auto mouse_areas = mouse::help_region(0xAB2F);
 

@@ -6,7 +6,7 @@
 namespace wesk {
 namespace {
 
-StaticElement face = {
+constinit StaticElement face = {
     .header = {.kind = kind_static,
                .resource_id = 0x1100,
                .position = {0, 0},
@@ -29,7 +29,7 @@ constexpr NonlinearityEntry needle_calibration[] = {
 
 constexpr FailureList needle_failures = failure_list(20, 2);
 
-NeedleElement needle = {
+constinit NeedleElement needle = {
     .header = {.kind = kind_needle,
                .resource_id = 0x1200,
                .position = {151, 151},
@@ -45,9 +45,9 @@ NeedleElement needle = {
     .max_degrees_per_tick = 6,
 };
 
-ElementHeader* const background_children[] = {&face.header, &needle.header, nullptr};
+constinit ElementHeader* const background_children[] = {&face.header, &needle.header, nullptr};
 
-StaticElement background = {
+constinit StaticElement background = {
     .header = {.kind = kind_static,
                .resource_id = 0x1000,
                .position = {0, 0},
@@ -56,7 +56,7 @@ StaticElement background = {
                .image_flags = image_flags_background},
 };
 
-ElementHeader* const root_list[] = {&background.header, nullptr};
+constinit ElementHeader* const root_list[] = {&background.header, nullptr};
 
 constinit auto mouse_areas = mouse::help_region(0xAB6F);
 

@@ -15,7 +15,7 @@ static_assert(lever_pixels_per_unit == -0.01763916015625, "exactly representable
 
 // The lever moves along x only; its y axis has no variable, no callback
 // and no scale.
-SliderElement lever = {
+constinit SliderElement lever = {
     .header = {.kind = kind_slider,
                .resource_id = 0x2000,
                .position = {338, 70},
@@ -29,9 +29,9 @@ SliderElement lever = {
     .scale_y = 0.0,
 };
 
-ElementHeader* const plate_children[] = {&lever.header, nullptr};
+constinit ElementHeader* const plate_children[] = {&lever.header, nullptr};
 
-StaticElement plate = {
+constinit StaticElement plate = {
     .header = {.kind = kind_static,
                .resource_id = 0x1000,
                .position = {0, 0},
@@ -40,7 +40,7 @@ StaticElement plate = {
                .image_flags = image_flags_background},
 };
 
-ElementHeader* const root_list[] = {&plate.header, nullptr};
+constinit ElementHeader* const root_list[] = {&plate.header, nullptr};
 
 // The simulator's two flaps events, one per end of the plate; what each
 // does to the flaps handle is the simulator's.

@@ -33,7 +33,7 @@ namespace {
 
 // The simulator's flaps setting, 0 (CRUISE) to 16384 (FULL). It belongs to
 // no element: the host fills its value only when the gauge asks.
-ModuleVariable flaps_variable = {.id = 328};
+constinit ModuleVariable flaps_variable = {.id = 328};
 
 // In the units of flaps_variable, written only by the gauge's own steps.
 std::int32_t lever_position = 0;  // what the lever shows

@@ -8,7 +8,7 @@ namespace {
 
 // The face is an icon with a single image and nothing to drive it: a
 // fixed picture.
-IconElement face = {
+constinit IconElement face = {
     .header = {.kind = kind_icon,
                .resource_id = 0x2000,
                .position = {0, 0},
@@ -35,7 +35,7 @@ constexpr NonlinearityEntry needle_calibration[] = {
 // No failure list. The needle turns about (9, 7) near its tail; its axis
 // runs along row 7 to (120, 7), one column past the 120 px bitmap's right
 // edge, while the drawn needle is centred between rows 8 and 9.
-NeedleElement needle = {
+constinit NeedleElement needle = {
     .header = {.kind = kind_needle,
                .resource_id = 0x3000,
                .position = {151, 151},
@@ -51,9 +51,9 @@ NeedleElement needle = {
     .max_degrees_per_tick = 6,
 };
 
-ElementHeader* const background_children[] = {&face.header, &needle.header, nullptr};
+constinit ElementHeader* const background_children[] = {&face.header, &needle.header, nullptr};
 
-StaticElement background = {
+constinit StaticElement background = {
     .header = {.kind = kind_static,
                .resource_id = 0x1000,
                .position = {0, 0},
@@ -62,7 +62,7 @@ StaticElement background = {
                .image_flags = image_flags_background},
 };
 
-ElementHeader* const root_list[] = {&background.header, nullptr};
+constinit ElementHeader* const root_list[] = {&background.header, nullptr};
 
 constinit auto mouse_areas = mouse::help_region(0xAB39);
 

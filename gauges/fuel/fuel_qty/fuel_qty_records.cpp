@@ -31,7 +31,7 @@ constexpr NonlinearityEntry r_calibration[] = {
     {.x = 210, .y = 78, .value = 15.0}, {.x = 184, .y = 133, .value = 20.0},
 };
 
-NeedleElement r_needle = {
+constinit NeedleElement r_needle = {
     .header = {.kind = kind_needle,
                .resource_id = 0x1200,
                .position = {151, 78},
@@ -55,7 +55,7 @@ constexpr NonlinearityEntry c_calibration[] = {
     {.x = 242, .y = 132, .value = 30.0}, {.x = 270, .y = 183, .value = 40.0}, {.x = 245, .y = 233, .value = 56.0},
 };
 
-NeedleElement c_needle = {
+constinit NeedleElement c_needle = {
     .header = {.kind = kind_needle,
                .resource_id = 0x1200,
                .position = {211, 183},
@@ -78,7 +78,7 @@ constexpr NonlinearityEntry f_calibration[] = {
     {.x = 148, .y = 183, .value = 30.0}, {.x = 123, .y = 233, .value = 43.0},
 };
 
-NeedleElement f_needle = {
+constinit NeedleElement f_needle = {
     .header = {.kind = kind_needle,
                .resource_id = 0x1200,
                .position = {90, 183},
@@ -94,9 +94,9 @@ NeedleElement f_needle = {
     .max_degrees_per_tick = needle_degrees_per_tick,
 };
 
-ElementHeader* const face_children[] = {&r_needle.header, &c_needle.header, &f_needle.header, nullptr};
+constinit ElementHeader* const face_children[] = {&r_needle.header, &c_needle.header, &f_needle.header, nullptr};
 
-StaticElement face = {
+constinit StaticElement face = {
     .header = {.kind = kind_static,
                .resource_id = 0x1100,
                .position = {0, 0},
@@ -105,9 +105,9 @@ StaticElement face = {
                .image_flags = image_flags_face},
 };
 
-ElementHeader* const background_children[] = {&face.header, nullptr};
+constinit ElementHeader* const background_children[] = {&face.header, nullptr};
 
-StaticElement background = {
+constinit StaticElement background = {
     .header = {.kind = kind_static,
                .resource_id = 0x1000,
                .position = {0, 0},
@@ -116,7 +116,7 @@ StaticElement background = {
                .image_flags = image_flags_background},
 };
 
-ElementHeader* const root_list[] = {&background.header, nullptr};
+constinit ElementHeader* const root_list[] = {&background.header, nullptr};
 
 using Lifecycle = LifecycleWithoutMouseAreas<gauge_header>;
 

@@ -10,7 +10,7 @@ namespace {
 
 using namespace tank_switch;
 
-IconElement handle = {
+constinit IconElement handle = {
     .header = {.kind = kind_icon,
                .resource_id = 0x2000,
                .position = {0, 0},
@@ -21,9 +21,9 @@ IconElement handle = {
     .image_count = 4,
 };
 
-ElementHeader* const plate_children[] = {&handle.header, nullptr};
+constinit ElementHeader* const plate_children[] = {&handle.header, nullptr};
 
-StaticElement plate = {
+constinit StaticElement plate = {
     .header = {.kind = kind_static,
                .resource_id = 0x1000,
                .position = {0, 0},
@@ -32,7 +32,7 @@ StaticElement plate = {
                .image_flags = image_flags_switch},
 };
 
-ElementHeader* const root_list[] = {&plate.header, nullptr};
+constinit ElementHeader* const root_list[] = {&plate.header, nullptr};
 
 // A 40 x 40 zone at the plate's edge over each label; the centre lies in none.
 constinit std::array<MouseArea, 7> mouse_areas = {
