@@ -122,6 +122,22 @@ TEST_P(CalibrationMarks, EveryCalibrationPointLiesOnItsMark) {
     }
 }
 
+// The vernier's table has two points, 0 and 9; the sub-dial's marks between
+// them must lie where the needle points for 1 to 8, stepping clockwise the
+// long way round from the 0 mark to the 9 mark.
+TEST(CalibrationMarksRpm, TheSubDialIsNumberedTheLongWayRound) {
+    const LoadedGauge gauge = load_gauge("Wesk_RPM");
+    ASSERT_FALSE(gauge.data.elements.empty());
+    const Element& vernier = gauge.data.needle(0x1300);
+    const IndexedBitmap* face = face_under(gauge, vernier);
+    ASSERT_NE(face, nullptr);
+    const Vec2 centre = pixel_centre(vernier.position.x, vernier.position.y);
+    for (int digit = 1; digit <= 8; ++digit) {
+        const Vec2 point = centre + heading(needle_direction(vernier, digit)) * 34.0;
+        if (auto fault = mark_fault(*face, centre, point)) ADD_FAILURE() << "digit " << digit << ": " << *fault;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Gauges, CalibrationMarks, ::testing::ValuesIn(gauges_with_art()),
                          [](const auto& info) { return info.param; });
 
