@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "frame/gauge_records.h"
 
@@ -39,6 +40,10 @@ public:
     // The bitmap resource `id` as a packed DIB (BITMAPINFOHEADER, palette,
     // pixels), as the module carries it; empty if the module has none.
     std::span<const std::byte> bitmap(std::uint32_t id) const;
+
+    // The address ranges the module's image occupies in memory, where its
+    // records must lie; empty if the loader cannot tell.
+    std::vector<std::span<const std::byte>> record_ranges() const;
 
 private:
     LoadedModule() = default;

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstring>
 
@@ -46,6 +47,33 @@ std::span<const std::byte> LoadedModule::bitmap(std::uint32_t id) const {
         return {reinterpret_cast<const std::byte*>(entry->begin) + bmp_file_header_size, size - bmp_file_header_size};
     }
     return {};
+}
+
+std::vector<std::span<const std::byte>> LoadedModule::record_ranges() const {
+    // The loaded segments of the library that holds Linkage.
+    struct Search {
+        const void* inside;
+        std::vector<std::span<const std::byte>> ranges;
+    } search{linkage_, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& s = *static_cast<Search*>(data);
+            std::vector<std::span<const std::byte>> segments;
+            bool holds = false;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD) continue;
+                const auto* begin = reinterpret_cast<const std::byte*>(info->dlpi_addr + segment.p_vaddr);
+                segments.emplace_back(begin, segment.p_memsz);
+                const auto* inside = static_cast<const std::byte*>(s.inside);
+                if (inside >= begin && inside < begin + segment.p_memsz) holds = true;
+            }
+            if (!holds) return 0;
+            s.ranges = std::move(segments);
+            return 1;
+        },
+        &search);
+    return search.ranges;
 }
 
 }  // namespace wesk::host

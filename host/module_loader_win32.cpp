@@ -39,4 +39,14 @@ std::span<const std::byte> LoadedModule::bitmap(std::uint32_t id) const {
     return {static_cast<const std::byte*>(bytes), static_cast<std::size_t>(SizeofResource(library, found))};
 }
 
+std::vector<std::span<const std::byte>> LoadedModule::record_ranges() const {
+    // The whole mapped image, from its headers to SizeOfImage.
+    const auto* base = static_cast<const std::byte*>(library_);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return {};
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE) return {};
+    return {std::span<const std::byte>(base, nt->OptionalHeader.SizeOfImage)};
+}
+
 }  // namespace wesk::host

@@ -1,0 +1,37 @@
+// Where a needle points for a display value: the host's reading of a
+// calibration table.
+//
+// Directions are degrees clockwise from straight up, in pixel space where y
+// grows downward. Between two entries the direction is linear in the value,
+// and each step is measured clockwise from one entry's point to the next,
+// however far: a step of 325.8 degrees turns the long way round, as the RPM
+// vernier's table asks. Values beyond either end carry on at the rate of the
+// nearest step, so a units vernier keeps counting past its last mark.
+//
+// The result is not reduced to one turn: it is continuous in the value (the
+// first entry's direction lies in [0, 360), later ones may exceed 360 or go
+// below 0 before the first entry). Its remainder modulo 360 is the direction
+// on the face. The art generator places its marks with this same function.
+#pragma once
+
+#include <cstddef>
+
+#include "frame/gauge_records.h"
+
+namespace wesk::host {
+
+// The direction from `centre` to `point`, in [0, 360); 0 where they coincide.
+double direction_to(Point centre, Point point);
+
+// The clockwise turn from direction `from` to direction `to`, in [0, 360).
+double clockwise_turn(double from, double to);
+
+// The direction for `value` along `table` (`count` entries, values rising).
+// A table without entries points straight up; a NaN value gives NaN. A step
+// between equal values is a jump: the direction takes the later entry's.
+double dial_direction(const NonlinearityEntry* table, std::size_t count, Point centre, double value);
+
+// `degrees` reduced to [0, 360).
+double face_direction(double degrees);
+
+}  // namespace wesk::host

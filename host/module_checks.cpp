@@ -1,0 +1,392 @@
+#include "host/module_checks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace wesk::host {
+
+namespace {
+
+// Records are 4-byte aligned where pointers are 4 bytes; natively they
+// carry their type's own alignment.
+template <class T>
+constexpr std::size_t record_alignment = sizeof(void*) == 4 ? 4 : alignof(T);
+
+class Checker {
+public:
+    Checker(const ModuleView& module, ModuleProblem& problem) : module_(module), problem_(problem) {}
+
+    bool fail(ModuleCheck check, const std::string& what) {
+        problem_.check = check;
+        problem_.message = module_.file + ": " + what;
+        return false;
+    }
+
+    // Whether `size` bytes at `p` lie inside the module, suitably aligned.
+    bool inside(const void* p, std::size_t size, std::size_t alignment) const {
+        const auto address = reinterpret_cast<std::uintptr_t>(p);
+        if (p == nullptr || address % alignment != 0) return false;
+        if (module_.record_ranges.empty()) return true;
+        for (const auto& range : module_.record_ranges) {
+            const auto begin = reinterpret_cast<std::uintptr_t>(range.data());
+            if (address >= begin && address - begin <= range.size() && range.size() - (address - begin) >= size)
+                return true;
+        }
+        return false;
+    }
+    template <class T>
+    bool inside(const T* p, std::size_t count = 1) const {
+        return count <= SIZE_MAX / sizeof(T) && inside(p, sizeof(T) * count, record_alignment<T>);
+    }
+
+    // A NUL-terminated text inside the module, at most `longest` bytes.
+    bool text_inside(const char* text, std::size_t longest) const {
+        for (std::size_t i = 0; i < longest; ++i) {
+            if (!inside(text + i, 1, 1)) return false;
+            if (text[i] == '\0') return true;
+        }
+        return false;
+    }
+
+    const ModuleView& module_;
+    ModuleProblem& problem_;
+};
+
+std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+std::string_view kind_word(std::uint32_t kind) {
+    switch (kind) {
+        case kind_static:
+            return "static image";
+        case kind_needle:
+            return "needle";
+        case kind_slider:
+            return "slider";
+        case kind_icon:
+            return "icon";
+        default:
+            return "element";
+    }
+}
+
+std::string element_name(std::size_t index, const ElementHeader& e) {
+    return std::string(kind_word(e.kind)) + " " + std::to_string(index) + " (resource " + hex(e.resource_id) + ")";
+}
+
+std::size_t record_size(std::uint32_t kind) {
+    switch (kind) {
+        case kind_static:
+            return sizeof(StaticElement);
+        case kind_needle:
+            return sizeof(NeedleElement);
+        case kind_slider:
+            return sizeof(SliderElement);
+        case kind_icon:
+            return sizeof(IconElement);
+        default:
+            return sizeof(ElementHeader);
+    }
+}
+
+class TreeWalk {
+public:
+    TreeWalk(Checker& checker, GaugeHeader* header, CheckedGauge& gauge)
+        : checker_(checker), header_(header), gauge_(gauge) {}
+
+    // Visits `element` and then its children, depth first, without recursion
+    // deeper than the tree's own depth (which the element count bounds).
+    bool visit(ElementHeader* element, int parent) {
+        if (!checker_.inside(element))
+            return checker_.fail(ModuleCheck::record_outside, "an element pointer lies outside the module");
+        if (!seen_.insert(element).second) {
+            return checker_.fail(ModuleCheck::element_twice,
+                                 element_name(gauge_.elements.size(), *element) +
+                                     " is reached twice: the tree has a cycle or shares an element");
+        }
+        if (gauge_.elements.size() >= largest_element_count) {
+            return checker_.fail(ModuleCheck::too_many_elements,
+                                 "the gauge has more than " + std::to_string(largest_element_count) + " elements");
+        }
+        const std::size_t index = gauge_.elements.size();
+        const auto kind = element->kind;
+        if (kind != kind_static && kind != kind_needle && kind != kind_slider && kind != kind_icon) {
+            return checker_.fail(ModuleCheck::unknown_kind,
+                                 "element " + std::to_string(index) + " is of unknown kind " + std::to_string(kind));
+        }
+        if (!checker_.inside(element, record_size(kind), record_alignment<ElementHeader>))
+            return checker_.fail(ModuleCheck::record_outside, element_name(index, *element) + " runs past the module");
+        if (element->gauge != header_) {
+            return checker_.fail(ModuleCheck::wrong_gauge,
+                                 element_name(index, *element) + " does not point at its gauge's header");
+        }
+        if (!check_failures(index, *element) || !check_kind(index, element)) return false;
+        gauge_.elements.push_back({.header = element, .parent = parent, .images = {}});
+
+        if (element->children == nullptr) return true;
+        for (std::size_t i = 0;; ++i) {
+            if (!checker_.inside(element->children + i)) {
+                return checker_.fail(ModuleCheck::record_outside,
+                                     "the child list of " + element_name(index, *element) +
+                                         " runs outside the module without its ending null");
+            }
+            ElementHeader* child = element->children[i];
+            if (child == nullptr) return true;
+            if (!visit(child, static_cast<int>(index))) return false;
+        }
+    }
+
+private:
+    bool check_failures(std::size_t index, const ElementHeader& element) {
+        if (element.failures == nullptr) return true;
+        const auto* entries = reinterpret_cast<const FailureEntry*>(element.failures);
+        for (std::size_t i = 0; i < largest_failure_list; ++i) {
+            if (!checker_.inside(entries + i)) break;
+            if (entries[i].key == 0) return true;
+        }
+        return checker_.fail(ModuleCheck::bad_failure_list,
+                             "the failure list of " + element_name(index, element) + " has no end entry");
+    }
+
+    bool check_kind(std::size_t index, ElementHeader* element) {
+        if (element->kind == kind_needle) {
+            const auto* needle = reinterpret_cast<const NeedleElement*>(element);
+            const auto count = needle->nonlinearity_count;
+            if (count == 0 || count > largest_table)
+                return checker_.fail(ModuleCheck::bad_calibration,
+                                     element_name(index, *element) + " has " + std::to_string(count) +
+                                         " calibration entries; the host takes 1 to " + std::to_string(largest_table));
+            if (!checker_.inside(needle->nonlinearity, count))
+                return checker_.fail(
+                    ModuleCheck::record_outside,
+                    "the calibration table of " + element_name(index, *element) + " lies outside the module");
+            for (std::size_t i = 0; i < count; ++i) {
+                const double value = needle->nonlinearity[i].value;
+                if (!std::isfinite(value) || (i > 0 && !(value > needle->nonlinearity[i - 1].value)))
+                    return checker_.fail(ModuleCheck::bad_calibration, "the calibration values of " +
+                                                                           element_name(index, *element) +
+                                                                           " do not rise from one entry to the next");
+            }
+        }
+        if (element->kind == kind_icon) {
+            const auto* icon = reinterpret_cast<const IconElement*>(element);
+            if (icon->image_count < 1 || icon->image_count > largest_icon_count)
+                return checker_.fail(ModuleCheck::bad_icon,
+                                     element_name(index, *element) + " has " + std::to_string(icon->image_count) +
+                                         " images; the host shows 1 to " + std::to_string(largest_icon_count));
+        }
+        return true;
+    }
+
+    Checker& checker_;
+    GaugeHeader* header_;
+    CheckedGauge& gauge_;
+    std::set<const ElementHeader*> seen_;
+};
+
+bool read_bitmaps(Checker& checker, const ModuleView& module, CheckedGauge& gauge) {
+    for (std::size_t index = 0; index < gauge.elements.size(); ++index) {
+        auto& element = gauge.elements[index];
+        const ElementHeader& header = *element.header;
+        const std::int32_t count =
+            header.kind == kind_icon ? reinterpret_cast<const IconElement*>(element.header)->image_count : 1;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::uint32_t id = header.resource_id + icon_resource_step * static_cast<std::uint32_t>(k);
+            const auto bytes = module.bitmap ? module.bitmap(id) : std::span<const std::byte>{};
+            if (bytes.empty()) {
+                return checker.fail(ModuleCheck::missing_bitmap,
+                                    element_name(index, header) + ": the module has no bitmap " + hex(id));
+            }
+            BmpError error;
+            auto bitmap = read_dib(bytes, error);
+            if (!bitmap) {
+                return checker.fail(
+                    ModuleCheck::bad_bitmap,
+                    "bitmap " + hex(id) + " of " + element_name(index, header) + ": " + std::string(describe(error)));
+            }
+            element.images.push_back(std::move(*bitmap));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view check_name(ModuleCheck check) {
+    switch (check) {
+        case ModuleCheck::passed:
+            return "passed";
+        case ModuleCheck::no_linkage:
+            return "no_linkage";
+        case ModuleCheck::module_id:
+            return "module_id";
+        case ModuleCheck::services_id:
+            return "services_id";
+        case ModuleCheck::no_gauge:
+            return "no_gauge";
+        case ModuleCheck::gauge_not_found:
+            return "gauge_not_found";
+        case ModuleCheck::record_outside:
+            return "record_outside";
+        case ModuleCheck::header_version:
+            return "header_version";
+        case ModuleCheck::missing_routine:
+            return "missing_routine";
+        case ModuleCheck::no_root:
+            return "no_root";
+        case ModuleCheck::root_not_static:
+            return "root_not_static";
+        case ModuleCheck::unknown_kind:
+            return "unknown_kind";
+        case ModuleCheck::element_twice:
+            return "element_twice";
+        case ModuleCheck::too_many_elements:
+            return "too_many_elements";
+        case ModuleCheck::wrong_gauge:
+            return "wrong_gauge";
+        case ModuleCheck::bad_failure_list:
+            return "bad_failure_list";
+        case ModuleCheck::bad_calibration:
+            return "bad_calibration";
+        case ModuleCheck::bad_icon:
+            return "bad_icon";
+        case ModuleCheck::missing_bitmap:
+            return "missing_bitmap";
+        case ModuleCheck::bad_bitmap:
+            return "bad_bitmap";
+        case ModuleCheck::bad_mouse_areas:
+            return "bad_mouse_areas";
+        case ModuleCheck::already_added:
+            return "already_added";
+    }
+    return "unknown";
+}
+
+std::optional<CheckedGauge> check_module(const ModuleView& module, std::string_view gauge_name,
+                                         ModuleProblem& problem) {
+    problem = {};
+    Checker checker(module, problem);
+    const auto failed = [&](ModuleCheck check, const std::string& what) {
+        checker.fail(check, what);
+        return std::nullopt;
+    };
+
+    Linkage* linkage = module.linkage;
+    ImportTable* imports = module.import_table;
+    if (linkage == nullptr || imports == nullptr)
+        return failed(ModuleCheck::no_linkage, "the module does not export both Linkage and ImportTable");
+    if (!checker.inside(linkage) || !checker.inside(imports))
+        return failed(ModuleCheck::record_outside, "Linkage or ImportTable lies outside the module");
+    if (linkage->module_id != module_id_gauge)
+        return failed(ModuleCheck::module_id, "Linkage's module id is " + hex(linkage->module_id) + ", not 0x13");
+    if (imports->services_id != services_id_panel)
+        return failed(ModuleCheck::services_id,
+                      "ImportTable's service table id is " + hex(imports->services_id) + ", not 0xF");
+    if (linkage->module_init == nullptr || linkage->module_deinit == nullptr)
+        return failed(ModuleCheck::missing_routine, "Linkage lacks module_init or module_deinit");
+
+    // The gauge list ends with a null; Linkage has room for one gauge and the
+    // end, further entries must lie inside the module too.
+    GaugeHeader* header = nullptr;
+    std::string names;
+    for (std::size_t i = 0;; ++i) {
+        GaugeHeader* const* entry = linkage->gauges + i;
+        if (!checker.inside(entry))
+            return failed(ModuleCheck::record_outside, "the gauge list runs outside the module without its end");
+        if (*entry == nullptr) break;
+        GaugeHeader* candidate = *entry;
+        if (!checker.inside(candidate))
+            return failed(ModuleCheck::record_outside,
+                          "gauge header " + std::to_string(i) + " lies outside the module");
+        if (!checker.text_inside(candidate->name, 256))
+            return failed(ModuleCheck::record_outside,
+                          "the name of gauge header " + std::to_string(i) + " is not a text inside the module");
+        if (gauge_name.empty() || gauge_name == candidate->name) {
+            header = candidate;
+            break;
+        }
+        names += (names.empty() ? "" : ", ") + std::string("\"") + candidate->name + "\"";
+    }
+    if (header == nullptr && names.empty() && gauge_name.empty())
+        return failed(ModuleCheck::no_gauge, "Linkage lists no gauge");
+    if (header == nullptr) {
+        return failed(ModuleCheck::gauge_not_found, "no gauge is called \"" + std::string(gauge_name) +
+                                                        "\"; the module has " + (names.empty() ? "none" : names));
+    }
+
+    const std::string gauge_text = std::string("gauge \"") + header->name + "\"";
+    if (header->version != gauge_header_version) {
+        return failed(ModuleCheck::header_version,
+                      gauge_text + ": the header's version is " + std::to_string(header->version) + ", not 610");
+    }
+    if (header->query == nullptr || header->install == nullptr || header->initialize == nullptr ||
+        header->update == nullptr || header->generate == nullptr || header->draw == nullptr || header->kill == nullptr)
+        return failed(ModuleCheck::missing_routine, gauge_text + ": a lifecycle routine is null");
+    if (header->root_list == nullptr || !checker.inside(header->root_list) || header->root_list[0] == nullptr)
+        return failed(ModuleCheck::no_root, gauge_text + ": the root list is null or empty");
+
+    CheckedGauge gauge{.header = header, .elements = {}};
+    ElementHeader* root = header->root_list[0];
+    if (checker.inside(root) && root->kind != kind_static)
+        return failed(ModuleCheck::root_not_static, gauge_text + ": the root element is not a static image");
+    TreeWalk walk(checker, header, gauge);
+    if (!walk.visit(root, -1)) {
+        problem.message.insert(module.file.size() + 2, gauge_text + ": ");
+        return std::nullopt;
+    }
+    if (!read_bitmaps(checker, module, gauge)) {
+        problem.message.insert(module.file.size() + 2, gauge_text + ": ");
+        return std::nullopt;
+    }
+    return gauge;
+}
+
+bool check_mouse_areas(const ModuleView& module, const MouseArea* areas, ModuleProblem& problem,
+                       std::vector<MouseArea>& copy) {
+    Checker checker(module, problem);
+    copy.clear();
+    enum { begin, zones, end_of_list, done } expecting = begin;
+    for (std::size_t i = 0; i < largest_mouse_list && expecting != done; ++i) {
+        if (!checker.inside(areas + i))
+            return checker.fail(ModuleCheck::record_outside, "the mouse area list lies outside the module");
+        const MouseArea& area = areas[i];
+        const std::string entry = "mouse area " + std::to_string(i);
+        switch (expecting) {
+            case begin:
+                if (area.kind != mouse_group_begin)
+                    return checker.fail(ModuleCheck::bad_mouse_areas, entry + " is not the group begin");
+                expecting = zones;
+                break;
+            case zones:
+                if (area.kind == mouse_group_end) {
+                    expecting = end_of_list;
+                } else if (area.kind != mouse_click_zone) {
+                    return checker.fail(ModuleCheck::bad_mouse_areas,
+                                        entry + " is neither a click zone nor the group end");
+                } else if (area.box.width < 0 || area.box.height < 0) {
+                    return checker.fail(ModuleCheck::bad_mouse_areas, entry + " has a negative size");
+                }
+                break;
+            case end_of_list:
+                if (area.kind != mouse_end_of_list)
+                    return checker.fail(ModuleCheck::bad_mouse_areas, entry + " is not the end of the list");
+                expecting = done;
+                break;
+            case done:
+                break;
+        }
+        copy.push_back(area);
+    }
+    if (expecting != done) {
+        return checker.fail(ModuleCheck::bad_mouse_areas,
+                            "the mouse area list has no end within " + std::to_string(largest_mouse_list) + " entries");
+    }
+    return true;
+}
+
+}  // namespace wesk::host

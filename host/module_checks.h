@@ -1,0 +1,77 @@
+// The checks a module's records and bitmaps pass once, when the panel adds
+// the module: each rule has a name a test can check and a message that
+// names the file and the rule ("Wesk_RPM.gau: needle 3 (resource 0x1300):
+// its calibration values do not rise").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/bmp_reader.h"
+#include "host/module_view.h"
+
+namespace wesk::host {
+
+enum class ModuleCheck {
+    passed,
+    no_linkage,         // the module has no Linkage or ImportTable
+    module_id,          // Linkage's module id is not 0x13
+    services_id,        // ImportTable's service table id is not 0x0F
+    no_gauge,           // the gauge list is empty
+    gauge_not_found,    // no listed gauge has the name asked for
+    record_outside,     // a record lies outside the module, or is misaligned
+    header_version,     // the gauge header's version is not 610
+    missing_routine,    // a lifecycle routine is null
+    no_root,            // the root list is null or empty
+    root_not_static,    // the root element is not a static image
+    unknown_kind,       // an element's kind is not 0, 1, 3 or 4
+    element_twice,      // an element is reached twice: a cycle, or shared by two lists
+    too_many_elements,  // more elements than the host draws for one gauge
+    wrong_gauge,        // an element's `gauge` is not the gauge's header
+    bad_failure_list,   // a failure list without its end entry
+    bad_calibration,    // a needle without table entries, or values that do not rise
+    bad_icon,           // an icon without images, or with more than the host shows
+    missing_bitmap,     // an element's bitmap resource is not in the module
+    bad_bitmap,         // a bitmap that is not a well-formed 8-bit DIB
+    bad_mouse_areas,    // a mouse area list out of order or without its end
+    already_added,      // the module's gauge is on the panel already
+};
+
+// The check's name as a word: "element_twice".
+std::string_view check_name(ModuleCheck check);
+
+struct ModuleProblem {
+    ModuleCheck check = ModuleCheck::passed;
+    std::string message;  // "<file>: <what is wrong>"
+};
+
+inline constexpr std::size_t largest_element_count = 256;
+inline constexpr std::size_t largest_table = 256;
+inline constexpr std::int32_t largest_icon_count = 64;
+inline constexpr std::size_t largest_failure_list = 16;
+inline constexpr std::size_t largest_mouse_list = 64;
+
+struct CheckedElement {
+    ElementHeader* header = nullptr;
+    int parent = -1;                    // index in CheckedGauge::elements
+    std::vector<IndexedBitmap> images;  // one per icon image; one for every other kind
+};
+
+struct CheckedGauge {
+    GaugeHeader* header = nullptr;
+    std::vector<CheckedElement> elements;  // in drawing order: root first, depth first
+};
+
+// Checks the module's gauge called `gauge_name` (empty: the first listed)
+// and reads its bitmaps.
+std::optional<CheckedGauge> check_module(const ModuleView& module, std::string_view gauge_name, ModuleProblem& problem);
+
+// Checks a mouse area list that `gauge` hands the host: group begin, click
+// zones, group end, end of list, each entry inside the module.
+bool check_mouse_areas(const ModuleView& module, const MouseArea* areas, ModuleProblem& problem,
+                       std::vector<MouseArea>& copy);
+
+}  // namespace wesk::host

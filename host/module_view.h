@@ -1,0 +1,29 @@
+// What the panel needs of a loaded module: its records, its resource handle
+// and its bitmaps. The core reads a module only through this, so that it
+// makes no system call itself and a test can hand it records of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frame/gauge_records.h"
+
+namespace wesk::host {
+
+struct ModuleView {
+    std::string file;  // for messages: the module's path
+    Linkage* linkage = nullptr;
+    ImportTable* import_table = nullptr;
+    ResourceHandle resources = 0;
+    // The bitmap resource `id` as a packed DIB, or empty.
+    std::function<std::span<const std::byte>(std::uint32_t id)> bitmap;
+    // Where the module's records may lie. Every record the checks follow
+    // must fit inside one of these; empty: pointers are taken on trust.
+    std::vector<std::span<const std::byte>> record_ranges;
+};
+
+}  // namespace wesk::host

@@ -1,0 +1,214 @@
+// The panel: the host's stand-in for the simulator's gauge host.
+//
+// It is handed loaded modules (through ModuleView) with a place on the
+// panel, checks each once, drives their lifecycle routines, answers their
+// calls through one services table that every module shares, and draws the
+// gauges into one picture. It makes no system call.
+//
+// A run, in the order the modules are built for:
+//
+//   Aircraft aircraft;
+//   Panel panel(aircraft, {.width = 1024, .height = 600});
+//   panel.add(view_of(*module), {.x = 700, .y = 20, .width = 150, .height = 150}, problem);
+//   panel.install(problems);       // module_init, install, initialize
+//   for (;;) { panel.update(); const Image& picture = panel.draw(); }
+//   // ~Panel: kill, module_deinit; the caller unloads the modules after
+//
+// What the host decides, and the modules leave to it:
+//
+// - Needles point by dial_direction(): linear between calibration entries,
+//   each step clockwise, values past the ends at the nearest step's rate.
+//   A needle turns by at most max_degrees_per_tick per update toward its
+//   direction, counted along the dial (a vernier turning several times
+//   turns all of them); 0 or less means no limit. The first update after
+//   install puts it straight on its direction. A display value that is not
+//   a number leaves it where it stands.
+// - A needle's bitmap turns about `pivot` so that pivot -> axis_end points
+//   along the direction, with `pivot` on `position`; pixel centres count
+//   (pivot (32,7) is the middle of that pixel). Bilinear filtering.
+// - Sliders move by display value x scale on each axis, rounded to the
+//   nearest panel pixel. Icons show image trunc(display value) held within
+//   0 to image_count - 1; a value that is not a number shows image 0.
+// - Image flags:
+//     0x0001  transparent: pixels of pure black (0,0,0) are not drawn
+//     0x0002  erase: the element moves or changes; the host restores what
+//             lies beneath its old place before drawing it anew. A moving
+//             element without it leaves its old picture behind.
+//     0x4000  lit: drawn at full brightness at night; at night everything
+//             else is dimmed to night_brightness
+//   Other bits are ignored.
+// - Failures: a needle whose failure list names an active key with action 2
+//   stops where it stands until the failure clears. Other actions change
+//   nothing. Its variable and callback are still refreshed and called.
+// - Mouse areas are scaled from the background's pixels (the reference
+//   size) to the gauge's place. A registered group shows its help text over
+//   the whole gauge; a left click inside a click zone whose trigger flags
+//   hold 0x20000000 sends its event with value 0. Unregistered areas are
+//   dead. Where gauges overlap, the one added later is on top.
+// - Variables are refreshed from the Aircraft in its units; 307 goes in the
+//   low 32 bits of the value field as an integer. An unknown variable id is
+//   reported once and leaves the value field as it is.
+// - `generate` is called with phase 0 before every draw.
+// - Gauges are drawn in the order they were added. Gauges should not
+//   overlap: one that redraws a moving part may cover a gauge beneath.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/aircraft.h"
+#include "host/image.h"
+#include "host/module_checks.h"
+#include "host/module_view.h"
+
+namespace wesk::host {
+
+struct PanelSize {
+    int width = 0;
+    int height = 0;
+};
+
+struct PanelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+    bool operator==(const PanelRect&) const = default;
+};
+
+inline constexpr double night_brightness = 0.3;
+inline constexpr std::uint32_t failure_action_freeze = 2;
+
+inline constexpr std::uint32_t image_flag_transparent = 0x0001;
+inline constexpr std::uint32_t image_flag_erase = 0x0002;
+inline constexpr std::uint32_t image_flag_lit = 0x4000;
+
+// What one element showed after an update.
+struct ElementTrace {
+    std::size_t gauge = 0;    // index of the gauge on the panel
+    std::size_t element = 0;  // index in drawing order, the root 0
+    std::uint32_t kind = 0;   // ElementKind
+    std::uint32_t resource_id = 0;
+    double display_value = 0;    // needles, icons, a slider's x
+    double display_value_y = 0;  // a slider's y
+    double needle_angle = 0;     // needles: degrees clockwise from up, [0, 360)
+    int slider_x = 0;            // sliders: offset in background pixels, rounded
+    int slider_y = 0;
+    int icon_image = 0;   // icons: the image shown
+    bool frozen = false;  // a needle stopped by a failure
+};
+
+struct EventTrace {
+    std::size_t gauge = 0;
+    std::uint32_t event_id = 0;
+    std::uint32_t value = 0;
+    bool from_click = false;  // else sent by a gauge's code
+    bool known = false;       // whether the aircraft performed it
+};
+
+struct PointerInfo {
+    bool over_gauge = false;
+    std::size_t gauge = 0;
+    std::string_view help;     // empty: no help text
+    std::int32_t cursor = -1;  // a click zone's cursor, or the group's
+};
+
+struct UpdateReport {
+    long update = 0;                     // counted from 0 after install
+    std::vector<ElementTrace> elements;  // every element of every gauge, in order
+    std::vector<EventTrace> events;      // sent since the previous report
+    std::string_view help;               // under the pointer
+};
+
+class Panel {
+public:
+    Panel(Aircraft& aircraft, PanelSize size);
+    ~Panel();  // kills every installed gauge and calls module_deinit
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+
+    // What lies under the gauges: one colour, or a picture of the panel's size.
+    void set_background(Rgba colour);
+    void set_background(const Image& picture);
+
+    // Checks the module's gauge (`gauge_name`, or the first listed) and adds
+    // it at `place`. The module must stay loaded while the panel lives.
+    // Returns the gauge's index, or nothing with the broken rule in `problem`.
+    // A width or height of 0 takes the background's size, or keeps its
+    // aspect ratio if the other is given.
+    std::optional<std::size_t> add(const ModuleView& module, PanelRect place, ModuleProblem& problem,
+                                   std::string_view gauge_name = {});
+
+    // Hands every module the services, then module_init, install and
+    // initialize for each gauge. Problems found on the way (a broken mouse
+    // area list) are appended to `problems`; the gauge still runs.
+    void install(std::vector<ModuleProblem>& problems);
+
+    // One host update of every gauge: `update` (its element pass included).
+    void update();
+    // `generate` and `draw` of every gauge; returns the panel's picture.
+    const Image& draw();
+    const Image& picture() const { return canvas_; }
+
+    void set_pointer(int x, int y);
+    PointerInfo pointer_info(int x, int y) const;
+    // A left click at a panel point; the event sent, if any.
+    std::optional<EventTrace> click(int x, int y);
+
+    void set_night(bool on);
+    bool night() const { return night_; }
+    void fail(std::uint32_t key);
+    void clear_failure(std::uint32_t key);
+    const std::set<std::uint32_t>& failures() const { return failures_; }
+
+    // `query` of one gauge.
+    std::uint32_t query(std::size_t gauge);
+
+    // The state after the latest update; its events are those since the one before.
+    const UpdateReport& report() const { return report_; }
+    // What the host noticed and did not do: unsupported service calls,
+    // unknown events and variables. Each text says which gauge.
+    const std::vector<std::string>& notices() const { return notices_; }
+
+    std::size_t gauge_count() const;
+    std::string_view gauge_name(std::size_t gauge) const;
+    std::string_view module_file(std::size_t gauge) const;
+    PanelRect place(std::size_t gauge) const;
+    // The gauge's background size in its own pixels.
+    PanelSize background_size(std::size_t gauge) const;
+
+    // The implementation's own; public for the services table.
+    struct Gauge;
+    void note(std::string text);
+    void record_event(EventTrace event);
+    Aircraft& aircraft() { return aircraft_; }
+    bool needle_frozen(const Gauge& gauge, const ElementHeader* needle) const;
+    void draw_gauge(Gauge& gauge);
+
+private:
+    void compose_base(Gauge& gauge);
+    void mark_all_dirty();
+
+    Aircraft& aircraft_;
+    PanelSize size_;
+    Image background_;
+    Image canvas_;
+    std::vector<std::unique_ptr<Gauge>> gauges_;
+    std::set<std::uint32_t> failures_;
+    bool night_ = false;
+    bool installed_ = false;
+    int pointer_x_ = -1;
+    int pointer_y_ = -1;
+    long updates_ = 0;
+    UpdateReport report_;
+    std::vector<EventTrace> pending_events_;
+    std::vector<std::string> notices_;
+};
+
+}  // namespace wesk::host

@@ -1,0 +1,90 @@
+// The host's drawing primitives, on premultiplied 0xAARRGGBB pixels.
+//
+// Needles are drawn by inverse mapping: every panel pixel that the turned
+// needle may cover is mapped back into the needle bitmap and sampled there
+// bilinearly, with 7-bit weights and transparent pixels around the bitmap,
+// the convention pixman follows, so that the two agree to within rounding.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/bmp_reader.h"
+#include "host/image.h"
+
+namespace wesk::host::raster {
+
+struct Sprite {
+    int width = 0;
+    int height = 0;
+    std::vector<Pixel> pixels;  // width × height, top row first
+};
+
+// A bitmap as premultiplied pixels: pure black left out where
+// `transparent_black`, colours scaled by `brightness` (1: as drawn).
+Sprite sprite_of(const IndexedBitmap& bitmap, bool transparent_black, double brightness);
+
+// `sprite` resampled bilinearly to width × height (edges held); a copy when
+// the size is unchanged.
+Sprite resized(const Sprite& sprite, int width, int height);
+
+// A needle bitmap with a one-pixel transparent border, so that the four
+// taps of a sample never leave it.
+struct NeedleSprite {
+    int width = 0;  // of the bitmap itself
+    int height = 0;
+    int stride = 0;             // width + 2
+    std::vector<Pixel> padded;  // (width + 2) × (height + 2)
+};
+NeedleSprite needle_sprite_of(const Sprite& sprite);
+
+// Where a destination pixel's centre (x + 0.5, y + 0.5) falls in the needle
+// bitmap, whose pixel i spans [i, i + 1): u = u0 + du_dx·x + du_dy·y, and
+// likewise v.
+struct InverseMap {
+    double u0 = 0, du_dx = 0, du_dy = 0;
+    double v0 = 0, dv_dx = 0, dv_dy = 0;
+    bool operator==(const InverseMap&) const = default;
+};
+
+// The map that turns a needle bitmap about `pivot` (a pixel centre of the
+// bitmap) to `direction` (degrees clockwise from up) along the axis
+// (axis_x, axis_y) of the bitmap, puts the pivot on (centre_x, centre_y) of
+// the destination, and scales it by (scale_x, scale_y).
+InverseMap needle_map(double pivot_x, double pivot_y, double axis_x, double axis_y, double direction, double centre_x,
+                      double centre_y, double scale_x, double scale_y);
+
+// The rows [first, last) that the needle may cover, within [0, rows).
+void needle_rows(const NeedleSprite& needle, const InverseMap& map, int rows, int& first, int& last);
+// The pixels [x0, x1) of row y that the needle may cover, within [0, columns).
+// Returns false if none.
+bool needle_span(const NeedleSprite& needle, const InverseMap& map, int y, int columns, int& x0, int& x1);
+// Draws the needle over the pixels [x0, x1) of row y.
+void draw_needle_span(Pixel* row, int y, int x0, int x1, const NeedleSprite& needle, const InverseMap& map);
+
+// `src` over `dst`, both premultiplied.
+inline Pixel over(Pixel src, Pixel dst) {
+    const std::uint32_t alpha = src >> 24;
+    if (alpha == 0xFF) return src;
+    if (src == 0) return dst;
+    const std::uint32_t keep = 255 - alpha;
+    std::uint32_t rb = (dst & 0x00FF00FFu) * keep + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    std::uint32_t ag = ((dst >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
+    ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    // Add the source, each channel saturating at 255.
+    rb += src & 0x00FF00FFu;
+    rb |= 0x01000100u - ((rb >> 8) & 0x00010001u);
+    rb &= 0x00FF00FFu;
+    ag += (src >> 8) & 0x00FF00FFu;
+    ag |= 0x01000100u - ((ag >> 8) & 0x00010001u);
+    ag &= 0x00FF00FFu;
+    return rb | ag << 8;
+}
+
+// `count` pixels of `src` over `dst`.
+inline void over_row(Pixel* dst, const Pixel* src, int count) {
+    for (int i = 0; i < count; ++i) dst[i] = over(src[i], dst[i]);
+}
+
+}  // namespace wesk::host::raster

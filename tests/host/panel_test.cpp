@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "host/dial_geometry.h"
+#include "host/module_view_of.h"
+#include "host/panel_host.h"
+#include "tests/host/support/module_fixture.h"
+
+namespace wesk::host {
+namespace {
+
+using test::FakeModule;
+using test::load_module;
+
+constexpr Rgba panel_colour{.r = 10, .g = 20, .b = 30, .a = 255};
+constexpr Rgba grey{.r = 100, .g = 100, .b = 100, .a = 255};
+constexpr Rgba white{.r = 255, .g = 255, .b = 255, .a = 255};
+constexpr Rgba red{.r = 255, .g = 0, .b = 0, .a = 255};
+constexpr Rgba green{.r = 0, .g = 255, .b = 0, .a = 255};
+constexpr Rgba blue{.r = 0, .g = 0, .b = 255, .a = 255};
+
+const ElementTrace& trace_of(const Panel& panel, std::size_t gauge, std::size_t element) {
+    for (const auto& e : panel.report().elements)
+        if (e.gauge == gauge && e.element == element) return e;
+    ADD_FAILURE() << "no trace of element " << element;
+    static ElementTrace none;
+    return none;
+}
+
+// The tests' own gauge on a panel, at its own size or another.
+struct FakePanel {
+    explicit FakePanel(void (*change)(FakeModule&) = nullptr) {
+        if (change != nullptr) change(fake);
+        const PanelRect place = {.x = 5, .y = 5, .width = 0, .height = 0};
+        panel.set_background(panel_colour);
+        ModuleProblem problem;
+        EXPECT_TRUE(panel.add(fake.view(), place, problem)) << problem.message;
+        std::vector<ModuleProblem> problems;
+        panel.install(problems);
+        EXPECT_TRUE(problems.empty());
+    }
+    const ElementTrace& needle() const { return trace_of(panel, 0, 1); }
+    const ElementTrace& lever() const { return trace_of(panel, 0, 2); }
+    const ElementTrace& light() const { return trace_of(panel, 0, 3); }
+
+    FakeModule fake;
+    Aircraft aircraft;
+    Panel panel{aircraft, {.width = 60, .height = 50}};
+};
+
+TEST(Panel, InstallHandsTheRootItsImageRecordWithTheSize) {
+    FakePanel p;
+    ASSERT_NE(p.fake.background.image, nullptr);
+    std::int32_t size[2];
+    std::memcpy(size, static_cast<const std::byte*>(p.fake.background.image) + 4, sizeof size);
+    EXPECT_EQ(size[0], 40);
+    EXPECT_EQ(size[1], 30);
+    EXPECT_EQ(p.fake.imports.services != nullptr, true);
+}
+
+TEST(Panel, DrawsTheTreeInOrderWithTransparentBlack) {
+    FakePanel p;
+    p.aircraft.set("oil_pressure", 10.0);  // the needle points right
+    p.panel.update();
+    const Image& picture = p.panel.draw();
+    EXPECT_EQ(picture.rgba(2, 2), panel_colour);    // outside the gauge
+    EXPECT_EQ(picture.rgba(5 + 10, 5 + 25), grey);  // the background
+    EXPECT_EQ(picture.rgba(5 + 3, 5 + 3), red);     // the lever at (2, 2)
+    EXPECT_EQ(picture.rgba(5 + 35, 5 + 3), blue);   // the light: word 3 held to its last image, 1
+    // The needle's white row runs from the pivot at (20, 15) to the right;
+    // its black rows are left out, so the background shows above it.
+    EXPECT_EQ(picture.rgba(5 + 24, 5 + 15), white);
+    EXPECT_EQ(picture.rgba(5 + 24, 5 + 13), grey);
+    EXPECT_EQ(picture.rgba(5 + 16, 5 + 15), grey);  // nothing left of the pivot's tail
+}
+
+TEST(Panel, NeedlesTurnAtMostTheirRatePerUpdateAfterTheFirst) {
+    FakePanel p;
+    p.panel.update();
+    EXPECT_DOUBLE_EQ(p.needle().needle_angle, 0.0);  // straight on its direction at first
+    p.aircraft.set("oil_pressure", 10.0);            // 90 degrees: fifteen updates at 6
+    std::vector<double> angles;
+    for (int i = 0; i < 16; ++i) {
+        p.panel.update();
+        angles.push_back(p.needle().needle_angle);
+    }
+    for (int i = 0; i < 15; ++i) EXPECT_NEAR(angles[i], 6.0 * (i + 1), 1e-9) << i;
+    EXPECT_NEAR(angles[15], 90.0, 1e-9);
+    p.aircraft.set("oil_pressure", 9.5);  // 4.5 degrees back: in one update
+    p.panel.update();
+    EXPECT_NEAR(p.needle().needle_angle, 85.5, 1e-9);
+    EXPECT_EQ(p.needle().display_value, 9.5);  // no callback: the raw value
+}
+
+TEST(Panel, ANeedleStopsWhileItsFailureIsActive) {
+    FakePanel p;
+    p.panel.update();
+    p.panel.fail(20);
+    p.aircraft.set("oil_pressure", 10.0);
+    for (int i = 0; i < 5; ++i) p.panel.update();
+    EXPECT_DOUBLE_EQ(p.needle().needle_angle, 0.0);
+    EXPECT_TRUE(p.needle().frozen);
+    EXPECT_EQ(p.needle().display_value, 10.0);  // still refreshed
+    p.panel.fail(3);                            // another key changes nothing
+    p.panel.clear_failure(20);
+    p.panel.update();
+    EXPECT_NEAR(p.needle().needle_angle, 6.0, 1e-9);
+    EXPECT_FALSE(p.needle().frozen);
+}
+
+TEST(Panel, AFailureWithAnotherActionChangesNothing) {
+    FakePanel p;
+    p.fake.failures.entry.action = 1;
+    p.panel.update();
+    p.panel.fail(20);
+    p.aircraft.set("oil_pressure", 10.0);
+    p.panel.update();
+    EXPECT_NEAR(p.needle().needle_angle, 6.0, 1e-9);
+}
+
+TEST(Panel, SlidersMoveByValueTimesScaleAndIconsHoldTheirIndex) {
+    FakePanel p;
+    const struct {
+        double flaps;
+        int x;
+    } lever_cases[] = {{0, 0}, {1024, 1}, {16384, 16}, {-2048, -2}, {1535, 1}, {1536, 2}};
+    for (const auto& c : lever_cases) {
+        p.aircraft.set("flaps", c.flaps);
+        p.panel.update();
+        EXPECT_EQ(p.lever().slider_x, c.x) << c.flaps;
+        EXPECT_EQ(p.lever().slider_y, 0);
+        p.panel.draw();
+        EXPECT_EQ(p.panel.picture().rgba(5 + 2 + c.x, 5 + 2), red) << c.flaps;
+    }
+    const struct {
+        double word;
+        int image;
+    } icon_cases[] = {{0, 0}, {1, 1}, {3, 1}, {4294967295.0, 1}};
+    for (const auto& c : icon_cases) {
+        p.aircraft.set("fuel_selector", c.word);
+        p.panel.update();
+        EXPECT_EQ(p.light().icon_image, c.image) << c.word;
+        EXPECT_EQ(p.light().display_value, c.word);  // the integer from the low half
+        p.panel.draw();
+        EXPECT_EQ(p.panel.picture().rgba(5 + 35, 5 + 3), c.image == 0 ? green : blue) << c.word;
+    }
+}
+
+TEST(Panel, MovingPartsLeaveNoTrace) {
+    FakePanel p;
+    p.panel.update();
+    p.panel.draw();
+    const Image first = p.panel.picture();
+    for (const double flaps : {8192.0, 3000.0, 0.0}) {
+        p.aircraft.set("flaps", flaps);
+        p.aircraft.set("oil_pressure", flaps / 500.0);
+        for (int i = 0; i < 20; ++i) {
+            p.panel.update();
+            p.panel.draw();
+        }
+    }
+    EXPECT_EQ(p.panel.picture().pixels, first.pixels);
+}
+
+TEST(Panel, AMovingElementWithoutEraseLeavesItsOldPictureBehind) {
+    FakePanel p([](FakeModule& f) { f.lever.header.image_flags = image_flag_transparent; });
+    p.panel.update();
+    p.panel.draw();
+    p.aircraft.set("flaps", 4096.0);  // 4 pixels right
+    p.panel.update();
+    p.panel.draw();
+    EXPECT_EQ(p.panel.picture().rgba(5 + 2, 5 + 2), red);
+    EXPECT_EQ(p.panel.picture().rgba(5 + 6, 5 + 2), red);
+}
+
+TEST(Panel, AtNightWhatIsNotLitIsDimmed) {
+    FakePanel p;
+    p.aircraft.set("oil_pressure", 10.0);
+    p.panel.update();
+    p.panel.set_night(true);
+    const Image& night = p.panel.draw();
+    EXPECT_EQ(night.rgba(5 + 10, 5 + 25), (Rgba{30, 30, 30, 255}));  // the background: 0x0001, not lit
+    EXPECT_EQ(night.rgba(5 + 24, 5 + 15), white);                    // the needle: 0x4003, lit
+    EXPECT_EQ(night.rgba(5 + 3, 5 + 3), (Rgba{77, 0, 0, 255}));      // the lever: 0x0003
+    EXPECT_EQ(night.rgba(2, 2), panel_colour);
+    p.panel.set_night(false);
+    EXPECT_EQ(p.panel.draw().rgba(5 + 10, 5 + 25), grey);
+}
+
+TEST(Panel, ClickZonesAndHelpFollowTheGaugesPlaceAndSize) {
+    // The 40 × 30 gauge drawn at twice its size: its zone (0, 20, 10, 10)
+    // covers panel pixels 5 to 24 across and 45 to 64 down.
+    FakeModule fake;
+    Aircraft aircraft;
+    Panel panel(aircraft, {.width = 100, .height = 80});
+    ModuleProblem problem;
+    ASSERT_TRUE(panel.add(fake.view(), {.x = 5, .y = 5, .width = 80, .height = 60}, problem));
+    std::vector<ModuleProblem> problems;
+    panel.install(problems);
+    const struct {
+        int x, y;
+        bool over, sends;
+    } cases[] = {
+        {5, 45, true, true},   {24, 64, true, true},   {25, 45, true, false}, {5, 44, true, false},
+        {84, 64, true, false}, {85, 45, false, false}, {4, 45, false, false},
+    };
+    for (const auto& c : cases) {
+        const PointerInfo info = panel.pointer_info(c.x, c.y);
+        EXPECT_EQ(info.over_gauge, c.over) << c.x << "," << c.y;
+        EXPECT_EQ(info.help, c.over ? "Oil Pressure (PSI)" : "") << c.x << "," << c.y;
+        EXPECT_EQ(info.cursor, c.sends ? cursor_hand : cursor_none) << c.x << "," << c.y;
+        const double flaps = *aircraft.value(328);
+        const auto event = panel.click(c.x, c.y);
+        EXPECT_EQ(event.has_value(), c.sends) << c.x << "," << c.y;
+        EXPECT_EQ(*aircraft.value(328), c.sends ? flaps + 4096 : flaps) << c.x << "," << c.y;
+        if (event) {
+            EXPECT_EQ(event->event_id, 0x100DEu);
+            EXPECT_TRUE(event->from_click);
+        }
+    }
+    panel.update();
+    EXPECT_EQ(panel.report().events.size(), 2u);
+}
+
+TEST(Panel, AZoneWithoutTheClickBitAndUnregisteredAreasAreDead) {
+    {
+        FakePanel without_bit([](FakeModule& f) { f.areas[1].trigger_flags = 0; });
+        EXPECT_FALSE(without_bit.panel.click(5 + 2, 5 + 22));
+        EXPECT_EQ(without_bit.panel.pointer_info(5 + 2, 5 + 22).cursor, cursor_hand);
+    }
+    FakePanel p;
+    EXPECT_TRUE(p.panel.click(5 + 2, 5 + 22));
+    p.fake.header.kill();  // unregisters the areas
+    EXPECT_FALSE(p.panel.click(5 + 2, 5 + 22));
+    EXPECT_EQ(p.panel.pointer_info(5 + 2, 5 + 22).help, "");
+}
+
+FakeModule* fake_calling = nullptr;
+
+TEST(Panel, UnsupportedServicesAndUnknownEventsAreReportedAndAnswered0) {
+    FakePanel p;
+    fake_calling = &p.fake;
+    // The gauge's own update calls slot 0x78, which no gauge uses, and sends an event nobody knows.
+    p.fake.header.update = []() WESK_CALL {
+        const auto* slots = reinterpret_cast<const ServiceSlot*>(fake_calling->imports.services);
+        slots[0x78 / 4]();
+        slots[0xFC / 4]();
+        EXPECT_EQ(fake_calling->imports.services->SendEvent(0x12345, 0), 0u);
+    };
+    p.panel.update();
+    const std::vector<std::string> expected = {
+        "Fake_Gauge: called the unsupported service at offset 0x78",
+        "Fake_Gauge: called the unsupported service at offset 0xFC",
+        "Fake_Gauge: sent event 0x12345, which the aircraft does not know; ignored",
+    };
+    EXPECT_EQ(p.panel.notices(), expected);
+    ASSERT_EQ(p.panel.report().events.size(), 1u);
+    EXPECT_FALSE(p.panel.report().events[0].known);
+    EXPECT_FALSE(p.panel.report().events[0].from_click);
+}
+
+TEST(Panel, AModuleIsAddedOnce) {
+    FakePanel p;
+    ModuleProblem problem;
+    EXPECT_FALSE(p.panel.add(p.fake.view(), {}, problem));
+    EXPECT_EQ(problem.check, ModuleCheck::already_added);
+}
+
+TEST(Panel, ABrokenMouseAreaListIsReportedAndLeftOut) {
+    FakeModule fake;
+    fake.areas[2].kind = 7;
+    Aircraft aircraft;
+    Panel panel(aircraft, {.width = 60, .height = 50});
+    ModuleProblem problem;
+    ASSERT_TRUE(panel.add(fake.view(), {}, problem));
+    std::vector<ModuleProblem> problems;
+    panel.install(problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].check, ModuleCheck::bad_mouse_areas);
+    EXPECT_EQ(problems[0].message, "fake.gau: mouse area 2 is neither a click zone nor the group end");
+    EXPECT_FALSE(panel.click(2, 22));
+    EXPECT_EQ(panel.pointer_info(2, 22).help, "");
+}
+
+}  // namespace
+}  // namespace wesk::host

@@ -1,0 +1,177 @@
+// The host with the build's real modules: the behaviour the gauges' data
+// leave to the host.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "host/dial_geometry.h"
+#include "host/module_view_of.h"
+#include "host/panel_host.h"
+#include "tests/host/support/module_fixture.h"
+
+namespace wesk::host {
+namespace {
+
+using test::load_module;
+
+// One real module at its background's size at the panel's top left.
+struct OneGauge {
+    explicit OneGauge(const std::string& name) : module(load_module(name)) {
+        if (module == nullptr) return;
+        ModuleProblem problem;
+        added = panel.add(view_of(*module), {.x = 0, .y = 0, .width = 0, .height = 0}, problem).has_value();
+        EXPECT_TRUE(added) << problem.message;
+        std::vector<ModuleProblem> problems;
+        panel.install(problems);
+        EXPECT_TRUE(problems.empty());
+    }
+    const ElementTrace& element(std::size_t index) const { return panel.report().elements.at(index); }
+    void settle() {
+        for (int i = 0; i < 200; ++i) panel.update();
+    }
+
+    std::unique_ptr<LoadedModule> module;
+    Aircraft aircraft;
+    Panel panel{aircraft, {.width = 420, .height = 302}};
+    bool added = false;
+};
+
+#define SKIP_UNLESS_BUILT(g) \
+    if (!(g).added) GTEST_SKIP() << "the build declares no such module yet"
+
+TEST(RealModules, At57PercentTheRpmMainNeedlePointsAt57AndTheVernierAt7) {
+    OneGauge g("Wesk_RPM");
+    SKIP_UNLESS_BUILT(g);
+    g.aircraft.set("gas_generator_rpm", 57.0);
+    g.settle();
+    // Elements in drawing order: background, face, vernier, main needle.
+    const auto& vernier = g.element(2);
+    const auto& main = g.element(3);
+    EXPECT_EQ(main.display_value, 57.0);
+    EXPECT_EQ(vernier.display_value, 57.0);  // no callback: the raw value
+    // Seven tenths of the way from the 50 mark (135.3) to the 60 mark (161.4).
+    EXPECT_NEAR(main.needle_angle, 153.6, 0.1);
+    // The sub-dial's 7 mark, 0 at the bottom and 36 degrees apart: 72
+    // degrees; the table runs 2 degrees a turn ahead of the marks.
+    EXPECT_NEAR(vernier.needle_angle, 81.6, 0.1);
+    EXPECT_LT(std::abs(vernier.needle_angle - 72.0), 18.0);
+}
+
+TEST(RealModules, TheVernierKeepsTurningAbove9AtThreeDegreesAnUpdate) {
+    OneGauge g("Wesk_RPM");
+    SKIP_UNLESS_BUILT(g);
+    g.aircraft.set("gas_generator_rpm", 9.0);
+    g.settle();
+    EXPECT_NEAR(g.element(2).needle_angle, 144.1, 0.1);
+    g.aircraft.set("gas_generator_rpm", 10.0);  // 36.2 degrees on, clockwise
+    std::vector<double> angles;
+    for (int i = 0; i < 13; ++i) {
+        g.panel.update();
+        angles.push_back(g.element(2).needle_angle);
+    }
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(angles[i], 144.1 + 3.0 * (i + 1), 0.1) << i;
+    EXPECT_NEAR(angles[12], 180.3, 0.1);
+    // From 10 to 20 percent: one whole turn and a little, all the way round.
+    g.aircraft.set("gas_generator_rpm", 20.0);
+    double turned = 0;
+    double previous = g.element(2).needle_angle;
+    for (int i = 0; i < 200; ++i) {
+        g.panel.update();
+        turned += face_direction(g.element(2).needle_angle - previous);
+        previous = g.element(2).needle_angle;
+    }
+    EXPECT_NEAR(turned, 362.0, 0.1);
+}
+
+TEST(RealModules, OilPressureFollowsItsVariableWithItsHelpTextAndNoZones) {
+    OneGauge g("Wesk_Oil_Pressure");
+    SKIP_UNLESS_BUILT(g);
+    g.aircraft.set("oil_pressure", 7200.0);  // 50 psi, straight up
+    g.settle();
+    EXPECT_EQ(g.element(2).display_value, 50.0);
+    EXPECT_NEAR(g.element(2).needle_angle, face_direction(direction_to({151, 151}, {150, 34})), 1e-9);
+    EXPECT_EQ(g.panel.pointer_info(151, 151).help, "Oil Pressure (PSI)");
+    EXPECT_EQ(g.panel.pointer_info(151, 151).cursor, cursor_none);
+    EXPECT_FALSE(g.panel.click(151, 151));
+    g.panel.fail(20);
+    g.aircraft.set("oil_pressure", 0.0);
+    g.settle();
+    EXPECT_NEAR(g.element(2).needle_angle, face_direction(direction_to({151, 151}, {150, 34})), 1e-9);
+    g.panel.clear_failure(20);
+    g.settle();
+    EXPECT_NEAR(g.element(2).needle_angle, 210.0, 0.5);
+}
+
+TEST(RealModules, TheTankSelectorShowsTheSelectionAndItsZonesSetIt) {
+    OneGauge g("Wesk_Tank_Switch");
+    SKIP_UNLESS_BUILT(g);
+    const struct {
+        int x, y;
+        std::uint32_t event;
+        double word;
+        int image;
+    } zones[] = {
+        {70, 120, 0x101A3, 0, 0},
+        {20, 70, 0x101A5, 2, 1},
+        {70, 20, 0x101A6, 3, 2},
+        {126, 70, 0x101A9, 6, 3},
+    };
+    for (const auto& z : zones) {
+        EXPECT_EQ(g.panel.pointer_info(z.x, z.y).cursor, cursor_hand);
+        EXPECT_EQ(g.panel.pointer_info(z.x, z.y).help, "Fuel Tank Selector");
+        const auto event = g.panel.click(z.x, z.y);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->event_id, z.event);
+        EXPECT_EQ(g.aircraft.value(307), z.word);
+        g.panel.update();
+        EXPECT_EQ(g.element(1).icon_image, z.image);
+    }
+    EXPECT_FALSE(g.panel.click(73, 73));  // the plate's centre lies in no zone
+    // A word the switch cannot show: OFF, and the OFF event from its callback at every update.
+    g.aircraft.set("fuel_selector", 5);
+    g.panel.update();
+    ASSERT_EQ(g.panel.report().events.size(), 1u);
+    EXPECT_EQ(g.panel.report().events[0].event_id, 0x101A3u);
+    EXPECT_FALSE(g.panel.report().events[0].from_click);
+    EXPECT_EQ(g.element(1).icon_image, 0);
+    EXPECT_EQ(g.aircraft.value(307), 0.0);  // the aircraft performed it
+}
+
+TEST(RealModules, EveryDeclaredModuleRunsOnOnePanelSharingOneServicesTable) {
+    std::vector<std::unique_ptr<LoadedModule>> modules;
+    Aircraft aircraft;
+    Panel panel(aircraft, {.width = 2200, .height = 700});
+    int x = 0;
+    for (const auto& name : test::declared_modules()) {
+        modules.push_back(load_module(name));
+        ASSERT_NE(modules.back(), nullptr);
+        ModuleProblem problem;
+        const auto index = panel.add(view_of(*modules.back()), {.x = x, .y = 0, .width = 0, .height = 0}, problem);
+        ASSERT_TRUE(index) << problem.message;
+        x += panel.place(*index).width;
+    }
+    std::vector<ModuleProblem> problems;
+    panel.install(problems);
+    EXPECT_TRUE(problems.empty());
+    for (std::size_t i = 1; i < modules.size(); ++i)
+        EXPECT_EQ(modules[i]->import_table()->services, modules[0]->import_table()->services);
+    for (int i = 0; i < 3; ++i) {
+        panel.update();
+        panel.draw();
+    }
+    EXPECT_TRUE(panel.notices().empty()) << panel.notices().front();
+    // Each gauge answers for itself: help over it is its own.
+    for (std::size_t i = 0; i < panel.gauge_count(); ++i) {
+        const PanelRect place = panel.place(i);
+        const PointerInfo info = panel.pointer_info(place.x + place.width / 2, place.y + place.height / 2);
+        EXPECT_EQ(info.gauge, i);
+        if (panel.module_file(i).find("Fuel_Qty") != std::string::npos) {
+            EXPECT_EQ(info.help, "");  // no mouse areas at all
+        } else if (panel.module_file(i).find("Flaps") == std::string::npos) {
+            EXPECT_NE(info.help, "") << panel.module_file(i);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace wesk::host
