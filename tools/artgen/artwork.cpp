@@ -10,6 +10,8 @@ std::span<const GaugeArt* const> all_gauges() {
         &torque_art,        // gauges/torque.cpp
         &rpm_art,           // gauges/rpm.cpp
         &fuel_qty_art,      // gauges/fuel_qty.cpp
+        &asi_art,           // gauges/asi.cpp
+        &oat_art,           // gauges/oat.cpp
     };
     return gauges;
 }
@@ -21,12 +23,6 @@ std::span<const char* const> awaiting_art() {
         "tank_switch/0x2003.bmp",  //
         "tank_switch/0x2006.bmp",  //
         "tank_switch/0x2009.bmp",  //
-        "asi/0x1000.bmp",          //
-        "asi/0x1100.bmp",          //
-        "asi/0x1200.bmp",          //
-        "oat/0x1000.bmp",          //
-        "oat/0x2000.bmp",          //
-        "oat/0x3000.bmp",          //
         "flaps/0x1000.bmp",        //
         "flaps/0x2000.bmp",        //
     };
