@@ -28,5 +28,11 @@ test: native win32
 art: native
 	build/native/tools/artgen/wesk_artgen --modules=build/native/modules --write=art --preview=build/native/art-preview
 
+# make bench   one frame of the full panel, the host against pixman, optimised
+bench: setup
+	@[ -f build/bench/build.ninja ] || cmake --preset bench
+	cmake --build --preset bench
+	build/bench/bench/panel_bench
+
 clean:
 	rm -rf build dist

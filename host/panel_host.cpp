@@ -346,7 +346,9 @@ Placement placement_of(const Panel::Gauge& gauge, const ElementState& e) {
     if (e.kind == kind_needle) {
         const auto& needle = *reinterpret_cast<const NeedleElement*>(e.header);
         p.is_needle = true;
-        p.map = raster::needle_map(h.pivot.x + 0.5, h.pivot.y + 0.5, needle.axis_end.x - h.pivot.x,
+        // The map reads the bitmap as cut to its drawn pixels.
+        const auto& cut = e.needle_day.front();
+        p.map = raster::needle_map(h.pivot.x + 0.5 - cut.left, h.pivot.y + 0.5 - cut.top, needle.axis_end.x - h.pivot.x,
                                    needle.axis_end.y - h.pivot.y, e.angle,
                                    gauge.place.x + gauge.scale_x * (h.position.x + 0.5),
                                    gauge.place.y + gauge.scale_y * (h.position.y + 0.5), gauge.scale_x, gauge.scale_y);
@@ -657,6 +659,36 @@ void Panel::draw_gauge(Gauge& gauge) {
     for (std::size_t i = 0; i < gauge.elements.size(); ++i)
         if (gauge.elements[i].moving) gauge.elements[i].drawn = next[i];
     gauge.redraw_all = false;
+}
+
+std::vector<FrameLayer> Panel::frame_layers() const {
+    std::vector<FrameLayer> layers;
+    for (const auto& gauge : gauges_) {
+        for (const auto& e : gauge->elements) {
+            const Placement p = placement_of(*gauge, e);
+            if (!p.valid) continue;
+            FrameLayer layer{.clip = gauge->place};
+            if (p.is_needle) {
+                const auto& needle = (night_ ? e.needle_night : e.needle_day).front();
+                layer.pixels = needle.padded.data() + needle.stride + 1;
+                layer.width = needle.width;
+                layer.height = needle.height;
+                layer.stride = needle.stride;
+                layer.turned = true;
+                layer.map = p.map;
+            } else {
+                const auto& sprite = (night_ ? e.night : e.day)[p.image];
+                layer.pixels = sprite.pixels.data();
+                layer.width = sprite.width;
+                layer.height = sprite.height;
+                layer.stride = sprite.width;
+                layer.x = p.rect.x;
+                layer.y = p.rect.y;
+            }
+            layers.push_back(layer);
+        }
+    }
+    return layers;
 }
 
 void Panel::set_pointer(int x, int y) {

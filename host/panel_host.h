@@ -65,6 +65,7 @@
 #include "host/image.h"
 #include "host/module_checks.h"
 #include "host/module_view.h"
+#include "host/raster.h"
 
 namespace wesk::host {
 
@@ -119,6 +120,21 @@ struct PointerInfo {
     std::int32_t cursor = -1;  // a click zone's cursor, or the group's
 };
 
+// One layer of the current frame, for drawing it again with another
+// renderer: a picture put at (x, y), or a needle mapped by `map`, clipped
+// to its gauge's place.
+struct FrameLayer {
+    const Pixel* pixels = nullptr;  // premultiplied, `stride` pixels a row
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    bool turned = false;  // a needle: `map` takes panel pixel centres into it
+    int x = 0;            // every other kind: its top left on the panel
+    int y = 0;
+    raster::InverseMap map;
+    PanelRect clip;  // the gauge's place
+};
+
 struct UpdateReport {
     long update = 0;                     // counted from 0 after install
     std::vector<ElementTrace> elements;  // every element of every gauge, in order
@@ -166,6 +182,11 @@ public:
     void fail(std::uint32_t key);
     void clear_failure(std::uint32_t key);
     const std::set<std::uint32_t>& failures() const { return failures_; }
+
+    // The frame as the elements stand (what draw() shows), layer by layer,
+    // bottom first, above the background.
+    std::vector<FrameLayer> frame_layers() const;
+    const Image& background() const { return background_; }
 
     // `query` of one gauge.
     std::uint32_t query(std::size_t gauge);

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wesk::host::raster {
 
 namespace {
@@ -32,7 +36,45 @@ inline Pixel bilinear(Pixel tl, Pixel tr, Pixel bl, Pixel br, int weight_x, int 
     return lane(ga_lanes, 32) << 24 | lane(br_lanes, 32) << 16 | lane(ga_lanes, 0) << 8 | lane(br_lanes, 0);
 }
 
-inline std::int64_t to_fixed(double value) { return std::llround(value * fixed_one); }
+#if defined(__SSE2__)
+// The same sample and "over" as bilinear() and over(), on all four channels
+// at once: the vertical mix first, exact in 16 bits, then the horizontal
+// one in 32; the sums are those of bilinear(), so the results agree.
+inline Pixel sample_over(const Pixel* top, const Pixel* bottom, int weight_x, int weight_y, Pixel dst) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i t = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero);
+    const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom)), zero);
+    const __m128i wb = _mm_set1_epi16(static_cast<short>(weight_y));
+    const __m128i wt = _mm_set1_epi16(static_cast<short>((1 << weight_bits) - weight_y));
+    const __m128i v = _mm_add_epi16(_mm_mullo_epi16(t, wt), _mm_mullo_epi16(b, wb));
+    const __m128i pairs = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));  // left and right of each channel
+    const __m128i wx = _mm_set1_epi32(weight_x << 16 | ((1 << weight_bits) - weight_x));
+    const __m128i sum = _mm_srli_epi32(_mm_madd_epi16(pairs, wx), 2 * weight_bits);
+    const __m128i src16 = _mm_packs_epi32(sum, zero);
+    const auto src = static_cast<Pixel>(_mm_cvtsi128_si32(_mm_packus_epi16(src16, zero)));
+    const std::uint32_t alpha = src >> 24;
+    if (alpha == 0xFF) return src;
+    if (src == 0) return dst;
+    // dst·(255 - alpha)/255, rounded as over() rounds, plus the source.
+    const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(dst)), zero);
+    __m128i m =
+        _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(static_cast<short>(255 - alpha))), _mm_set1_epi16(0x80));
+    m = _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_epi16(m, 8)), 8);
+    return static_cast<Pixel>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_add_epi16(m, src16), zero)));
+}
+#else
+inline Pixel sample_over(const Pixel* top, const Pixel* bottom, int weight_x, int weight_y, Pixel dst) {
+    return over(bilinear(top[0], top[1], bottom[0], bottom[1], weight_x, weight_y), dst);
+}
+#endif
+
+// A double in 16.16 fixed point, cut toward zero as pixman_double_to_fixed cuts it.
+// Held within 32 bits, where a map of wild records could reach past them.
+inline std::int64_t to_fixed(double value) {
+    constexpr double largest = 2147483647.0;
+    const double scaled = value * fixed_one;
+    return std::isnan(scaled) ? 0 : static_cast<std::int32_t>(std::clamp(scaled, -largest, largest));
+}
 
 // The x range where lo < base + slope·x < hi, intersected with [x0, x1].
 void clip_linear(double base, double slope, double lo, double hi, double& x0, double& x1) {
@@ -93,10 +135,25 @@ Sprite resized(const Sprite& sprite, int width, int height) {
 }
 
 NeedleSprite needle_sprite_of(const Sprite& sprite) {
-    NeedleSprite needle{.width = sprite.width, .height = sprite.height, .stride = sprite.width + 2, .padded = {}};
-    needle.padded.assign(static_cast<std::size_t>(needle.stride) * (sprite.height + 2), 0);
-    for (int y = 0; y < sprite.height; ++y)
-        std::copy_n(sprite.pixels.data() + static_cast<std::size_t>(y) * sprite.width, sprite.width,
+    int left = sprite.width;
+    int right = 0;
+    int top = sprite.height;
+    int bottom = 0;
+    for (int y = 0; y < sprite.height; ++y) {
+        for (int x = 0; x < sprite.width; ++x) {
+            if (sprite.pixels[static_cast<std::size_t>(y) * sprite.width + x] == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+        }
+    }
+    if (right <= left) left = right = top = bottom = 0;  // nothing drawn at all
+    NeedleSprite needle{
+        .width = right - left, .height = bottom - top, .left = left, .top = top, .stride = right - left + 2};
+    needle.padded.assign(static_cast<std::size_t>(needle.stride) * (needle.height + 2), 0);
+    for (int y = 0; y < needle.height; ++y)
+        std::copy_n(sprite.pixels.data() + static_cast<std::size_t>(y + top) * sprite.width + left, needle.width,
                     needle.padded.data() + static_cast<std::size_t>(y + 1) * needle.stride + 1);
     return needle;
 }
@@ -154,11 +211,19 @@ bool needle_span(const NeedleSprite& needle, const InverseMap& map, int y, int c
 }
 
 void draw_needle_span(Pixel* row, int y, int x0, int x1, const NeedleSprite& needle, const InverseMap& map) {
-    const std::int64_t half = 1 << 15;
-    std::int64_t u = to_fixed(map.u0 + map.du_dy * y + map.du_dx * x0) - half;
-    std::int64_t v = to_fixed(map.v0 + map.dv_dy * y + map.dv_dx * x0) - half;
+    // In 16.16 fixed point as pixman reckons a transform: the matrix cut to
+    // fixed point, the span's first pixel centre mapped through it, then one
+    // matrix column added per pixel; the filter's taps half a pixel back.
     const std::int64_t du = to_fixed(map.du_dx);
     const std::int64_t dv = to_fixed(map.dv_dx);
+    const std::int64_t x_centre = (static_cast<std::int64_t>(x0) << 16) + 0x8000;
+    const std::int64_t y_centre = (static_cast<std::int64_t>(y) << 16) + 0x8000;
+    const auto through = [&](double d_dx, double d_dy, double at0) {
+        const std::int64_t offset = to_fixed(at0 - 0.5 * d_dx - 0.5 * d_dy);
+        return ((to_fixed(d_dx) * x_centre + to_fixed(d_dy) * y_centre + (offset << 16) + 0x8000) >> 16) - 0x8000;
+    };
+    std::int64_t u = through(map.du_dx, map.du_dy, map.u0);
+    std::int64_t v = through(map.dv_dx, map.dv_dy, map.v0);
     const Pixel* pixels = needle.padded.data();
     const auto width = static_cast<std::uint64_t>(needle.width);
     const auto height = static_cast<std::uint64_t>(needle.height);
@@ -172,7 +237,7 @@ void draw_needle_span(Pixel* row, int y, int x0, int x1, const NeedleSprite& nee
         if ((top[0] | top[1] | bottom[0] | bottom[1]) == 0) continue;
         const int wx = static_cast<int>(u >> (16 - weight_bits)) & ((1 << weight_bits) - 1);
         const int wy = static_cast<int>(v >> (16 - weight_bits)) & ((1 << weight_bits) - 1);
-        row[x] = over(bilinear(top[0], top[1], bottom[0], bottom[1], wx, wy), row[x]);
+        row[x] = sample_over(top, bottom, wx, wy, row[x]);
     }
 }
 

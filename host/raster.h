@@ -28,11 +28,14 @@ Sprite sprite_of(const IndexedBitmap& bitmap, bool transparent_black, double bri
 // the size is unchanged.
 Sprite resized(const Sprite& sprite, int width, int height);
 
-// A needle bitmap with a one-pixel transparent border, so that the four
-// taps of a sample never leave it.
+// A needle bitmap cut down to its drawn pixels (the transparent rows and
+// columns around them add nothing but work), with a one-pixel transparent
+// border so that the four taps of a sample never leave it.
 struct NeedleSprite {
-    int width = 0;  // of the bitmap itself
+    int width = 0;  // of the cut bitmap
     int height = 0;
+    int left = 0;  // where the cut begins in the whole bitmap
+    int top = 0;
     int stride = 0;             // width + 2
     std::vector<Pixel> padded;  // (width + 2) × (height + 2)
 };

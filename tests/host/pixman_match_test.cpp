@@ -1,0 +1,81 @@
+// The host's own drawing, incremental as it is, against the same frame
+// composed from scratch by pixman.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "bench/full_panel.h"
+#include "bench/pixman_reference.h"
+
+namespace wesk::host {
+namespace {
+
+struct Difference {
+    int largest = 0;  // per channel
+    long pixels = 0;  // that differ at all
+};
+
+Difference compare(const Image& a, const Image& b) {
+    Difference d;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (a.pixels[i] == b.pixels[i]) continue;
+        ++d.pixels;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int ca = static_cast<int>(a.pixels[i] >> shift & 0xFF);
+            const int cb = static_cast<int>(b.pixels[i] >> shift & 0xFF);
+            d.largest = std::max(d.largest, std::abs(ca - cb));
+        }
+    }
+    return d;
+}
+
+class PixmanMatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        full_ = std::make_unique<bench::FullPanel>(WESK_BENCH_MODULE_DIR, ".so", error_);
+        ASSERT_TRUE(error_.empty()) << error_;
+    }
+    void expect_same_frame(const char* when) {
+        Image reference;
+        bench::compose_with_pixman(*full_->panel, reference);
+        const Image& own = full_->panel->picture();
+        ASSERT_EQ(own.pixels.size(), reference.pixels.size());
+        const Difference d = compare(own, reference);
+        EXPECT_LE(d.largest, 2) << when << ": " << d.pixels << " pixels differ";
+        largest_ = std::max(largest_, d.largest);
+        RecordProperty("largest_difference", largest_);
+    }
+
+    int largest_ = 0;
+    std::string error_;
+    std::unique_ptr<bench::FullPanel> full_;
+};
+
+TEST_F(PixmanMatch, TheFirstFrameAndEveryFrameAfterMovingParts) {
+    full_->drive(0);
+    full_->panel->update();
+    full_->panel->draw();
+    expect_same_frame("first frame");
+    for (long frame = 1; frame <= 130; ++frame) {
+        full_->drive(frame);
+        full_->panel->update();
+        full_->panel->draw();
+        if (frame % 13 == 0) expect_same_frame(("frame " + std::to_string(frame)).c_str());
+    }
+}
+
+TEST_F(PixmanMatch, AtNight) {
+    full_->drive(40);
+    full_->panel->update();
+    full_->panel->set_night(true);
+    full_->panel->draw();
+    expect_same_frame("night");
+    full_->drive(41);
+    full_->panel->update();
+    full_->panel->draw();
+    expect_same_frame("night, one frame on");
+}
+
+}  // namespace
+}  // namespace wesk::host
