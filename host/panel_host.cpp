@@ -217,9 +217,11 @@ std::uint32_t WESK_CALL query_elements(ElementHeader* root) {
     return 0;
 }
 
-void WESK_CALL install_elements(ElementHeader* root, ResourceHandle /*resources*/) {
+void WESK_CALL install_elements(ElementHeader* root, ResourceHandle resources) {
     Panel::Gauge* gauge = gauge_of_root(root, "InstallElements");
     if (gauge == nullptr) return;
+    if (resources != gauge->module.resources)
+        gauge->panel->note(gauge->name() + ": InstallElements with resources that are not its module's");
     // The bitmaps were read when the module was checked; here each static
     // image gets its record, which the module may read the size from.
     for (std::size_t i = 0; i < gauge->elements.size(); ++i) {

@@ -261,6 +261,17 @@ TEST(Panel, UnsupportedServicesAndUnknownEventsAreReportedAndAnswered0) {
     EXPECT_FALSE(p.panel.report().events[0].from_click);
 }
 
+TEST(Panel, AVariableTheAircraftDoesNotKeepIsReportedOnceAndLeftAlone) {
+    FakePanel p([](FakeModule& f) {
+        f.needle.variable.id = 999;
+        f.needle.variable.value = 10.0;
+    });
+    for (int i = 0; i < 3; ++i) p.panel.update();
+    EXPECT_EQ(p.panel.notices(),
+              std::vector<std::string>{"Fake_Gauge: reads variable 999, which the aircraft does not keep"});
+    EXPECT_EQ(p.needle().display_value, 10.0);
+}
+
 TEST(Panel, AModuleIsAddedOnce) {
     FakePanel p;
     ModuleProblem problem;

@@ -175,3 +175,52 @@ TEST(RealModules, EveryDeclaredModuleRunsOnOnePanelSharingOneServicesTable) {
 
 }  // namespace
 }  // namespace wesk::host
+
+namespace wesk::host {
+namespace {
+
+TEST(RealModules, FlapsClicksMoveTheHandleAndTheLeverFollows) {
+    OneGauge g("Wesk_Flaps");
+    SKIP_UNLESS_BUILT(g);
+    // The left zone (0, 0, 75, 180) toward FULL, the right one (345, 0, 75, 180) toward CRUISE.
+    EXPECT_EQ(g.panel.pointer_info(30, 90).cursor, cursor_hand);
+    EXPECT_EQ(g.panel.pointer_info(30, 90).help, "");  // the group has help id 0
+    EXPECT_EQ(g.panel.pointer_info(200, 90).cursor, cursor_none);
+    EXPECT_FALSE(g.panel.click(200, 90));
+    ASSERT_TRUE(g.panel.click(30, 90));
+    EXPECT_EQ(g.aircraft.value(328), 4096.0);
+    // The lever's element pass sees the position the module's update left
+    // the update before: 200 units (3.53 pixels) further left each update.
+    std::vector<int> offsets;
+    for (int i = 0; i < 24; ++i) {
+        g.panel.update();
+        offsets.push_back(g.element(1).slider_x);
+    }
+    EXPECT_EQ(offsets[0], 0);
+    EXPECT_EQ(offsets[1], static_cast<int>(std::lround(-200 * 289.0 / 16384)));
+    EXPECT_EQ(offsets[23], static_cast<int>(std::lround(-4096 * 289.0 / 16384)));
+    ASSERT_TRUE(g.panel.click(400, 90));
+    EXPECT_EQ(g.aircraft.value(328), 0.0);
+}
+
+TEST(RealModules, GaugesPartlyOffThePanelAreClipped) {
+    auto module = load_module("Wesk_Oil_Pressure");
+    if (module == nullptr) GTEST_SKIP();
+    Aircraft aircraft;
+    Panel panel(aircraft, {.width = 200, .height = 150});
+    ModuleProblem problem;
+    ASSERT_TRUE(panel.add(view_of(*module), {.x = -100, .y = 50, .width = 400, .height = 400}, problem));
+    std::vector<ModuleProblem> problems;
+    panel.install(problems);
+    for (int i = 0; i < 20; ++i) {
+        aircraft.set("oil_pressure", i * 700.0);
+        panel.update();
+        panel.draw();
+    }
+    EXPECT_EQ(panel.picture().width, 200);
+    EXPECT_TRUE(panel.pointer_info(150, 100).over_gauge);
+    EXPECT_TRUE(panel.notices().empty());
+}
+
+}  // namespace
+}  // namespace wesk::host
