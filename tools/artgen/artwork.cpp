@@ -10,23 +10,12 @@ std::span<const GaugeArt* const> all_gauges() {
         &torque_art,        // gauges/torque.cpp
         &rpm_art,           // gauges/rpm.cpp
         &fuel_qty_art,      // gauges/fuel_qty.cpp
+        &tank_switch_art,   // gauges/tank_switch.cpp
         &asi_art,           // gauges/asi.cpp
         &oat_art,           // gauges/oat.cpp
+        &flaps_art,         // gauges/flaps.cpp
     };
     return gauges;
-}
-
-std::span<const char* const> awaiting_art() {
-    static const char* const paths[] = {
-        "tank_switch/0x1000.bmp",  //
-        "tank_switch/0x2000.bmp",  //
-        "tank_switch/0x2003.bmp",  //
-        "tank_switch/0x2006.bmp",  //
-        "tank_switch/0x2009.bmp",  //
-        "flaps/0x1000.bmp",        //
-        "flaps/0x2000.bmp",        //
-    };
-    return paths;
 }
 
 }  // namespace wesk::art

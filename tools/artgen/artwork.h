@@ -32,9 +32,6 @@ struct GaugeArt {
 // The ten gauges, each defined in tools/artgen/gauges/<gauge>.cpp.
 std::span<const GaugeArt* const> all_gauges();
 
-// The placeholders under art/ that the generator does not draw yet.
-std::span<const char* const> awaiting_art();
-
 extern const GaugeArt oil_pressure_art;
 extern const GaugeArt oil_temp_art;
 extern const GaugeArt tit_art;

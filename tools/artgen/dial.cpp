@@ -2,31 +2,18 @@
 
 #include <cmath>
 
+#include "host/dial_geometry.h"
+
 namespace wesk::art {
 
 namespace {
 
 Vec2 point_of(const NonlinearityEntry& e) { return pixel_centre(e.x, e.y); }
 
-double clockwise_step(double from, double to) {
-    const double d = std::fmod(to - from, 360.0);
-    return d < 0 ? d + 360.0 : d;
-}
-
 }  // namespace
 
 double needle_direction(const Element& needle, double value) {
-    const std::vector<NonlinearityEntry>& table = needle.calibration;
-    const Vec2 centre = pixel_centre(needle.position.x, needle.position.y);
-    auto direction_of = [&](std::size_t i) { return direction_between(centre, point_of(table[i])); };
-    if (table.size() == 1) return direction_of(0);
-    std::size_t step = 0;  // from entry `step` to `step + 1`
-    while (step + 2 < table.size() && value > table[step + 1].value) ++step;
-    const double from = direction_of(step);
-    const double turn = clockwise_step(from, direction_of(step + 1));
-    const double t = (value - table[step].value) / (table[step + 1].value - table[step].value);
-    const double d = std::fmod(from + t * turn, 360.0);
-    return d < 0 ? d + 360.0 : d;
+    return host::dial_direction(needle.calibration.data(), needle.calibration.size(), needle.position, value);
 }
 
 Vec2 Dial::centre() const { return pixel_centre(needle_->position.x, needle_->position.y); }

@@ -16,9 +16,8 @@
 namespace wesk::art {
 
 // The direction, in degrees clockwise from straight up, in which the host
-// points `needle` for a display value: linear in value between calibration
-// points, each step taken clockwise from one point to the next (also past
-// half a turn), and beyond the table's ends at the rate of the nearest step.
+// points `needle` for a display value (host::dial_direction, not reduced to
+// one turn).
 double needle_direction(const Element& needle, double value);
 
 // A scale about a needle's rotation centre.

@@ -7,7 +7,6 @@
 // nothing and fails unless every bitmap there is exactly what the
 // generator draws, and no other bitmap is there; --preview writes one PNG
 // per gauge showing its needles at a few values.
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,11 +43,6 @@ int check(const Generated& generated, const fs::path& art) {
     for (const auto& entry : fs::recursive_directory_iterator(art)) {
         if (entry.path().extension() != ".bmp") continue;
         const std::string path = fs::relative(entry.path(), art).generic_string();
-        const auto awaiting = awaiting_art();
-        if (std::find(awaiting.begin(), awaiting.end(), path) != awaiting.end()) {
-            std::printf("%s: a placeholder awaiting its art\n", path.c_str());
-            continue;
-        }
         if (!generated.files.contains(path)) {
             std::fprintf(stderr, "%s: not drawn by the generator\n", entry.path().c_str());
             ++failures;

@@ -1,0 +1,128 @@
+// Fuel tank selector: a round dark plate divided by two light diagonals
+// into quarters, CENTRE at the top, FRONT at the left, REAR at the right
+// and OFF, the lighter quarter, at the bottom, with TANK SELECT along the
+// bottom rim. Over it a red handle, silver tip to the selected label, turns
+// a quarter clockwise from one image to the next: OFF, FRONT, CENTRE, REAR.
+#include <numbers>
+
+#include "tools/artgen/artwork.h"
+#include "tools/artgen/inks.h"
+#include "tools/artgen/parts.h"
+#include "tools/artgen/text.h"
+
+namespace wesk::art {
+
+namespace {
+
+constexpr int size = 146;
+constexpr Vec2 centre{73.0, 73.0};
+constexpr double plate_radius = 62.5;
+
+struct Position {
+    const char* label;
+    double direction;  // of the label and the handle's tip, clockwise from up
+};
+
+// In the order of the handle's images.
+constexpr Position positions[] = {
+    {.label = "OFF", .direction = 180},
+    {.label = "FRONT", .direction = 270},
+    {.label = "CENTRE", .direction = 0},
+    {.label = "REAR", .direction = 90},
+};
+
+// CENTRE, FRONT and REAR run along the rim, clear of the handle's tip; OFF
+// stands upright in its quarter above TANK SELECT.
+constexpr double rim_label_radius = 46;
+constexpr double off_label_radius = 40;
+constexpr Rgb plate{40, 41, 45};
+constexpr Rgb off_quarter{74, 75, 80};
+constexpr Rgb lines{176, 178, 182};
+
+Picture draw_plate(const GaugeData&) {
+    Canvas canvas(size, size);
+    canvas.fill(circle(centre, plate_radius), [](Vec2 p) {
+        const double r = length(p - centre) / plate_radius;
+        return mix(plate, scaled(plate, 1.25), r * r);
+    });
+    canvas.fill(ring_sector(centre, 0, plate_radius - 2.5, 135, 225), off_quarter);
+    canvas.fill(ring(centre, plate_radius - 2.5, plate_radius), ink::mid_grey);
+    for (double d : {45.0, 135.0})
+        canvas.fill(stroke(centre + heading(d) * (plate_radius - 2.5), centre - heading(d) * (plate_radius - 2.5), 2.0),
+                    lines);
+    // Index marks at the top, left and right edges, pointing inward.
+    for (double d : {0.0, 270.0, 90.0}) {
+        const Vec2 out = heading(d), side{-out.y, out.x};
+        const Vec2 tip = centre + out * (plate_radius - 9.5), base = centre + out * (plate_radius - 3);
+        canvas.fill(polygon({tip, base + side * 3.8, base - side * 3.8}), ink::white);
+    }
+    for (const Position& p : positions) {
+        if (p.direction == 180)
+            canvas.fill(sans_bold().text(p.label, centre + heading(p.direction) * off_label_radius, 9.5, 0, 0.8),
+                        ink::white);
+        else
+            canvas.fill(sans_bold().text_on_arc(p.label, centre, rim_label_radius, p.direction, 8.5, false, 0.8),
+                        ink::white);
+    }
+    canvas.fill(sans_bold().text_on_arc("TANK SELECT", centre, 54.5, 180, 6.2, true, 0.8), ink::white);
+    return canvas.resolve();
+}
+
+// The handle pointing straight up, as image CENTRE shows it: the grip at the
+// bottom, the silver tip at the top; the others are it turned.
+void paint_handle(Canvas& canvas, double direction) {
+    auto turned = [&](Path path) { return rotated(std::move(path), centre, direction); };
+    const Rgb red{196, 34, 30};
+    // Lit from the upper left of the panel, whatever way the handle turns.
+    const Shader body_shade = [=](Vec2 p) {
+        const Vec2 d = p - centre;
+        const double lit = std::clamp(0.5 - (d.x + d.y) / 90.0, 0.0, 1.0);
+        return mix(scaled(red, 0.72), Rgb{236, 78, 66}, lit);
+    };
+    const Path body = polygon({{centre.x - 4.5, centre.y - 24},
+                               {centre.x + 4.5, centre.y - 24},
+                               {centre.x + 11, centre.y + 24},
+                               {centre.x - 11, centre.y + 24}});
+    canvas.fill(turned(body), body_shade);
+    // The raised grip: a broad rounded end with ridges across it.
+    canvas.fill(turned(rounded_rectangle(centre.x - 12.5, centre.y + 20, centre.x + 12.5, centre.y + 45, 8)),
+                [=](Vec2 p) { return scaled(body_shade(p), 1.08); });
+    for (double y : {28.0, 33.0, 38.0})
+        canvas.fill(turned(stroke({centre.x - 9, centre.y + y}, {centre.x + 9, centre.y + y}, 1.4)), scaled(red, 0.5));
+    // The silver tip.
+    canvas.fill(turned(polygon(
+                    {{centre.x - 4.5, centre.y - 23.5}, {centre.x + 4.5, centre.y - 23.5}, {centre.x, centre.y - 31}})),
+                [=](Vec2 p) {
+                    const Vec2 d = p - centre;
+                    const double lit = std::clamp(0.5 - (d.x + d.y) / 40.0, 0.0, 1.0);
+                    return mix(Rgb{128, 130, 134}, Rgb{226, 228, 230}, lit);
+                });
+    // The pivot's rivet.
+    canvas.fill(circle(centre, 4.2), Rgb{150, 152, 156});
+    canvas.fill(circle(centre, 2.4), Rgb{96, 98, 102});
+}
+
+Artwork handle_image(int k) {
+    const std::uint32_t id = 0x2000 + 3 * k;
+    char path[32];
+    std::snprintf(path, sizeof path, "tank_switch/0x%X.bmp", id);
+    return {.resource_id = id, .path = path, .draw = [k](const GaugeData&) {
+                Canvas canvas(size, size);
+                paint_handle(canvas, positions[k].direction);
+                return canvas.resolve();
+            }};
+}
+
+}  // namespace
+
+const GaugeArt tank_switch_art = {
+    .module = "Wesk_Tank_Switch",
+    .bitmaps = {{.resource_id = 0x1000, .path = "tank_switch/0x1000.bmp", .draw = draw_plate},
+                handle_image(0),
+                handle_image(1),
+                handle_image(2),
+                handle_image(3)},
+    .preview = {{0}, {1}, {2}, {3}},
+};
+
+}  // namespace wesk::art
