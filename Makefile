@@ -16,10 +16,27 @@ win32: setup
 	@[ -f build/win32/build.ninja ] || cmake --preset win32
 	cmake --build --preset win32
 
+# The panel in dist/ is drawn by the Win32 wesk-panel.exe from the real .gau
+# files under Wine, in the build's own Wine prefix.
+WINE_PREFIX := $(CURDIR)/build/win32/wineprefix
+WINE_PANEL := WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+	wine build/win32/tools/wesk-panel/wesk-panel.exe
+# The panel in cruise: the pictures of it in dist/.
+CRUISE := --set oil_pressure=12240 --set oil_temperature=626.67 --set turbine_inlet_temperature=1751.67 \
+	--set torque=0.74 --set gas_generator_rpm=95 --set fuel_front=44 --set fuel_centre=58 --set fuel_rear=22 \
+	--set fuel_selector=3 --set airspeed=110 --set outside_air_temperature=0.01953125
+
 dist: native win32
 	@mkdir -p dist
 	cp build/win32/modules/*.gau dist/
-	@echo "dist/: $$(cd dist && ls *.gau | tr '\n' ' ')"
+	cp panel/panel.cfg dist/
+	cp panel/INSTALL.txt dist/INSTALL.txt
+	@tools/wine-prefix.sh $(WINE_PREFIX)
+	$(WINE_PANEL) render panel/panel.cfg --modules build/win32/modules $(CRUISE) --out dist/panel.png
+	$(WINE_PANEL) render panel/panel.cfg --modules build/win32/modules $(CRUISE) --night --out dist/panel-night.png
+	$(WINE_PANEL) run panel/default.scenario --modules build/win32/modules \
+		--trace dist/default-scenario.trace --animation dist/default-scenario.png
+	@echo "dist/: $$(cd dist && ls | tr '\n' ' ')"
 
 test: native win32
 	ctest --preset native

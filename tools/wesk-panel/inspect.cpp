@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/aircraft.h"
+#include "host/help_texts.h"
 #include "tools/wesk-panel/number_text.h"
 
 namespace wesk::panel_tool {
@@ -154,8 +156,7 @@ const char* area_kind(std::uint32_t kind) {
 
 }  // namespace
 
-std::string describe_module(const Linkage& linkage, const ImportTable& imports, const MouseArea* mouse_areas,
-                            const VariableName& variable_name) {
+std::string describe_module(const Linkage& linkage, const ImportTable& imports, const VariableName& variable_name) {
     std::string out;
     out += "linkage: module id " + hex(linkage.module_id, 2) + ", flags " + std::to_string(linkage.flags) +
            ", version " + std::to_string(linkage.version) + ", reserved " + std::to_string(linkage.reserved) + ", " +
@@ -193,11 +194,13 @@ std::string describe_module(const Linkage& linkage, const ImportTable& imports, 
         if (header->root_list[1] != nullptr) describer.line(0, "ROOT LIST HOLDS MORE THAN ONE ELEMENT");
     }
     out += describer.text;
+    return out;
+}
 
-    out += "\nmouse areas:\n";
-    if (mouse_areas == nullptr) return out + "  none\n";
-    for (int i = 0; i < largest_tree; ++i) {
-        const MouseArea& a = mouse_areas[i];
+std::string describe_mouse_areas(const std::vector<MouseArea>& areas) {
+    std::string out = "\nmouse areas:\n";
+    if (areas.empty()) return out + "  none registered\n";
+    for (const MouseArea& a : areas) {
         std::string line = "  " + std::string(area_kind(a.kind));
         if (a.kind == mouse_click_zone) {
             line += " (" + std::to_string(a.box.x) + ", " + std::to_string(a.box.y) + ", " +
@@ -206,12 +209,17 @@ std::string describe_module(const Linkage& linkage, const ImportTable& imports, 
             line += " box not zero";
         }
         line += ", cursor " + std::to_string(a.cursor);
-        if (a.help_id != 0 || a.kind == mouse_group_begin) line += ", help " + hex(a.help_id, 4);
+        if (a.help_id != 0 || a.kind == mouse_group_begin) {
+            const auto text = host::help_text(a.help_id);
+            line += ", help " + hex(a.help_id, 4) + (text.empty() ? "" : " \"" + std::string(text) + "\"");
+        }
         if (a.trigger_flags != 0) line += ", trigger " + hex(a.trigger_flags, 8);
-        if (a.event_id != 0) line += ", event " + hex(a.event_id);
+        if (a.event_id != 0) {
+            const auto name = host::event_name(a.event_id);
+            line += ", event " + hex(a.event_id) + (name.empty() ? "" : " (" + std::string(name) + ")");
+        }
         if (a.function != nullptr || a.data != nullptr) line += ", function or data set";
         out += line + "\n";
-        if (a.kind == mouse_end_of_list) break;
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "frame/gauge_records.h"
 
@@ -13,9 +14,11 @@ namespace wesk::panel_tool {
 using VariableName = std::function<std::string(std::uint32_t id)>;
 
 // The linkage, import table, gauge header and element tree with every
-// field and calibration table. `mouse_areas` is the list the gauge
-// registered when it was installed, or null if it has none.
-std::string describe_module(const Linkage& linkage, const ImportTable& imports, const MouseArea* mouse_areas,
-                            const VariableName& variable_name);
+// field and calibration table.
+std::string describe_module(const Linkage& linkage, const ImportTable& imports, const VariableName& variable_name);
+
+// The mouse area list a gauge registered when installed, entry by entry;
+// empty: it registers none.
+std::string describe_mouse_areas(const std::vector<MouseArea>& areas);
 
 }  // namespace wesk::panel_tool

@@ -1,42 +1,260 @@
 // wesk-panel: renders panels and gauges, plays scenarios and describes
 // modules, on top of the host library. The same program runs natively on
 // the native modules and, built for Windows, on the real .gau files.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #endif
-#include <string>
-#include <vector>
 
+#include "host/aircraft.h"
 #include "host/module_loader.h"
+#include "host/scenario.h"
+#include "host/text_fields.h"
 #include "tools/wesk-panel/arguments.h"
 #include "tools/wesk-panel/inspect.h"
+#include "tools/wesk-panel/mouse_area_probe.h"
+#include "tools/wesk-panel/number_text.h"
+#include "tools/wesk-panel/panel_setup.h"
+#include "tools/wesk-panel/png_output.h"
+#include "tools/wesk-panel/scenario_run.h"
 
 namespace wesk::panel_tool {
 namespace {
 
+namespace fs = std::filesystem;
+
+// A render stops here if the needles never come to rest (a vernier that
+// keeps turning): a gauge's needles turn at least a degree per update.
+constexpr long longest_settling = 2000;
+
+int failed(const std::string& error) {
+    std::fprintf(stderr, "wesk-panel: %s\n", error.c_str());
+    return 1;
+}
+
+// The host's premultiplied pixels as straight RGBA bytes, for PNG.
+struct RgbaCopy {
+    std::vector<std::uint8_t> bytes;
+    RgbaPixels view;
+};
+
+RgbaCopy rgba_of(const host::Image& picture) {
+    RgbaCopy copy;
+    copy.bytes.reserve(picture.pixels.size() * 4);
+    for (const host::Pixel pixel : picture.pixels) {
+        const host::Rgba c = host::unpack(pixel);
+        copy.bytes.insert(copy.bytes.end(), {c.r, c.g, c.b, c.a});
+    }
+    copy.view = {.width = picture.width, .height = picture.height, .pixels = copy.bytes.data(), .stride = picture.width * 4};
+    return copy;
+}
+
+const host::AircraftVariable* variable_named(const std::string& name) {
+    if (const auto id = host::text::parse_unsigned<std::uint32_t>(name)) return host::find_variable(*id);
+    return host::find_variable(name);
+}
+
+// Whether two reports show every needle, slider and icon in the same place.
+bool same_picture(const host::UpdateReport& a, const host::UpdateReport& b) {
+    if (a.elements.size() != b.elements.size()) return false;
+    for (std::size_t i = 0; i < a.elements.size(); ++i) {
+        const auto& x = a.elements[i];
+        const auto& y = b.elements[i];
+        if (x.needle_angle != y.needle_angle || x.slider_x != y.slider_x || x.slider_y != y.slider_y ||
+            x.icon_image != y.icon_image) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int render(const RenderCommand& command) {
+    std::string error;
+    std::unique_ptr<ToolPanel> tool = is_module_path(command.source)
+                                          ? open_single_module(command.source, error)
+                                          : open_panel({.panel_cfg = command.source, .modules = command.modules,
+                                                        .window = command.window},
+                                                       error);
+    if (!tool) return failed(error);
+    for (const auto& setting : command.settings) {
+        const auto* variable = variable_named(setting.variable);
+        if (variable == nullptr) {
+            return failed("unknown variable '" + setting.variable + "' (wesk-panel variables lists them)");
+        }
+        tool->aircraft.set(variable->id, setting.value);
+    }
+    tool->panel->set_night(command.night);
+    host::Panel& panel = *tool->panel;
+    if (command.updates) {
+        for (long i = 0; i < *command.updates; ++i) panel.update();
+    } else {
+        panel.update();
+        for (long i = 1; i < longest_settling; ++i) {
+            const host::UpdateReport before = panel.report();
+            panel.update();
+            if (same_picture(before, panel.report())) break;
+        }
+    }
+    std::size_t reported = 0;
+    report_notices(*tool, reported);
+    const RgbaCopy picture = rgba_of(panel.draw());
+    if (!write_png(command.out, picture.view, error)) return failed(error);
+    return 0;
+}
+
+// Writes frames as they come: into a folder, into one animation, or both.
+class FrameWriter {
+public:
+    FrameWriter(const RunCommand& command, double updates_per_second, long frames_every)
+        : command_(command), updates_per_second_(updates_per_second), frames_every_(frames_every) {}
+
+    bool prepare(std::string& error) {
+        if (command_.frames.empty()) return true;
+        std::error_code ec;
+        fs::create_directories(command_.frames, ec);
+        if (ec) {
+            error = command_.frames + ": cannot make the folder for the frames";
+            return false;
+        }
+        return true;
+    }
+
+    bool frame(long update, const host::Image& picture, std::string& error) {
+        RgbaCopy copy = rgba_of(picture);
+        if (!command_.frames.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06ld.png", update);
+            if (!write_png((fs::path(command_.frames) / name).string(), copy.view, error)) return false;
+        }
+        if (command_.animation.empty()) return true;
+        // A frame's length is known when the next one comes.
+        if (pending_ && !add_pending(update - pending_update_, error)) return false;
+        pending_ = std::move(copy);
+        pending_update_ = update;
+        return true;
+    }
+
+    bool finish(std::string& error) {
+        if (command_.animation.empty()) return true;
+        if (pending_ && !add_pending(frames_every_ > 0 ? frames_every_ : std::lround(updates_per_second_), error)) {
+            return false;
+        }
+        if (animation_.frame_count() == 0) {
+            error = command_.animation + ": the scenario asks for no frames (frames every TIME, or a frame step)";
+            return false;
+        }
+        return animation_.write(command_.animation, error);
+    }
+
+private:
+    bool add_pending(long updates, std::string& error) {
+        const long milliseconds = std::lround(1000.0 * static_cast<double>(updates) / updates_per_second_);
+        return animation_.add_frame(pending_->view, static_cast<int>(std::clamp(milliseconds, 1L, 60000L)), error);
+    }
+
+    const RunCommand& command_;
+    double updates_per_second_;
+    long frames_every_;
+    AnimatedPng animation_;
+    std::optional<RgbaCopy> pending_;
+    long pending_update_ = 0;
+};
+
+int run(const RunCommand& command) {
+    std::string error;
+    const auto text = read_text_file(command.scenario, error);
+    if (!text) return failed(error);
+    const auto lookup = [](std::string_view name) -> std::optional<std::uint32_t> {
+        const auto* variable = host::find_variable(name);
+        return variable != nullptr ? std::optional(variable->id) : std::nullopt;
+    };
+    const auto scenario = host::parse_scenario(*text, command.scenario, lookup, error);
+    if (!scenario) return failed(error);
+
+    // A panel named in the scenario lies inside the scenario's folder (the
+    // parser holds it there); one on the command line may lie anywhere.
+    std::string panel_path = command.panel;
+    if (panel_path.empty() && !scenario->panel.empty()) {
+        panel_path = (fs::path(command.scenario).parent_path() / scenario->panel).string();
+    }
+    if (panel_path.empty()) return failed(command.scenario + ": names no panel; give one with --panel PANEL.cfg");
+    auto tool = open_panel({.panel_cfg = panel_path, .modules = command.modules, .window = scenario->window}, error);
+    if (!tool) return failed(error);
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, std::fclose);
+    std::FILE* trace = stdout;
+    if (!command.trace.empty()) {
+        trace_file.reset(std::fopen(command.trace.c_str(), "wb"));
+        if (!trace_file) return failed(command.trace + ": cannot write the trace");
+        trace = trace_file.get();
+    }
+    FrameWriter frames(command, scenario->updates_per_second, scenario->frames_every);
+    if (!frames.prepare(error)) return failed(error);
+    const bool want_frames = !command.frames.empty() || !command.animation.empty();
+
+    const std::string name = fs::path(command.scenario).filename().string();
+    std::size_t reported = 0;
+    RunOutput output{
+        .trace = [&](const std::string& line) { std::fprintf(trace, "%s\n", line.c_str()); },
+        .progress =
+            [&](long update, long last) {
+                report_notices(*tool, reported);
+                if (!command.quiet) {
+                    std::fprintf(stderr, "wesk-panel: %s: update %ld of %ld (%ld%%)\n", name.c_str(), update, last,
+                                 last > 0 ? update * 100 / last : 100);
+                }
+            },
+    };
+    if (want_frames) {
+        output.frame = [&](long update, const host::Image& picture, std::string& why) {
+            return frames.frame(update, picture, why);
+        };
+    }
+    if (!run_scenario(*scenario, name, *tool, output, error)) return failed(error);
+    if (!frames.finish(error)) return failed(error);
+    if (std::ferror(trace) != 0) return failed("cannot write the trace");
+    return 0;
+}
+
 int inspect(const InspectCommand& command) {
     std::string error;
     const auto module = host::LoadedModule::open(command.module, error);
-    if (!module) {
-        std::fprintf(stderr, "wesk-panel: %s\n", error.c_str());
-        return 1;
-    }
-    const std::string text = describe_module(*module->linkage(), *module->import_table(), nullptr,
-                                             [](std::uint32_t) { return std::string(); });
+    if (!module) return failed(error);
+    // The records as the file holds them, before anything is installed.
+    std::string text = describe_module(*module->linkage(), *module->import_table(), [](std::uint32_t id) {
+        const auto* variable = host::find_variable(id);
+        return variable != nullptr ? std::string(variable->name) : std::string();
+    });
+    std::vector<MouseArea> areas;
+    if (!probe_mouse_areas(*module, areas, error)) return failed(error);
+    text += describe_mouse_areas(areas);
     std::fputs(text.c_str(), stdout);
     return 0;
 }
 
-int run_command(const Command& command) {
-    if (const auto* c = std::get_if<InspectCommand>(&command)) return inspect(*c);
-    if (std::holds_alternative<HelpCommand>(command)) {
-        std::fputs(usage_text, stdout);
-        return 0;
+int variables() {
+    std::printf("%-5s %-27s %s\n", "id", "name", "unit");
+    for (const auto& v : host::aircraft_variables()) {
+        std::printf("%-5u %-27.*s %.*s\n", static_cast<unsigned>(v.id), static_cast<int>(v.name.size()), v.name.data(),
+                    static_cast<int>(v.unit.size()), v.unit.data());
     }
-    std::fputs("wesk-panel: this command is not built yet\n", stderr);
-    return 1;
+    return 0;
+}
+
+int perform(const Command& command) {
+    if (const auto* c = std::get_if<RenderCommand>(&command)) return render(*c);
+    if (const auto* c = std::get_if<RunCommand>(&command)) return run(*c);
+    if (const auto* c = std::get_if<InspectCommand>(&command)) return inspect(*c);
+    if (std::holds_alternative<VariablesCommand>(command)) return variables();
+    std::fputs(usage_text, stdout);
+    return 0;
 }
 
 }  // namespace
@@ -55,5 +273,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wesk-panel: %s\n\n%s", error.c_str(), usage_text);
         return 2;
     }
-    return run_command(*command);
+    return perform(*command);
 }

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""The scenario runner, step by step, as its trace shows it: ramps in equal
+steps that end on their target, clicks whose events and results show in
+the same update, points in a gauge's own pixels, failures that hold a
+needle until cleared, and the pictures it writes.
+
+    check_scenario_steps.py FIXTURES MODULES WESK_PANEL [EMULATOR]
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+fixtures, modules, program, *emulator = sys.argv[1:]
+command = [e for e in emulator if e] + [program]
+problems = []
+
+
+def expect(condition, what):
+    if not condition:
+        problems.append(what)
+
+
+with tempfile.TemporaryDirectory() as work:
+    trace_path = os.path.join(work, "steps.trace")
+    frames = os.path.join(work, "frames")
+    animation = os.path.join(work, "steps.png")
+    done = subprocess.run(command + ["run", os.path.join(fixtures, "steps.scenario"), "--modules", modules,
+                                     "--trace", trace_path, "--frames", frames, "--animation", animation],
+                          capture_output=True, text=True, timeout=600)
+    if done.returncode != 0:
+        print(f"run failed with {done.returncode}:\n{done.stderr}")
+        sys.exit(1)
+    expect("update 20 of 20" in done.stderr, f"no progress on standard error: {done.stderr!r}")
+    with open(trace_path, encoding="utf-8") as f:
+        lines = [line for line in f.read().split("\n") if line and not line.startswith("#")]
+    expect(sorted(os.listdir(frames)) == ["frame-000000.png", "frame-000010.png", "frame-000016.png",
+                                          "frame-000020.png"], f"frames: {sorted(os.listdir(frames))}")
+    with open(animation, "rb") as f:
+        png = f.read()
+    expect(png.startswith(b"\x89PNG") and b"acTL" in png and png.count(b"fcTL") == 4,
+           "the animation is not an animated PNG of four frames")
+
+expect(len(lines) == 21, f"{len(lines)} update lines, not 21 (updates 0 to 20)")
+line = {int(l.split()[0]): l for l in lines}
+
+
+def oil(update):
+    """The oil pressure needle's display value, angle and whether it is held."""
+    m = re.search(r"\| Wesk_Oil_Pressure \[3\]([-\d.]+)/([-\d.]+)(\*?)", line[update])
+    return (float(m.group(1)), float(m.group(2)), m.group(3) == "*") if m else None
+
+
+def selector(update):
+    m = re.search(r"\| Wesk_Tank_Switch \[2\][-\d.]+#(\d)", line[update])
+    return int(m.group(1)) if m else None
+
+
+# The ramp: 720 psf an update is 5 psi, and it ends exactly on 7200 (50 psi).
+for update in (0, 1, 5, 10, 11):
+    expect(oil(update) is not None and oil(update)[0] == 5.0 * min(update, 10),
+           f"update {update}: oil pressure {oil(update)}, expected {5.0 * min(update, 10)}")
+# Before the first click the selector is OFF and sends OFF from its code.
+expect(selector(1) == 0 and "Wesk_Tank_Switch code 0x101A3" in line[1], f"update 1: {line[1]}")
+# The click on FRONT: its event and the new position in the same update.
+expect("Wesk_Tank_Switch click 0x101A5" in line[2] and selector(2) == 1, f"update 2: {line[2]}")
+expect("events -" in line[3] and selector(3) == 1, f"update 3: {line[3]}")
+# The pointer on the oil pressure gauge, in its own pixels at half size.
+expect("pointer 75,75 help \"" in line[3] and "help \"\"" not in line[3], f"update 3: no help: {line[3]}")
+# The click in panel pixels on OFF.
+expect("Wesk_Tank_Switch click 0x101A3" in line[5] and "pointer 270,130" in line[5] and selector(5) == 0,
+       f"update 5: {line[5]}")
+# A failure holds the needle where it stands while its callback goes on.
+held = oil(11)
+for update in (12, 13, 14):
+    expect(oil(update) is not None and oil(update)[2] and oil(update)[0] == 100.0 and oil(update)[1] == held[1],
+           f"update {update}: {oil(update)} while the failure holds it at {held}")
+expect(oil(15) is not None and not oil(15)[2] and oil(15)[1] != held[1], f"update 15: {oil(15)} after clearing")
+
+for problem in problems:
+    print(problem)
+sys.exit(1 if problems else 0)

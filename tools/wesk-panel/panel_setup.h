@@ -1,0 +1,59 @@
+// Setting a panel up for the tool: loading its modules (the system's part)
+// and placing them on a host Panel, from a panel.cfg or for one module.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/aircraft.h"
+#include "host/module_loader.h"
+#include "host/panel_host.h"
+
+namespace wesk::panel_tool {
+
+// The module file's extension in this build: the real .gau on Windows, the
+// native build's shared libraries elsewhere.
+#if defined(_WIN32)
+inline constexpr const char* module_extension = ".gau";
+#else
+inline constexpr const char* module_extension = ".so";
+#endif
+
+// A panel with its aircraft and the modules it was given. The modules are
+// declared before the panel so that they outlive it: the panel kills its
+// gauges when it goes, and the modules unload after.
+struct ToolPanel {
+    host::Aircraft aircraft;
+    std::vector<std::unique_ptr<host::LoadedModule>> modules;
+    std::vector<std::string> module_names;  // by gauge index: the module file's name without extension
+    std::unique_ptr<host::Panel> panel;
+
+    // The gauge whose module is called `module_name`, or nothing.
+    std::optional<std::size_t> gauge_of(const std::string& module_name) const;
+};
+
+struct PanelSource {
+    std::string panel_cfg;  // the panel.cfg's path
+    std::string modules;    // where its modules are; empty: beside the panel.cfg
+    std::optional<int> window;  // which [WindowNN]; none: the first
+};
+
+// Reads the panel.cfg, loads every module of the window, checks and places
+// each gauge, then installs the panel. Errors cite the panel.cfg's line.
+std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& error);
+
+// One module alone, at its background's own size on a transparent panel.
+std::unique_ptr<ToolPanel> open_single_module(const std::string& module_path, std::string& error);
+
+// The whole file, or nothing with the reason in `error`.
+std::optional<std::string> read_text_file(const std::string& path, std::string& error);
+
+// Whether a path names a module file rather than a panel.cfg.
+bool is_module_path(const std::string& path);
+
+// Warnings the host gathered (problems at install, notices) to standard error.
+void report_notices(const ToolPanel& panel, std::size_t& already_reported);
+
+}  // namespace wesk::panel_tool

@@ -1,0 +1,152 @@
+#include "tools/wesk-panel/scenario_run.h"
+
+#include <map>
+
+#include "tools/wesk-panel/trace.h"
+
+namespace wesk::panel_tool {
+
+namespace {
+
+// A variable moving in equal steps from `from` at update `start` to `to`
+// at `start + length`.
+struct ActiveRamp {
+    double from = 0;
+    double to = 0;
+    long start = 0;
+    long length = 0;
+};
+
+class Player {
+public:
+    Player(const host::Scenario& scenario, const std::string& name, ToolPanel& tool, const RunOutput& output,
+           std::string& error)
+        : scenario_(scenario), name_(name), tool_(tool), output_(output), error_(error) {}
+
+    bool check() {
+        for (const auto& step : scenario_.steps) {
+            const auto fail = [&](const std::string& what) {
+                error_ = name_ + ":" + std::to_string(step.line) + ": " + what;
+                return false;
+            };
+            const auto known = [&](std::uint32_t id) { return host::find_variable(id) != nullptr; };
+            if (const auto* set = std::get_if<host::SetVariables>(&step.action)) {
+                for (const auto& v : set->values) {
+                    if (!known(v.id)) return fail("the aircraft keeps no variable " + std::to_string(v.id));
+                }
+            } else if (const auto* ramp = std::get_if<host::RampVariable>(&step.action)) {
+                if (!known(ramp->to.id)) return fail("the aircraft keeps no variable " + std::to_string(ramp->to.id));
+            } else if (const auto* point = point_of(step.action)) {
+                if (!point->gauge.empty() && !tool_.gauge_of(point->gauge)) {
+                    return fail("no gauge of module " + point->gauge + " on the panel");
+                }
+            }
+        }
+        return true;
+    }
+
+    bool play() {
+        host::Panel& panel = *tool_.panel;
+        auto next = scenario_.steps.begin();
+        const long progress_every = std::max(1L, (scenario_.last_update + 1) / 10);
+        for (long update = 0; update <= scenario_.last_update; ++update) {
+            bool frame_due = scenario_.frames_every > 0 && update % scenario_.frames_every == 0;
+            for (; next != scenario_.steps.end() && next->update == update; ++next) {
+                if (std::holds_alternative<host::WriteFrame>(next->action)) frame_due = true;
+                perform(next->action, update);
+            }
+            advance_ramps(update);
+            panel.update();
+            output_.trace(trace_line(tool_.module_names, panel.report(), scenario_.updates_per_second,
+                                     pointer_ ? &*pointer_ : nullptr));
+            if (frame_due && output_.frame && !output_.frame(update, panel.draw(), error_)) return false;
+            if (output_.progress && (update % progress_every == 0 || update == scenario_.last_update)) {
+                output_.progress(update, scenario_.last_update);
+            }
+        }
+        return true;
+    }
+
+private:
+    static const host::ScenarioPoint* point_of(const host::ScenarioAction& action) {
+        if (const auto* move = std::get_if<host::MovePointer>(&action)) return &move->at;
+        if (const auto* click = std::get_if<host::Click>(&action)) return &click->at;
+        return nullptr;
+    }
+
+    // A point in panel pixels: a gauge's own pixels scale with its place.
+    PointerPlace on_panel(const host::ScenarioPoint& point) const {
+        if (point.gauge.empty()) return {point.x, point.y};
+        const std::size_t gauge = *tool_.gauge_of(point.gauge);
+        const host::PanelRect place = tool_.panel->place(gauge);
+        const host::PanelSize own = tool_.panel->background_size(gauge);
+        const auto scaled = [](int v, int to, int from) {
+            return from > 0 ? static_cast<int>(std::int64_t{v} * to / from) : v;
+        };
+        return {place.x + scaled(point.x, place.width, own.width), place.y + scaled(point.y, place.height, own.height)};
+    }
+
+    void perform(const host::ScenarioAction& action, long update) {
+        host::Panel& panel = *tool_.panel;
+        if (const auto* set = std::get_if<host::SetVariables>(&action)) {
+            for (const auto& v : set->values) {
+                ramps_.erase(v.id);  // a value set by hand ends a ramp of the variable
+                tool_.aircraft.set(v.id, v.value);
+            }
+        } else if (const auto* ramp = std::get_if<host::RampVariable>(&action)) {
+            ramps_[ramp->to.id] = {.from = tool_.aircraft.value(ramp->to.id).value_or(0),
+                                   .to = ramp->to.value,
+                                   .start = update,
+                                   .length = ramp->updates};
+        } else if (const auto* move = std::get_if<host::MovePointer>(&action)) {
+            pointer_ = on_panel(move->at);
+            panel.set_pointer(pointer_->x, pointer_->y);
+        } else if (const auto* click = std::get_if<host::Click>(&action)) {
+            pointer_ = on_panel(click->at);
+            panel.set_pointer(pointer_->x, pointer_->y);
+            panel.click(pointer_->x, pointer_->y);
+        } else if (const auto* failure = std::get_if<host::SetFailure>(&action)) {
+            if (failure->active) {
+                panel.fail(failure->key);
+            } else {
+                panel.clear_failure(failure->key);
+            }
+        } else if (const auto* night = std::get_if<host::SetNight>(&action)) {
+            panel.set_night(night->on);
+        }
+    }
+
+    void advance_ramps(long update) {
+        for (auto it = ramps_.begin(); it != ramps_.end();) {
+            const ActiveRamp& r = it->second;
+            const long done = update - r.start;
+            if (done >= r.length) {
+                tool_.aircraft.set(it->first, r.to);  // exactly the target at the end
+                it = ramps_.erase(it);
+                continue;
+            }
+            tool_.aircraft.set(it->first, r.from + (r.to - r.from) * static_cast<double>(done) / static_cast<double>(r.length));
+            ++it;
+        }
+    }
+
+    const host::Scenario& scenario_;
+    const std::string& name_;
+    ToolPanel& tool_;
+    const RunOutput& output_;
+    std::string& error_;
+    std::map<std::uint32_t, ActiveRamp> ramps_;  // by variable id
+    std::optional<PointerPlace> pointer_;
+};
+
+}  // namespace
+
+bool run_scenario(const host::Scenario& scenario, const std::string& scenario_name, ToolPanel& panel,
+                  const RunOutput& output, std::string& error) {
+    Player player(scenario, scenario_name, panel, output, error);
+    if (!player.check()) return false;
+    output.trace(trace_preamble(scenario_name, scenario.updates_per_second, scenario.last_update));
+    return player.play();
+}
+
+}  // namespace wesk::panel_tool

@@ -1,0 +1,27 @@
+// Playing a scenario on a panel: the steps at each update, the ramps in
+// between, one host update, its trace line and, when due, a picture.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host/scenario.h"
+#include "tools/wesk-panel/panel_setup.h"
+
+namespace wesk::panel_tool {
+
+struct RunOutput {
+    std::function<void(const std::string& line)> trace;  // one line, without its end
+    // A picture after `update`; `milliseconds` it stands for in an animation
+    // is not known yet, so the frame comes with the update number only.
+    std::function<bool(long update, const host::Image& picture, std::string& error)> frame;
+    std::function<void(long update, long last_update)> progress;  // now and then
+};
+
+// Checks what only the panel can tell (the variables a step names exist,
+// the gauges its points name are on the panel), then plays the run.
+// Errors cite the scenario's file and line.
+bool run_scenario(const host::Scenario& scenario, const std::string& scenario_name, ToolPanel& panel,
+                  const RunOutput& output, std::string& error);
+
+}  // namespace wesk::panel_tool
