@@ -52,7 +52,8 @@ RgbaCopy rgba_of(const host::Image& picture) {
         const host::Rgba c = host::unpack(pixel);
         copy.bytes.insert(copy.bytes.end(), {c.r, c.g, c.b, c.a});
     }
-    copy.view = {.width = picture.width, .height = picture.height, .pixels = copy.bytes.data(), .stride = picture.width * 4};
+    copy.view = {
+        .width = picture.width, .height = picture.height, .pixels = copy.bytes.data(), .stride = picture.width * 4};
     return copy;
 }
 
@@ -77,11 +78,10 @@ bool same_picture(const host::UpdateReport& a, const host::UpdateReport& b) {
 
 int render(const RenderCommand& command) {
     std::string error;
-    std::unique_ptr<ToolPanel> tool = is_module_path(command.source)
-                                          ? open_single_module(command.source, error)
-                                          : open_panel({.panel_cfg = command.source, .modules = command.modules,
-                                                        .window = command.window},
-                                                       error);
+    std::unique_ptr<ToolPanel> tool =
+        is_module_path(command.source)
+            ? open_single_module(command.source, error)
+            : open_panel({.panel_cfg = command.source, .modules = command.modules, .window = command.window}, error);
     if (!tool) return failed(error);
     for (const auto& setting : command.settings) {
         const auto* variable = variable_named(setting.variable);

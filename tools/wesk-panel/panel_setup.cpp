@@ -34,7 +34,8 @@ std::optional<std::vector<std::byte>> read_binary_file(const std::string& path, 
     std::vector<std::byte> bytes;
     std::byte buffer[65536];
     std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
     if (std::ferror(file.get()) != 0) {
         error = path + ": cannot read it";
         return std::nullopt;
@@ -133,8 +134,8 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
     }
     const host::PanelWindow* window = source.window ? config->window(*source.window) : &config->windows.front();
     if (window == nullptr) {
-        error = source.panel_cfg + ": no [Window" + (*source.window < 10 ? "0" : "") +
-                std::to_string(*source.window) + "] section";
+        error = source.panel_cfg + ": no [Window" + (*source.window < 10 ? "0" : "") + std::to_string(*source.window) +
+                "] section";
         return nullptr;
     }
     const auto at_line = [&](int line) { return source.panel_cfg + ":" + std::to_string(line) + ": "; };

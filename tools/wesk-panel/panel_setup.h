@@ -35,8 +35,8 @@ struct ToolPanel {
 };
 
 struct PanelSource {
-    std::string panel_cfg;  // the panel.cfg's path
-    std::string modules;    // where its modules are; empty: beside the panel.cfg
+    std::string panel_cfg;      // the panel.cfg's path
+    std::string modules;        // where its modules are; empty: beside the panel.cfg
     std::optional<int> window;  // which [WindowNN]; none: the first
 };
 

@@ -125,7 +125,8 @@ private:
                 it = ramps_.erase(it);
                 continue;
             }
-            tool_.aircraft.set(it->first, r.from + (r.to - r.from) * static_cast<double>(done) / static_cast<double>(r.length));
+            tool_.aircraft.set(it->first,
+                               r.from + (r.to - r.from) * static_cast<double>(done) / static_cast<double>(r.length));
             ++it;
         }
     }
