@@ -34,6 +34,30 @@ struct Placement {
     bool operator==(const Placement&) const = default;
 };
 
+// The panel columns [x0, x1) a placed element covers on each row from
+// `first` on, within its gauge's place; x1 <= x0 where it covers none.
+struct Coverage {
+    struct Span {
+        int x0;
+        int x1;
+    };
+    int first = 0;
+    std::vector<Span> spans;
+
+    bool on(int y, int& x0, int& x1) const {
+        const int r = y - first;
+        if (r < 0 || r >= static_cast<int>(spans.size())) return false;
+        x0 = spans[r].x0;
+        x1 = spans[r].x1;
+        return x1 > x0;
+    }
+};
+
+// What part of the panel a gauge may draw on.
+struct Clip {
+    int row_first, row_last, column_first, column_last;
+};
+
 struct ElementState {
     ElementHeader* header = nullptr;
     std::uint32_t kind = 0;
@@ -56,6 +80,8 @@ struct ElementState {
     double offset_y = 0;
     int image = 0;
     Placement drawn;
+    Coverage drawn_cover;  // of `drawn`
+    Coverage next_cover;   // of where it stands now, in the frame being drawn
 };
 
 constexpr double largest_offset = 1 << 20;  // pixels; keeps a wild display value inside an int
@@ -92,7 +118,8 @@ struct Panel::Gauge {
     Image base;  // the fixed layers over the panel's background, place.width × place.height
     bool base_valid = false;
     bool redraw_all = true;
-    std::vector<int> dirty_lo;  // per row of the gauge, in panel columns; lo >= hi: clean
+    std::vector<Placement> next_placements;  // the frame being drawn, by element
+    std::vector<int> dirty_lo;               // per row of the gauge, in panel columns; lo >= hi: clean
     std::vector<int> dirty_hi;
     std::set<std::uint32_t> unknown_variables;
 
@@ -365,30 +392,41 @@ Placement placement_of(const Panel::Gauge& gauge, const ElementState& e) {
     return p;
 }
 
-// The columns [x0, x1) of panel row y that a placement covers.
-bool covered_span(const ElementState& e, const Placement& p, int y, int columns, int& x0, int& x1) {
-    if (!p.valid) return false;
-    if (p.is_needle) return raster::needle_span(e.needle_day.front(), p.map, y, columns, x0, x1);
-    if (y < p.rect.y || y >= p.rect.y + p.rect.height) return false;
-    x0 = std::max(p.rect.x, 0);
-    x1 = std::min(p.rect.x + p.rect.width, columns);
-    return x1 > x0;
-}
-
-void covered_rows(const ElementState& e, const Placement& p, int rows, int& first, int& last) {
-    first = last = 0;
+void cover(const ElementState& e, const Placement& p, const Clip& clip, Coverage& c) {
+    c.spans.clear();
+    c.first = clip.row_first;
     if (!p.valid) return;
-    if (p.is_needle) return raster::needle_rows(e.needle_day.front(), p.map, rows, first, last);
-    first = std::clamp(p.rect.y, 0, rows);
-    last = std::clamp(p.rect.y + p.rect.height, 0, rows);
+    int first = 0;
+    int last = 0;
+    if (p.is_needle) {
+        raster::needle_rows(e.needle_day.front(), p.map, clip.row_last, first, last);
+    } else {
+        first = p.rect.y;
+        last = p.rect.y + p.rect.height;
+    }
+    c.first = std::max(first, clip.row_first);
+    last = std::min(last, clip.row_last);
+    for (int y = c.first; y < last; ++y) {
+        int x0 = 0;
+        int x1 = 0;
+        if (p.is_needle) {
+            if (!raster::needle_span(e.needle_day.front(), p.map, y, clip.column_last, x0, x1)) x1 = x0;
+        } else {
+            x0 = p.rect.x;
+            x1 = std::min(p.rect.x + p.rect.width, clip.column_last);
+        }
+        c.spans.push_back({.x0 = std::max(x0, clip.column_first), .x1 = x1});
+    }
 }
 
 // Draws what `e` shows at `p` over the columns [x0, x1) of panel row y.
-void draw_span(const ElementState& e, const Placement& p, bool night, Pixel* row, int y, int x0, int x1) {
+void draw_span(const ElementState& e, const Placement& p, const Coverage& c, bool night, Pixel* row, int y, int x0,
+               int x1) {
     int c0 = 0;
     int c1 = 0;
-    if (!covered_span(e, p, y, x1, c0, c1)) return;
+    if (!c.on(y, c0, c1)) return;
     c0 = std::max(c0, x0);
+    c1 = std::min(c1, x1);
     if (c1 <= c0) return;
     if (p.is_needle) {
         raster::draw_needle_span(row, y, c0, c1, (night ? e.needle_night : e.needle_day).front(), p.map);
@@ -602,25 +640,19 @@ void Panel::compose_base(Gauge& gauge) {
 void Panel::draw_gauge(Gauge& gauge) {
     if (!gauge.base_valid) compose_base(gauge);
     const PanelRect& place = gauge.place;
-    const int row_first = std::max(place.y, 0);
-    const int row_last = std::min(place.y + place.height, size_.height);
-    const int column_first = std::max(place.x, 0);
-    const int column_last = std::min(place.x + place.width, size_.width);
-    if (row_first >= row_last || column_first >= column_last) return;
+    const Clip clip{.row_first = std::max(place.y, 0),
+                    .row_last = std::min(place.y + place.height, size_.height),
+                    .column_first = std::max(place.x, 0),
+                    .column_last = std::min(place.x + place.width, size_.width)};
+    if (clip.row_first >= clip.row_last || clip.column_first >= clip.column_last) return;
 
     auto& lo = gauge.dirty_lo;
     auto& hi = gauge.dirty_hi;
-    const auto mark = [&](const ElementState& e, const Placement& p) {
-        int first = 0;
-        int last = 0;
-        covered_rows(e, p, row_last, first, last);
-        for (int y = std::max(first, row_first); y < last; ++y) {
-            int x0 = 0;
-            int x1 = 0;
-            if (!covered_span(e, p, y, column_last, x0, x1)) continue;
-            x0 = std::max(x0, column_first);
+    const auto mark = [&](const Coverage& c) {
+        for (std::size_t i = 0; i < c.spans.size(); ++i) {
+            const auto [x0, x1] = c.spans[i];
             if (x1 <= x0) continue;
-            const int r = y - place.y;
+            const int r = c.first + static_cast<int>(i) - place.y;
             if (lo[r] >= hi[r]) {
                 lo[r] = x0;
                 hi[r] = x1;
@@ -631,35 +663,46 @@ void Panel::draw_gauge(Gauge& gauge) {
         }
     };
 
-    std::vector<Placement> next(gauge.elements.size());
+    auto& next = gauge.next_placements;
+    next.resize(gauge.elements.size());
     for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
         auto& e = gauge.elements[i];
         if (!e.moving) continue;
         next[i] = placement_of(gauge, e);
-        if (gauge.redraw_all || next[i] == e.drawn) continue;
-        if (e.erase) mark(e, e.drawn);
-        mark(e, next[i]);
+        const bool moved = !(next[i] == e.drawn);
+        if (moved || gauge.redraw_all) {
+            cover(e, next[i], clip, e.next_cover);
+        } else {
+            e.next_cover = e.drawn_cover;
+        }
+        if (gauge.redraw_all || !moved) continue;
+        if (e.erase) mark(e.drawn_cover);
+        mark(e.next_cover);
     }
     if (gauge.redraw_all) {
-        for (int y = row_first; y < row_last; ++y) {
-            lo[y - place.y] = column_first;
-            hi[y - place.y] = column_last;
+        for (int y = clip.row_first; y < clip.row_last; ++y) {
+            lo[y - place.y] = clip.column_first;
+            hi[y - place.y] = clip.column_last;
         }
     }
 
-    for (int y = row_first; y < row_last; ++y) {
+    for (int y = clip.row_first; y < clip.row_last; ++y) {
         const int r = y - place.y;
         if (lo[r] >= hi[r]) continue;
         Pixel* row = canvas_.row(y);
         std::copy(gauge.base.row(r) + (lo[r] - place.x), gauge.base.row(r) + (hi[r] - place.x), row + lo[r]);
         for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
             const auto& e = gauge.elements[i];
-            if (e.moving) draw_span(e, next[i], night_, row, y, lo[r], hi[r]);
+            if (e.moving) draw_span(e, next[i], e.next_cover, night_, row, y, lo[r], hi[r]);
         }
         lo[r] = hi[r] = 0;
     }
-    for (std::size_t i = 0; i < gauge.elements.size(); ++i)
-        if (gauge.elements[i].moving) gauge.elements[i].drawn = next[i];
+    for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+        auto& e = gauge.elements[i];
+        if (!e.moving) continue;
+        e.drawn = next[i];
+        std::swap(e.drawn_cover, e.next_cover);
+    }
     gauge.redraw_all = false;
 }
 
