@@ -385,8 +385,12 @@ Placement placement_of(const Panel::Gauge& gauge, const ElementState& e) {
     }
     const auto& sprite = e.day[e.kind == kind_icon ? e.image : 0];
     p.image = e.kind == kind_icon ? e.image : 0;
-    p.rect = {.x = gauge.place.x + static_cast<int>(std::lround(gauge.scale_x * (h.position.x + e.offset_x))),
-              .y = gauge.place.y + static_cast<int>(std::lround(gauge.scale_y * (h.position.y + e.offset_y))),
+    // Far beyond any panel is as good as any farther; it keeps the sums inside an int.
+    const auto panel_pixel = [](double place, double scale, double at) {
+        return static_cast<int>(place + std::clamp(std::round(scale * at), -largest_offset, largest_offset));
+    };
+    p.rect = {.x = panel_pixel(gauge.place.x, gauge.scale_x, h.position.x + e.offset_x),
+              .y = panel_pixel(gauge.place.y, gauge.scale_y, h.position.y + e.offset_y),
               .width = sprite.width,
               .height = sprite.height};
     return p;

@@ -242,17 +242,20 @@ FakeModule* fake_calling = nullptr;
 TEST(Panel, UnsupportedServicesAndUnknownEventsAreReportedAndAnswered0) {
     FakePanel p;
     fake_calling = &p.fake;
-    // The gauge's own update calls slot 0x78, which no gauge uses, and sends an event nobody knows.
+    // The gauge's own update calls slots no gauge uses, passes an element
+    // that is no gauge's root, and sends an event nobody knows.
     p.fake.header.update = []() WESK_CALL {
         const auto* slots = reinterpret_cast<const ServiceSlot*>(fake_calling->imports.services);
         slots[0x78 / 4]();
         slots[0xFC / 4]();
+        fake_calling->imports.services->UpdateElements(&fake_calling->needle.header);
         EXPECT_EQ(fake_calling->imports.services->SendEvent(0x12345, 0), 0u);
     };
     p.panel.update();
     const std::vector<std::string> expected = {
         "Fake_Gauge: called the unsupported service at offset 0x78",
         "Fake_Gauge: called the unsupported service at offset 0xFC",
+        "Fake_Gauge: UpdateElements with an element that is not its root",
         "Fake_Gauge: sent event 0x12345, which the aircraft does not know; ignored",
     };
     EXPECT_EQ(p.panel.notices(), expected);
@@ -270,6 +273,21 @@ TEST(Panel, AVariableTheAircraftDoesNotKeepIsReportedOnceAndLeftAlone) {
     EXPECT_EQ(p.panel.notices(),
               std::vector<std::string>{"Fake_Gauge: reads variable 999, which the aircraft does not keep"});
     EXPECT_EQ(p.needle().display_value, 10.0);
+}
+
+TEST(Panel, ElementsFarOffTheirGaugeAreClipped) {
+    FakePanel p([](FakeModule& f) {
+        f.lever.header.position = {INT32_MAX, INT32_MIN};
+        f.light.header.position = {-30, 28};
+        f.needle.header.position = {INT32_MIN, 0};
+    });
+    for (int i = 0; i < 3; ++i) {
+        p.aircraft.set("flaps", i * 1e9);
+        p.panel.update();
+        p.panel.draw();
+    }
+    EXPECT_EQ(p.panel.picture().rgba(5 + 10, 5 + 25), grey);
+    EXPECT_EQ(p.panel.picture().rgba(2, 2), panel_colour);
 }
 
 TEST(Panel, AModuleIsAddedOnce) {
