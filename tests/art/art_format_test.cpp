@@ -4,6 +4,7 @@
 // shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/art/art_test_support.h"
@@ -62,9 +63,31 @@ const ClearAreas clear_areas[] = {
     {"Wesk_Flaps", 0x2000, {rect(0, 59, 5, 59), rect(12, 59, 17, 59), rect(0, 55, 1, 59), rect(16, 55, 17, 59)}},
 };
 
+std::uint32_t word(std::span<const std::byte> dib, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | std::to_integer<std::uint32_t>(dib[at + i]);
+    return v;
+}
+
 class ArtFormat : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(ArtFormat, EveryBitmapIsEightBitWithBlackAsEntryZeroOnly) {
+// The host's reader takes more than the gauges carry; the art is held to
+// the one form.
+TEST_P(ArtFormat, EveryBitmapIsBottomUpUncompressedWithAFullPalette) {
+    const LoadedGauge gauge = load_gauge(GetParam());
+    ASSERT_FALSE(gauge.dibs.empty());
+    for (const auto& [id, dib] : gauge.dibs) {
+        SCOPED_TRACE(::testing::Message() << "bitmap 0x" << std::hex << id);
+        ASSERT_GE(dib.size(), 40u);
+        EXPECT_EQ(word(dib, 0), 40u) << "a BITMAPINFOHEADER";
+        EXPECT_GT(static_cast<std::int32_t>(word(dib, 8)), 0) << "rows bottom-up";
+        EXPECT_EQ(word(dib, 12), 0x00080001u) << "one plane, 8 bits per pixel";
+        EXPECT_EQ(word(dib, 16), 0u) << "uncompressed";
+        EXPECT_TRUE(word(dib, 32) == 0 || word(dib, 32) == 256) << "256 palette entries, not " << word(dib, 32);
+    }
+}
+
+TEST_P(ArtFormat, EntryZeroIsBlackAndNoDrawnPixelIsBlackNorAnyCorner) {
     const LoadedGauge gauge = load_gauge(GetParam());
     for (const auto& [id, why] : gauge.unreadable) ADD_FAILURE() << "bitmap " << std::hex << id << ": " << why;
     ASSERT_FALSE(gauge.bitmaps.empty());
@@ -109,6 +132,18 @@ TEST_P(ArtFormat, NothingIsDrawnAroundTheShapes) {
                                 << " pixels drawn where it should be clear, the first at (" << first_x << ", "
                                 << first_y << ")";
         }
+    }
+}
+
+TEST(ArtCoverage, EveryModuleOfTheBuildHasItsArtDrawn) {
+    const std::vector<std::string> drawn = gauges_with_art();
+    std::string declared = WESK_MODULES;
+    for (std::size_t from = 0; from < declared.size();) {
+        const std::size_t end = std::min(declared.find(',', from), declared.size());
+        const std::string module = declared.substr(from, end - from);
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), module), drawn.end())
+            << module << " has no art in the generator";
+        from = end + 1;
     }
 }
 

@@ -19,11 +19,14 @@ LoadedGauge load_gauge(const std::string& name) {
         const int images = e.kind == kind_icon ? std::max(1, e.image_count) : 1;
         for (int k = 0; k < images; ++k) {
             const std::uint32_t id = e.resource_id + icon_resource_step * k;
-            std::string why;
-            if (auto bitmap = read_dib(gauge.module->bitmap(id), why))
-                gauge.bitmaps[id] = std::move(*bitmap);
-            else
-                gauge.unreadable[id] = why;
+            const std::span<const std::byte> dib = gauge.module->bitmap(id);
+            host::BmpError error{};
+            if (auto bitmap = host::read_dib(dib, error)) {
+                gauge.bitmaps[id] = from_host(*bitmap);
+                gauge.dibs[id] = dib;
+            } else {
+                gauge.unreadable[id] = std::string(host::describe(error));
+            }
         }
     }
     return gauge;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@ namespace wesk::art::test {
 struct LoadedGauge {
     std::unique_ptr<host::LoadedModule> module;
     GaugeData data;
-    std::map<std::uint32_t, IndexedBitmap> bitmaps;   // every bitmap the elements name, as the module carries it
-    std::map<std::uint32_t, std::string> unreadable;  // and why any of them could not be read
+    std::map<std::uint32_t, IndexedBitmap> bitmaps;  // every bitmap the elements name, as the module carries it
+    std::map<std::uint32_t, std::span<const std::byte>> dibs;  // their bytes, as the module carries them
+    std::map<std::uint32_t, std::string> unreadable;           // and why any of them could not be read
 };
 
 // The module's records and bitmaps; fails the calling test if it cannot be

@@ -55,14 +55,6 @@ void put16(std::vector<std::byte>& out, std::uint16_t v) {
 void put32(std::vector<std::byte>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(std::byte((v >> (8 * i)) & 0xFF));
 }
-std::uint32_t get32(std::span<const std::byte> in, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | std::to_integer<std::uint32_t>(in[at + i]);
-    return v;
-}
-std::uint16_t get16(std::span<const std::byte> in, std::size_t at) {
-    return static_cast<std::uint16_t>(std::to_integer<unsigned>(in[at]) | std::to_integer<unsigned>(in[at + 1]) << 8);
-}
 
 constexpr std::size_t file_header_size = 14;
 constexpr std::size_t info_header_size = 40;
@@ -167,49 +159,13 @@ std::vector<std::byte> bmp_file(const IndexedBitmap& bitmap) {
     return out;
 }
 
-std::optional<IndexedBitmap> read_dib(std::span<const std::byte> dib, std::string& error) {
-    if (dib.size() < info_header_size + palette_size)
-        return error = "shorter than a header and a palette", std::nullopt;
-    if (get32(dib, 0) != info_header_size) return error = "not a BITMAPINFOHEADER", std::nullopt;
-    const auto width = static_cast<std::int32_t>(get32(dib, 4));
-    const auto height = static_cast<std::int32_t>(get32(dib, 8));
-    if (width <= 0 || height <= 0) return error = "not a bottom-up bitmap of positive size", std::nullopt;
-    if (get16(dib, 12) != 1 || get16(dib, 14) != 8) return error = "not 8 bits per pixel", std::nullopt;
-    if (get32(dib, 16) != 0) return error = "compressed", std::nullopt;
-    const std::uint32_t used = get32(dib, 32);
-    if (used != 0 && used != 256)
-        return error = "a palette of " + std::to_string(used) + " colours, not 256", std::nullopt;
-    const std::size_t stride = row_stride(width);
-    if (dib.size() < info_header_size + palette_size + stride * height) return error = "missing pixels", std::nullopt;
-
-    IndexedBitmap bitmap{.width = width, .height = height};
-    for (std::size_t i = 0; i < 256; ++i) {
-        const std::size_t at = info_header_size + 4 * i;
-        bitmap.palette[i] = {std::to_integer<std::uint8_t>(dib[at + 2]), std::to_integer<std::uint8_t>(dib[at + 1]),
-                             std::to_integer<std::uint8_t>(dib[at])};
+IndexedBitmap from_host(const host::IndexedBitmap& bitmap) {
+    IndexedBitmap out{.width = bitmap.width, .height = bitmap.height, .indices = bitmap.indices};
+    for (std::size_t i = 0; i < out.palette.size(); ++i) {
+        const std::uint32_t c = bitmap.palette[i];
+        out.palette[i] = {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)};
     }
-    bitmap.indices.resize(static_cast<std::size_t>(width) * height);
-    const std::size_t pixels = info_header_size + palette_size;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bitmap.indices[static_cast<std::size_t>(y) * width + x] =
-                std::to_integer<std::uint8_t>(dib[pixels + (height - 1 - y) * stride + x]);
-    return bitmap;
-}
-
-std::optional<IndexedBitmap> read_bmp(std::span<const std::byte> file, std::string& error) {
-    if (file.size() < file_header_size || file[0] != std::byte{'B'} || file[1] != std::byte{'M'})
-        return error = "not a BMP file", std::nullopt;
-    if (get32(file, 10) != file_header_size + info_header_size + palette_size)
-        return error = "pixels not right after the palette", std::nullopt;
-    return read_dib(file.subspan(file_header_size), error);
-}
-
-Picture expanded(const IndexedBitmap& bitmap) {
-    Picture picture{.width = bitmap.width, .height = bitmap.height};
-    picture.pixels.reserve(bitmap.indices.size());
-    for (std::uint8_t i : bitmap.indices) picture.pixels.push_back(bitmap.palette[i]);
-    return picture;
+    return out;
 }
 
 }  // namespace wesk::art

@@ -6,11 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
 #include <vector>
 
+#include "host/bmp_reader.h"
 #include "tools/artgen/canvas.h"
 
 namespace wesk::art {
@@ -33,14 +31,7 @@ IndexedBitmap quantised(const Picture& picture);
 // A whole .bmp file.
 std::vector<std::byte> bmp_file(const IndexedBitmap& bitmap);
 
-// Reads a packed DIB (BITMAPINFOHEADER, palette, pixels) of 8 bits per
-// pixel; says what is wrong in `error` and returns nothing otherwise.
-std::optional<IndexedBitmap> read_dib(std::span<const std::byte> dib, std::string& error);
-
-// Reads a .bmp file's bytes: its file header, then the DIB.
-std::optional<IndexedBitmap> read_bmp(std::span<const std::byte> file, std::string& error);
-
-// The bitmap's pixels as a picture.
-Picture expanded(const IndexedBitmap& bitmap);
+// A bitmap as the host's reader returns it.
+IndexedBitmap from_host(const host::IndexedBitmap& bitmap);
 
 }  // namespace wesk::art

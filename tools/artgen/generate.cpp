@@ -2,23 +2,10 @@
 
 #include <stdexcept>
 
+#include "host/bmp_reader.h"
 #include "host/module_loader.h"
 
 namespace wesk::art {
-
-namespace {
-
-// The size a module's own copy of a bitmap declares, from its DIB header.
-std::pair<int, int> declared_size(std::span<const std::byte> dib) {
-    auto s32 = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = (v << 8) | std::to_integer<std::uint32_t>(dib[at + i]);
-        return static_cast<std::int32_t>(v);
-    };
-    return {s32(4), std::abs(s32(8))};
-}
-
-}  // namespace
 
 Generated generate(const std::string& modules_dir) {
     Generated out;
@@ -36,10 +23,13 @@ Generated generate(const std::string& modules_dir) {
                 out.files[artwork.path] = bmp_file(found->second);
             }
             const IndexedBitmap& bitmap = found->second;
-            const std::span<const std::byte> own = module->bitmap(artwork.resource_id);
-            if (own.size() < 16)
-                throw std::runtime_error(path + ": carries no bitmap " + std::to_string(artwork.resource_id));
-            if (declared_size(own) != std::pair{bitmap.width, bitmap.height})
+            // The module's own copy, as the build embedded it: the same size.
+            host::BmpError bmp_error{};
+            const auto own = host::read_dib(module->bitmap(artwork.resource_id), bmp_error);
+            if (!own)
+                throw std::runtime_error(path + ": bitmap " + std::to_string(artwork.resource_id) + ": " +
+                                         std::string(host::describe(bmp_error)));
+            if (own->width != bitmap.width || own->height != bitmap.height)
                 throw std::runtime_error(artwork.path + ": drawn " + std::to_string(bitmap.width) + "x" +
                                          std::to_string(bitmap.height) + ", but " + art->module +
                                          " carries another size");

@@ -49,7 +49,8 @@ Picture compose_preview(const GaugeData& gauge, const std::map<std::uint32_t, In
                         const std::vector<PreviewFrame>& frames) {
     const IndexedBitmap& background = bitmaps.at(gauge.elements.front().resource_id);
     const int gap = 8;
-    Picture out{.width = static_cast<int>(frames.size()) * (background.width + gap) - gap, .height = background.height};
+    Picture out{.width = static_cast<int>(frames.size()) * (background.width + gap) - gap,
+                .height = background.height + gap + background.height / 2};
     out.pixels.assign(static_cast<std::size_t>(out.width) * out.height, Rgb8{});
     for (std::size_t f = 0; f < frames.size(); ++f) {
         Picture frame{.width = background.width,
@@ -77,9 +78,20 @@ Picture compose_preview(const GaugeData& gauge, const std::map<std::uint32_t, In
                 draw(frame, bitmaps.at(e.resource_id), {0, 0}, position, 0);
             }
         }
+        const int left = static_cast<int>(f) * (background.width + gap);
         for (int y = 0; y < frame.height; ++y)
-            for (int x = 0; x < frame.width; ++x)
-                out.at(static_cast<int>(f) * (background.width + gap) + x, y) = frame.at(x, y);
+            for (int x = 0; x < frame.width; ++x) out.at(left + x, y) = frame.at(x, y);
+        // Below it the frame at half size, about as a panel shows the gauge.
+        for (int y = 0; y < frame.height / 2; ++y)
+            for (int x = 0; x < frame.width / 2; ++x) {
+                int r = 0, g = 0, b = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const Rgb8 p = frame.at(2 * x + k % 2, 2 * y + k / 2);
+                    r += p.r, g += p.g, b += p.b;
+                }
+                out.at(left + x, frame.height + gap + y) = {std::uint8_t(r / 4), std::uint8_t(g / 4),
+                                                            std::uint8_t(b / 4)};
+            }
     }
     return out;
 }

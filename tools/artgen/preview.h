@@ -11,8 +11,9 @@
 
 namespace wesk::art {
 
-// The frames side by side, each drawn from the gauge's elements in order;
-// pure black shows through where nothing is drawn.
+// The frames side by side, each drawn from the gauge's elements in order,
+// and below them again at half size; pure black shows through where
+// nothing is drawn.
 Picture compose_preview(const GaugeData& gauge, const std::map<std::uint32_t, IndexedBitmap>& bitmaps,
                         const std::vector<PreviewFrame>& frames);
 

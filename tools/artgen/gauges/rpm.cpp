@@ -36,7 +36,7 @@ const DialFace face = {
                {
                    .needle_bitmap = vernier,
                    .graduations = {{.from = 0, .to = 9, .every = 1, .inner = 26, .outer = 37.5, .width = 1.7}},
-                   .numerals = {{.numerals = numbered(0, 9, 1), .outer = 23, .cap_height = 7.5}},
+                   .numerals = {{.numerals = numbered(0, 9, 1), .outer = 24, .cap_height = 9}},
                }},
     .captions = {{.text = "GAS GEN", .centre = {151.5, 181}, .cap_height = 10, .tracking = 1.2},
                  {.text = "PERCENT", .centre = {151.5, 196}, .cap_height = 10, .tracking = 1.2},
