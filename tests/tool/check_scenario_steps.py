@@ -12,6 +12,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from png_frames import read_animation, read_png  # noqa: E402
+
 fixtures, modules, program, *emulator = sys.argv[1:]
 command = [e for e in emulator if e] + [program]
 problems = []
@@ -37,10 +40,18 @@ with tempfile.TemporaryDirectory() as work:
         lines = [line for line in f.read().split("\n") if line and not line.startswith("#")]
     expect(sorted(os.listdir(frames)) == ["frame-000000.png", "frame-000010.png", "frame-000016.png",
                                           "frame-000020.png"], f"frames: {sorted(os.listdir(frames))}")
+    # The animation shows the same pictures as the frame files, each for as
+    # long as it stands: one second, then 0.6 s, then 0.4 s, then the last.
     with open(animation, "rb") as f:
-        png = f.read()
-    expect(png.startswith(b"\x89PNG") and b"acTL" in png and png.count(b"fcTL") == 4,
-           "the animation is not an animated PNG of four frames")
+        shown = read_animation(f.read())
+    stills = []
+    for name in sorted(os.listdir(frames)):
+        with open(os.path.join(frames, name), "rb") as f:
+            stills.append(read_png(f.read()))
+    expect([ms for _, ms in shown] == [1000, 600, 400, 1000], f"frame lengths {[ms for _, ms in shown]}")
+    for n, ((rows, _), (width, height, still)) in enumerate(zip(shown, stills)):
+        expect((width, height) == (400, 160) and rows == still, f"animation frame {n} differs from its PNG file")
+    expect(stills[1] != stills[2], "the frames before and after the night do not differ")
 
 expect(len(lines) == 21, f"{len(lines)} update lines, not 21 (updates 0 to 20)")
 line = {int(l.split()[0]): l for l in lines}

@@ -188,6 +188,8 @@ int run(const RunCommand& command) {
     auto tool = open_panel({.panel_cfg = panel_path, .modules = command.modules, .window = scenario->window}, error);
     if (!tool) return failed(error);
 
+    FrameWriter frames(command, scenario->updates_per_second, scenario->frames_every);
+    if (!frames.prepare(error)) return failed(error);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, std::fclose);
     std::FILE* trace = stdout;
     if (!command.trace.empty()) {
@@ -195,8 +197,6 @@ int run(const RunCommand& command) {
         if (!trace_file) return failed(command.trace + ": cannot write the trace");
         trace = trace_file.get();
     }
-    FrameWriter frames(command, scenario->updates_per_second, scenario->frames_every);
-    if (!frames.prepare(error)) return failed(error);
     const bool want_frames = !command.frames.empty() || !command.animation.empty();
 
     const std::string name = fs::path(command.scenario).filename().string();

@@ -16,6 +16,7 @@ namespace wesk::panel_tool {
 namespace {
 
 constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint8_t transparent[4] = {0, 0, 0, 0};
 
 std::uint32_t crc32(const std::uint8_t* bytes, std::size_t size, std::uint32_t crc = 0) {
     static const auto table = [] {
@@ -75,7 +76,8 @@ bool write_png(const std::string& path, const RgbaPixels& picture, std::string& 
 
 bool AnimatedPng::add_frame(const RgbaPixels& picture, int milliseconds, std::string& error) {
     const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 4;
-    if (frames_.empty()) {
+    const bool first = frames_.empty();
+    if (first) {
         width_ = picture.width;
         height_ = picture.height;
         previous_.resize(row_bytes * static_cast<std::size_t>(height_));
@@ -83,20 +85,21 @@ bool AnimatedPng::add_frame(const RgbaPixels& picture, int milliseconds, std::st
         error = "every frame of an animation must have the first frame's size";
         return false;
     }
+    const auto row_of = [&](int y) { return picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.stride; };
+    const auto kept_of = [&](int y) { return previous_.data() + static_cast<std::size_t>(y) * row_bytes; };
+    const auto same = [](const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, 4) == 0; };
+
     // The rectangle of pixels that differ from the previous frame.
     int left = width_, top = height_, right = -1, bottom = -1;
     for (int y = 0; y < height_; ++y) {
-        const std::uint8_t* row = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.stride;
-        std::uint8_t* kept = previous_.data() + static_cast<std::size_t>(y) * row_bytes;
-        if (!frames_.empty() && std::memcmp(row, kept, row_bytes) == 0) continue;
+        if (!first && std::memcmp(row_of(y), kept_of(y), row_bytes) == 0) continue;
         for (int x = 0; x < width_; ++x) {
-            if (!frames_.empty() && std::memcmp(row + x * 4, kept + x * 4, 4) == 0) continue;
+            if (!first && same(row_of(y) + x * 4, kept_of(y) + x * 4)) continue;
             left = std::min(left, x);
             right = std::max(right, x);
         }
         top = std::min(top, y);
         bottom = y;
-        std::memcpy(kept, row, row_bytes);
     }
     if (right < 0) {  // nothing changed: show the previous frame for longer
         if (frames_.back().milliseconds + milliseconds <= 0xFFFF) {
@@ -105,20 +108,46 @@ bool AnimatedPng::add_frame(const RgbaPixels& picture, int milliseconds, std::st
         }
         left = top = right = bottom = 0;  // a one-pixel frame that repeats what is there
     }
-    return encode(picture, left, top, right - left + 1, bottom - top + 1, milliseconds, error);
+
+    // Inside the rectangle, pixels that did not change become transparent and
+    // the frame is laid over the one before: they cost next to nothing. That
+    // needs every changed pixel opaque; otherwise the frame replaces the
+    // rectangle as it is.
+    const int width = right - left + 1;
+    const int height = bottom - top + 1;
+    std::vector<std::uint8_t> rectangle(static_cast<std::size_t>(width) * height * 4);
+    bool changed_opaque = true;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* now = row_of(top + y) + left * 4;
+        const std::uint8_t* before = kept_of(top + y) + left * 4;
+        std::uint8_t* out = rectangle.data() + static_cast<std::size_t>(y) * width * 4;
+        for (int x = 0; x < width * 4; x += 4) {
+            const bool unchanged = !first && same(now + x, before + x);
+            if (!unchanged && now[x + 3] != 255) changed_opaque = false;
+            std::memcpy(out + x, unchanged ? transparent : now + x, 4);
+        }
+    }
+    const bool over = !first && changed_opaque;
+    if (!over) {
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(rectangle.data() + static_cast<std::size_t>(y) * width * 4, row_of(top + y) + left * 4,
+                        static_cast<std::size_t>(width) * 4);
+        }
+    }
+    for (int y = top; y <= bottom; ++y) std::memcpy(kept_of(y), row_of(y), row_bytes);
+    const RgbaPixels part{.width = width, .height = height, .pixels = rectangle.data(), .stride = width * 4};
+    return encode(part, left, top, over, milliseconds, error);
 }
 
-bool AnimatedPng::encode(const RgbaPixels& picture, int x, int y, int width, int height, int milliseconds,
-                         std::string& error) {
+bool AnimatedPng::encode(const RgbaPixels& part, int x, int y, bool over, int milliseconds, std::string& error) {
     int size = 0;
-    const std::uint8_t* corner = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.stride + x * 4;
     std::unique_ptr<unsigned char, void (*)(void*)> png(
-        stbi_write_png_to_mem(corner, picture.stride, width, height, 4, &size), std::free);
+        stbi_write_png_to_mem(part.pixels, part.stride, part.width, part.height, 4, &size), std::free);
     if (!png) {
         error = "cannot encode an animation frame";
         return false;
     }
-    Frame frame{.x = x, .y = y, .width = width, .height = height, .milliseconds = milliseconds};
+    Frame frame{.x = x, .y = y, .width = part.width, .height = part.height, .over = over, .milliseconds = milliseconds};
     // Keep the image data of every IDAT chunk; the rest of the file is rebuilt.
     const std::uint8_t* p = png.get() + sizeof png_signature;
     const std::uint8_t* end = png.get() + size;
@@ -159,8 +188,8 @@ bool AnimatedPng::write(const std::string& path, std::string& error) const {
         put_u32(data, static_cast<std::uint32_t>(frame.y));
         put_u16(data, static_cast<std::uint16_t>(frame.milliseconds));
         put_u16(data, 1000);
-        data.push_back(0);  // dispose: leave the frame in place
-        data.push_back(0);  // blend: replace the rectangle's pixels
+        data.push_back(0);                   // dispose: leave the frame in place
+        data.push_back(frame.over ? 1 : 0);  // blend: over the frame before, or replace the rectangle
         put_chunk(out, "fcTL", data);
         if (i == 0) {
             put_chunk(out, "IDAT", frame.image_data);

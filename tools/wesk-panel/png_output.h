@@ -19,9 +19,10 @@ bool write_png(const std::string& path, const RgbaPixels& picture, std::string& 
 
 // An animated PNG, built in memory a frame at a time. After the first
 // frame, each frame holds only the rectangle that changed since the one
-// before (the panel's static parts cost nothing), and a frame that
-// changes nothing lengthens the one before it. Viewers without animation
-// show the first frame.
+// before, with the pixels that did not change left transparent (the
+// panel's still parts cost next to nothing), and a frame that changes
+// nothing lengthens the one before it. Viewers without animation show the
+// first frame.
 class AnimatedPng {
 public:
     // Every frame must have the first frame's size.
@@ -32,10 +33,11 @@ public:
 private:
     struct Frame {
         int x = 0, y = 0, width = 0, height = 0;
+        bool over = false;  // laid over the frame before, else replacing its rectangle
         int milliseconds = 0;
         std::vector<std::uint8_t> image_data;  // the zlib stream of the rectangle
     };
-    bool encode(const RgbaPixels& picture, int x, int y, int width, int height, int milliseconds, std::string& error);
+    bool encode(const RgbaPixels& part, int x, int y, bool over, int milliseconds, std::string& error);
 
     int width_ = 0;
     int height_ = 0;
