@@ -10,6 +10,7 @@ packages=(
   python3 python3-pefile
   libgtest-dev libbenchmark-dev libpixman-1-dev libstb-dev
   fonts-dejavu-core clang-format
+  clang libclang-rt-14-dev
 )
 
 as_root() {
