@@ -143,6 +143,10 @@ TEST(Panel, SlidersMoveByValueTimesScaleAndIconsHoldTheirIndex) {
         p.panel.update();
         EXPECT_EQ(p.light().icon_image, c.image) << c.word;
         EXPECT_EQ(p.light().display_value, c.word);  // the integer from the low half
+        std::uint32_t halves[2];
+        std::memcpy(halves, &p.fake.light.variable.value, sizeof halves);
+        EXPECT_EQ(halves[0], static_cast<std::uint32_t>(c.word));
+        EXPECT_EQ(halves[1], 0u);
         p.panel.draw();
         EXPECT_EQ(p.panel.picture().rgba(5 + 35, 5 + 3), c.image == 0 ? green : blue) << c.word;
     }
