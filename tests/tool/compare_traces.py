@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """One scenario, two hosts: the native wesk-panel on the native modules and
 the Win32 wesk-panel.exe on the real .gau files under Wine must write the
-same trace, line for line.
+same trace, line for line, and describe every module alike (inspect).
 
     compare_traces.py SCENARIO NATIVE_TOOL NATIVE_MODULES WIN32_TOOL WIN32_MODULES [EMULATOR]
 
@@ -45,3 +45,22 @@ if differences or len(native) != len(win32):
     print(f"{len(differences)} lines differ")
     sys.exit(1)
 print(f"{len(updates)} updates, the same trace from both hosts")
+
+
+def inspect(command, path):
+    done = subprocess.run(command + ["inspect", path], capture_output=True, text=True, timeout=300)
+    return done.returncode, done.stdout, done.stderr
+
+
+modules = sorted(name[:-3] for name in os.listdir(native_modules) if name.endswith(".so"))
+unlike = []
+for name in modules:
+    native_view = inspect([native_tool], os.path.join(native_modules, name + ".so"))
+    win32_view = inspect([e for e in emulator if e] + [win32_tool], os.path.join(win32_modules, name + ".gau"))
+    if native_view[0] != 0 or native_view != win32_view:
+        unlike.append(name)
+        print(f"inspect {name}:\n--- native\n{native_view[1]}{native_view[2]}\n--- win32\n{win32_view[1]}{win32_view[2]}")
+if unlike or not modules:
+    print(f"inspect differs for {unlike}" if unlike else "no modules to inspect")
+    sys.exit(1)
+print(f"{len(modules)} modules, described alike by both hosts")
