@@ -335,15 +335,18 @@ void WESK_CALL refresh_variable(ModuleVariable* variable) {
     refresh(*calling_gauge, *variable);
 }
 
+// Every slot no gauge uses: says which was called and answers 0. The
+// table holds it as a slot without arguments or result.
 template <std::size_t slot>
-void WESK_CALL unsupported() {
+std::uint32_t WESK_CALL unsupported() {
     const std::string text = "called the unsupported service at offset " + hex(static_cast<std::uint32_t>(slot * 4));
     if (calling_gauge != nullptr) calling_gauge->panel->note(calling_gauge->name() + ": " + text);
+    return 0;
 }
 
 template <std::size_t... slot>
 void fill_unsupported(ServiceSlot* slots, std::index_sequence<slot...>) {
-    ((slots[slot] = unsupported<slot>), ...);
+    ((slots[slot] = reinterpret_cast<ServiceSlot>(unsupported<slot>)), ...);
 }
 
 PanelServices make_services() {

@@ -76,6 +76,26 @@ TEST(Panel, DrawsTheTreeInOrderWithTransparentBlack) {
     EXPECT_EQ(picture.rgba(5 + 16, 5 + 15), grey);  // nothing left of the pivot's tail
 }
 
+TEST(Panel, TheNeedleBitmapTurnsAboutItsPivotToItsDirection) {
+    // The white row runs 7 pixels on from the pivot: up, right, down, and
+    // halfway between up and right; nothing of it lies behind the pivot.
+    const struct {
+        double value;
+        int x, y;
+        int empty_x, empty_y;  // the opposite side of the pivot
+    } cases[] = {{0, 20, 10, 20, 20}, {10, 25, 15, 15, 15}, {20, 20, 20, 20, 10}, {5, 24, 11, 16, 19}};
+    for (const auto& c : cases) {
+        FakePanel p;
+        p.aircraft.set("oil_pressure", c.value);
+        p.panel.update();
+        const Image& picture = p.panel.draw();
+        // Along the axes the samples fall on pixel centres; on the diagonal the filter blends.
+        const Rgba on = picture.rgba(5 + c.x, 5 + c.y);
+        EXPECT_TRUE(on.r > 200 && on.g > 200 && on.b > 200) << c.value;
+        EXPECT_EQ(picture.rgba(5 + c.empty_x, 5 + c.empty_y), grey) << c.value;
+    }
+}
+
 TEST(Panel, NeedlesTurnAtMostTheirRatePerUpdateAfterTheFirst) {
     FakePanel p;
     p.panel.update();
@@ -249,9 +269,10 @@ TEST(Panel, UnsupportedServicesAndUnknownEventsAreReportedAndAnswered0) {
     // The gauge's own update calls slots no gauge uses, passes an element
     // that is no gauge's root, and sends an event nobody knows.
     p.fake.header.update = []() WESK_CALL {
-        const auto* slots = reinterpret_cast<const ServiceSlot*>(fake_calling->imports.services);
-        slots[0x78 / 4]();
-        slots[0xFC / 4]();
+        using Answering = std::uint32_t(WESK_CALL*)();
+        const auto* slots = reinterpret_cast<const Answering*>(fake_calling->imports.services);
+        EXPECT_EQ(slots[0x78 / 4](), 0u);
+        EXPECT_EQ(slots[0xFC / 4](), 0u);
         fake_calling->imports.services->UpdateElements(&fake_calling->needle.header);
         EXPECT_EQ(fake_calling->imports.services->SendEvent(0x12345, 0), 0u);
     };
