@@ -43,23 +43,22 @@ std::optional<std::vector<std::byte>> read_binary_file(const std::string& path, 
     return bytes;
 }
 
-// A panel background from a .bmp file, stretched to the panel's size.
-std::optional<host::Image> read_background(const std::string& path, std::optional<host::PanelSize> size,
-                                           std::string& error) {
+std::optional<host::IndexedBitmap> read_bitmap(const std::string& path, std::string& error) {
     const auto bytes = read_binary_file(path, error);
     if (!bytes) return std::nullopt;
     host::BmpError bmp_error = host::BmpError::none;
-    const auto bitmap = host::read_bmp_file(*bytes, bmp_error);
-    if (!bitmap) {
-        error = path + ": " + std::string(host::describe(bmp_error));
-        return std::nullopt;
-    }
-    const host::PanelSize to = size.value_or(host::PanelSize{bitmap->width, bitmap->height});
+    auto bitmap = host::read_bmp_file(*bytes, bmp_error);
+    if (!bitmap) error = path + ": " + std::string(host::describe(bmp_error));
+    return bitmap;
+}
+
+// A panel background stretched to the panel's size, nearest pixel.
+host::Image stretched(const host::IndexedBitmap& bitmap, host::PanelSize to) {
     host::Image picture(to.width, to.height);
     for (int y = 0; y < to.height; ++y) {
         for (int x = 0; x < to.width; ++x) {
-            const std::uint32_t c = bitmap->colour_at(static_cast<int>(std::int64_t{x} * bitmap->width / to.width),
-                                                      static_cast<int>(std::int64_t{y} * bitmap->height / to.height));
+            const std::uint32_t c = bitmap.colour_at(static_cast<int>(std::int64_t{x} * bitmap.width / to.width),
+                                                     static_cast<int>(std::int64_t{y} * bitmap.height / to.height));
             picture.at(x, y) = host::pack({.r = static_cast<std::uint8_t>(c >> 16),
                                            .g = static_cast<std::uint8_t>(c >> 8),
                                            .b = static_cast<std::uint8_t>(c),
@@ -171,20 +170,19 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
         prepared.push_back(std::move(*one));
     }
 
+    // The window's size: size_mm, where it leaves the height out the
+    // picture's shape, else the picture's own size, else the gauges' extent.
     std::optional<host::Image> background;
     std::optional<host::PanelSize> size;
     if (window->width) size = host::PanelSize{*window->width, window->height.value_or(0)};
     if (!window->file.empty()) {
-        const std::string path = (panel_folder / window->file).string();
-        if (size && size->height == 0) {
-            // The picture's own shape gives the height.
-            background = read_background(path, std::nullopt, error);
-            if (!background) return nullptr;
-            size->height = static_cast<int>(std::int64_t{size->width} * background->height / background->width);
+        const auto bitmap = read_bitmap((panel_folder / window->file).string(), error);
+        if (!bitmap) return nullptr;
+        if (!size) size = host::PanelSize{bitmap->width, bitmap->height};
+        if (size->height == 0) {
+            size->height = std::max(1, static_cast<int>(std::int64_t{size->width} * bitmap->height / bitmap->width));
         }
-        background = read_background(path, size, error);
-        if (!background) return nullptr;
-        size = host::PanelSize{background->width, background->height};
+        background = stretched(*bitmap, *size);
     }
     if (!size) {
         error = at_line(window->line) + "the window needs size_mm=width[,height] or a file= picture";

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""wesk-panel render as a user meets it: one module at its own size with
+transparent corners, a panel whose window takes its height from its
+background picture, values set by name and by number, night, and the
+errors that name the file and line.
+
+    check_render.py MODULES WESK_PANEL [EMULATOR]
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from png_frames import read_png  # noqa: E402
+
+modules, program, *emulator = sys.argv[1:]
+command = [e for e in emulator if e] + [program]
+extension = ".gau" if program.endswith(".exe") else ".so"
+problems = []
+
+
+def expect(condition, what):
+    if not condition:
+        problems.append(what)
+
+
+def render(*arguments):
+    return subprocess.run(command + ["render", *arguments], capture_output=True, text=True, timeout=300)
+
+
+def pixel(picture, x, y):
+    return tuple(picture[2][y][x * 4:x * 4 + 4])
+
+
+def write_bmp(path, width, height, colour):
+    """An 8-bit bitmap of one colour (palette entry 1)."""
+    stride = (width + 3) // 4 * 4
+    palette = bytes(4) + bytes((colour[2], colour[1], colour[0], 0)) + bytes(4 * 254)
+    pixels = (bytes([1] * width) + bytes(stride - width)) * height
+    offset = 14 + 40 + len(palette)
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset))
+        f.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(pixels), 2835, 2835, 256, 0))
+        f.write(palette + pixels)
+
+
+with tempfile.TemporaryDirectory() as work:
+    # One module at its own size: 302 x 302, transparent outside the bezel.
+    oil = os.path.join(work, "oil.png")
+    done = render(os.path.join(modules, "Wesk_Oil_Pressure" + extension), "--set", "oil_pressure=7200", "--out", oil)
+    expect(done.returncode == 0, f"render of one module: {done.stderr}")
+    if done.returncode == 0:
+        with open(oil, "rb") as f:
+            picture = read_png(f.read())
+        expect(picture[:2] == (302, 302), f"one module drawn at {picture[:2]}, not its 302 x 302")
+        expect(pixel(picture, 0, 0)[3] == 0 and pixel(picture, 151, 151)[3] == 255,
+               "not transparent around the gauge and opaque at its centre")
+        # By number, the same picture as by name.
+        by_number = os.path.join(work, "by_number.png")
+        render(os.path.join(modules, "Wesk_Oil_Pressure" + extension), "--set", "418=7200", "--out", by_number)
+        with open(by_number, "rb") as f:
+            expect(read_png(f.read()) == picture, "--set 418=7200 draws otherwise than --set oil_pressure=7200")
+        night = os.path.join(work, "night.png")
+        render(os.path.join(modules, "Wesk_Oil_Pressure" + extension), "--set", "418=7200", "--night", "--out", night)
+        with open(night, "rb") as f:
+            expect(read_png(f.read()) != picture, "--night draws the same picture as day")
+
+    # A window 400 wide whose 40 x 20 background picture gives it its height.
+    write_bmp(os.path.join(work, "panel.bmp"), 40, 20, (10, 200, 30))
+    with open(os.path.join(work, "panel.cfg"), "w") as f:
+        f.write("[Window Titles]\nWindow00=Test\n\n[Window00]\nfile=panel.bmp\nsize_mm=400\n"
+                "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 10, 10, 151\n")
+    panel = os.path.join(work, "panel.png")
+    done = render(os.path.join(work, "panel.cfg"), "--modules", modules, "--out", panel)
+    expect(done.returncode == 0, f"render of a panel: {done.stderr}")
+    if done.returncode == 0:
+        with open(panel, "rb") as f:
+            picture = read_png(f.read())
+        expect(picture[:2] == (400, 200), f"the window is {picture[:2]}, not 400 x 200")
+        expect(pixel(picture, 399, 199) == (10, 200, 30, 255), f"background {pixel(picture, 399, 199)}")
+        expect(pixel(picture, 85, 85) != (10, 200, 30, 255), "no gauge drawn at its place")
+
+    # Mistakes name the file and line, exit with 1 and write nothing.
+    with open(os.path.join(work, "bad.cfg"), "w") as f:
+        f.write("[Window Titles]\nWindow00=Test\n[Window00]\nsize_mm=400,200\n"
+                "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 0, 0\ngauge01=Wesk_Nothing!Wesk_Nothing, 0, 0\n")
+    cases = [
+        ([os.path.join(work, "bad.cfg"), "--modules", modules], "bad.cfg:6: "),
+        ([os.path.join(work, "panel.cfg"), "--modules", modules, "--set", "oil_pressur=1"],
+         "unknown variable 'oil_pressur'"),
+        ([os.path.join(work, "panel.cfg"), "--modules", modules, "--window", "3"], "no [Window03] section"),
+        ([os.path.join(work, "missing.cfg")], "missing.cfg: cannot open it"),
+    ]
+    for arguments, message in cases:
+        out = os.path.join(work, "not_written.png")
+        done = render(*arguments, "--out", out)
+        expect(done.returncode == 1 and message in done.stderr and not os.path.exists(out),
+               f"{arguments[-1]}: exit {done.returncode}, {done.stderr.strip()!r}, expected {message!r}")
+
+for problem in problems:
+    print(problem)
+sys.exit(1 if problems else 0)
