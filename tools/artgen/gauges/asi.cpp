@@ -60,7 +60,7 @@ Picture draw_needle(const GaugeData&) {
         return mix(ink::blue_grey, scaled(ink::blue_grey, 1.7), lit);
     });
     canvas.fill(circle({32.5, axis}, 2.2), ink::mid_grey);
-    paint_pointer(canvas, axis, 39, 3.2, 143, 0.5, ink::white);
+    paint_pointer(canvas, axis, 39, 3.8, 143, 0.5, ink::white);
     return canvas.resolve();
 }
 

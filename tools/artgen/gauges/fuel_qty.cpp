@@ -52,7 +52,7 @@ Scale scale_of(const TankDial& d) {
                 {.from = half, .to = half, .every = 1, .inner = mark_inner, .outer = half_mark_outer, .width = 1.5});
         }
     }
-    s.numerals.push_back({.numerals = d.printed, .outer = -10.5, .cap_height = 9});
+    s.numerals.push_back({.numerals = d.printed, .outer = -10, .cap_height = 11});
     return s;
 }
 
@@ -62,9 +62,9 @@ DialFace face_of(const GaugeData& gauge) {
         face.scales.push_back(scale_of(d));
         // The dial's letter stands in the gap at the bottom of its arc.
         const Vec2 centre = Dial(gauge.needle(needle_bitmap, d.variable)).centre();
-        face.captions.push_back({.text = d.letter, .centre = centre + Vec2{0, 40}, .cap_height = 13});
+        face.captions.push_back({.text = d.letter, .centre = centre + Vec2{0, 47}, .cap_height = 14});
     }
-    face.captions.push_back({.text = "FUEL", .centre = {151.5, 259}, .cap_height = 12, .tracking = 2});
+    face.captions.push_back({.text = "FUEL", .centre = {151.5, 262}, .cap_height = 13, .tracking = 2});
     return face;
 }
 

@@ -62,7 +62,7 @@ Picture draw_main_needle(const GaugeData&) {
     canvas.fill(rounded_rectangle(0.6, axis - 2.2, 66, axis + 2.2, 2.2), ink::needle_tail);
     canvas.fill(circle({43.5, axis}, 4.9), ink::needle_tail);
     canvas.fill(circle({43.5, axis}, 1.8), ink::mid_grey);
-    paint_pointer(canvas, axis, 65, 2.4, 144, 0.55, ink::white);
+    paint_pointer(canvas, axis, 65, 2.9, 144, 0.55, ink::white);
     return canvas.resolve();
 }
 
@@ -74,7 +74,7 @@ Picture draw_vernier(const GaugeData&) {
     canvas.fill(rounded_rectangle(0.6, axis - 2.4, 16, axis + 2.4, 2.4), ink::needle_tail);
     canvas.fill(circle({13.5, axis}, 4.9), ink::needle_tail);
     canvas.fill(circle({13.5, axis}, 1.6), ink::mid_grey);
-    paint_pointer(canvas, axis, 19.5, 1.9, 32, 0.55, ink::white);
+    paint_pointer(canvas, axis, 19.5, 2.2, 32, 0.55, ink::white);
     return canvas.resolve();
 }
 
