@@ -53,6 +53,23 @@ with tempfile.TemporaryDirectory() as work:
         expect((width, height) == (400, 160) and rows == still, f"animation frame {n} differs from its PNG file")
     expect(stills[1] != stills[2], "the frames before and after the night do not differ")
 
+# What only the panel can tell is checked before the run, with the line.
+with tempfile.TemporaryDirectory() as work:
+    for text, message in [
+        ("at 0 frame\nat 1 click Wesk_Flaps:30,90\n", "x.scenario:2: no gauge of module Wesk_Flaps on the panel"),
+        ("at 0 set 999=1\n", "x.scenario:1: the aircraft keeps no variable 999"),
+        ("at 0 ramp 418=1 over 5\nat 0 ramp 12345=1 over 5\n", "x.scenario:2: the aircraft keeps no variable 12345"),
+    ]:
+        path = os.path.join(work, "x.scenario")
+        with open(path, "w") as f:
+            f.write(text)
+        trace_path = os.path.join(work, "x.trace")
+        done = subprocess.run(command + ["run", path, "--panel", os.path.join(fixtures, "panel.cfg"), "--modules",
+                                         modules, "--trace", trace_path, "--quiet"],
+                              capture_output=True, text=True, timeout=300)
+        expect(done.returncode == 1 and message in done.stderr, f"{text!r}: exit {done.returncode}, {done.stderr!r}")
+        expect(not os.path.exists(trace_path) or os.path.getsize(trace_path) == 0, f"{text!r}: a trace was written")
+
 expect(len(lines) == 21, f"{len(lines)} update lines, not 21 (updates 0 to 20)")
 line = {int(l.split()[0]): l for l in lines}
 

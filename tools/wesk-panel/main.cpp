@@ -217,7 +217,7 @@ int run(const RunCommand& command) {
             return frames.frame(update, picture, why);
         };
     }
-    if (!run_scenario(*scenario, name, *tool, output, error)) return failed(error);
+    if (!run_scenario(*scenario, command.scenario, *tool, output, error)) return failed(error);
     if (!frames.finish(error)) return failed(error);
     if (std::ferror(trace) != 0) return failed("cannot write the trace");
     return 0;

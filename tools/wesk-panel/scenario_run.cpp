@@ -1,5 +1,6 @@
 #include "tools/wesk-panel/scenario_run.h"
 
+#include <filesystem>
 #include <map>
 
 #include "tools/wesk-panel/trace.h"
@@ -142,11 +143,12 @@ private:
 
 }  // namespace
 
-bool run_scenario(const host::Scenario& scenario, const std::string& scenario_name, ToolPanel& panel,
+bool run_scenario(const host::Scenario& scenario, const std::string& scenario_path, ToolPanel& panel,
                   const RunOutput& output, std::string& error) {
-    Player player(scenario, scenario_name, panel, output, error);
+    Player player(scenario, scenario_path, panel, output, error);
     if (!player.check()) return false;
-    output.trace(trace_preamble(scenario_name, scenario.updates_per_second, scenario.last_update));
+    output.trace(trace_preamble(std::filesystem::path(scenario_path).filename().string(), scenario.updates_per_second,
+                                scenario.last_update));
     return player.play();
 }
 

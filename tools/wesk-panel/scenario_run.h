@@ -20,8 +20,8 @@ struct RunOutput {
 
 // Checks what only the panel can tell (the variables a step names exist,
 // the gauges its points name are on the panel), then plays the run.
-// Errors cite the scenario's file and line.
-bool run_scenario(const host::Scenario& scenario, const std::string& scenario_name, ToolPanel& panel,
+// Errors cite the scenario's path and line; the trace names its file.
+bool run_scenario(const host::Scenario& scenario, const std::string& scenario_path, ToolPanel& panel,
                   const RunOutput& output, std::string& error);
 
 }  // namespace wesk::panel_tool
