@@ -30,8 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A render stops here if the needles never come to rest (a vernier that
-// keeps turning): a gauge's needles turn at least a degree per update.
+// How long a render waits for the needles to come to rest before it draws
+// them wherever they are: the slowest needle, 3 degrees an update, turns
+// more than a whole turn in 200 updates.
 constexpr long longest_settling = 2000;
 
 int failed(const std::string& error) {
@@ -41,19 +42,20 @@ int failed(const std::string& error) {
 
 // The host's premultiplied pixels as straight RGBA bytes, for PNG.
 struct RgbaCopy {
+    int width = 0;
+    int height = 0;
     std::vector<std::uint8_t> bytes;
-    RgbaPixels view;
+
+    RgbaPixels view() const { return {.width = width, .height = height, .pixels = bytes.data(), .stride = width * 4}; }
 };
 
 RgbaCopy rgba_of(const host::Image& picture) {
-    RgbaCopy copy;
+    RgbaCopy copy{.width = picture.width, .height = picture.height};
     copy.bytes.reserve(picture.pixels.size() * 4);
     for (const host::Pixel pixel : picture.pixels) {
         const host::Rgba c = host::unpack(pixel);
         copy.bytes.insert(copy.bytes.end(), {c.r, c.g, c.b, c.a});
     }
-    copy.view = {
-        .width = picture.width, .height = picture.height, .pixels = copy.bytes.data(), .stride = picture.width * 4};
     return copy;
 }
 
@@ -105,7 +107,7 @@ int render(const RenderCommand& command) {
     std::size_t reported = 0;
     report_notices(*tool, reported);
     const RgbaCopy picture = rgba_of(panel.draw());
-    if (!write_png(command.out, picture.view, error)) return failed(error);
+    if (!write_png(command.out, picture.view(), error)) return failed(error);
     return 0;
 }
 
@@ -131,7 +133,7 @@ public:
         if (!command_.frames.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06ld.png", update);
-            if (!write_png((fs::path(command_.frames) / name).string(), copy.view, error)) return false;
+            if (!write_png((fs::path(command_.frames) / name).string(), copy.view(), error)) return false;
         }
         if (command_.animation.empty()) return true;
         // A frame's length is known when the next one comes.
@@ -156,7 +158,7 @@ public:
 private:
     bool add_pending(long updates, std::string& error) {
         const long milliseconds = std::lround(1000.0 * static_cast<double>(updates) / updates_per_second_);
-        return animation_.add_frame(pending_->view, static_cast<int>(std::clamp(milliseconds, 1L, 60000L)), error);
+        return animation_.add_frame(pending_->view(), static_cast<int>(std::clamp(milliseconds, 1L, 60000L)), error);
     }
 
     const RunCommand& command_;

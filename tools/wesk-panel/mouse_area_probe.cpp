@@ -3,6 +3,7 @@
 #include "frame/panel_services.h"
 #include "host/bmp_reader.h"
 #include "host/module_checks.h"
+#include "host/module_view_of.h"
 
 namespace wesk::panel_tool {
 
@@ -40,13 +41,7 @@ const PanelServices probe_services = [] {
 }  // namespace
 
 bool probe_mouse_areas(const host::LoadedModule& module, std::vector<MouseArea>& areas, std::string& error) {
-    const host::ModuleView view{
-        .file = module.path(),
-        .linkage = module.linkage(),
-        .import_table = module.import_table(),
-        .resources = module.resource_handle(),
-        .bitmap = [&module](std::uint32_t id) { return module.bitmap(id); },
-    };
+    const host::ModuleView view = host::view_of(module);
     host::ModuleProblem problem;
     const auto gauge = host::check_module(view, "", problem);
     if (!gauge) {

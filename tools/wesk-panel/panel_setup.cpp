@@ -7,6 +7,7 @@
 
 #include "host/bmp_reader.h"
 #include "host/module_checks.h"
+#include "host/module_view_of.h"
 #include "host/panel_config.h"
 
 namespace wesk::panel_tool {
@@ -14,16 +15,6 @@ namespace wesk::panel_tool {
 namespace {
 
 namespace fs = std::filesystem;
-
-host::ModuleView view_of(const host::LoadedModule& module) {
-    return {
-        .file = module.path(),
-        .linkage = module.linkage(),
-        .import_table = module.import_table(),
-        .resources = module.resource_handle(),
-        .bitmap = [&module](std::uint32_t id) { return module.bitmap(id); },
-    };
-}
 
 std::optional<std::vector<std::byte>> read_binary_file(const std::string& path, std::string& error) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -80,7 +71,7 @@ std::optional<Prepared> prepare(const std::string& path, const std::string& gaug
     prepared.module = host::LoadedModule::open(path, error);
     if (!prepared.module) return std::nullopt;
     host::ModuleProblem problem;
-    auto checked = host::check_module(view_of(*prepared.module), gauge_name, problem);
+    auto checked = host::check_module(host::view_of(*prepared.module), gauge_name, problem);
     if (!checked) {
         error = problem.message;
         return std::nullopt;
@@ -199,7 +190,7 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
     }
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         host::ModuleProblem problem;
-        if (!tool->panel->add(view_of(*prepared[i].module), places[i], problem, window->gauges[i].gauge)) {
+        if (!tool->panel->add(host::view_of(*prepared[i].module), places[i], problem, window->gauges[i].gauge)) {
             error = at_line(window->gauges[i].line) + problem.message;
             return nullptr;
         }
@@ -217,7 +208,8 @@ std::unique_ptr<ToolPanel> open_single_module(const std::string& module_path, st
     tool->panel = std::make_unique<host::Panel>(tool->aircraft, own);
     tool->panel->set_background(host::Rgba{});  // transparent around the gauge
     host::ModuleProblem problem;
-    if (!tool->panel->add(view_of(*one->module), {.x = 0, .y = 0, .width = own.width, .height = own.height}, problem)) {
+    if (!tool->panel->add(host::view_of(*one->module), {.x = 0, .y = 0, .width = own.width, .height = own.height},
+                          problem)) {
         error = problem.message;
         return nullptr;
     }
