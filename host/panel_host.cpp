@@ -118,6 +118,10 @@ struct Panel::Gauge {
     Image base;  // the fixed layers over the panel's background, place.width × place.height
     bool base_valid = false;
     bool redraw_all = true;
+    // Whether its place overlaps another gauge's: then its fixed layer is
+    // kept without the background, and it is drawn with the gauges it
+    // overlaps, bottom up, whenever one of them changes.
+    bool overlaps = false;
     std::vector<Placement> next_placements;  // the frame being drawn, by element
     std::vector<int> dirty_lo;               // per row of the gauge, in panel columns; lo >= hi: clean
     std::vector<int> dirty_hi;
@@ -515,6 +519,15 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
             std::max(1, static_cast<int>(std::lround(1.0 * place.width * background.height / background.width)));
     }
     gauge->place = place;
+    for (auto& other : gauges_) {
+        const PanelRect& o = other->place;
+        if (place.x < o.x + o.width && o.x < place.x + place.width && place.y < o.y + o.height &&
+            o.y < place.y + place.height) {
+            other->overlaps = true;
+            gauge->overlaps = true;
+            other->base_valid = false;
+        }
+    }
     gauge->scale_x = static_cast<double>(place.width) / background.width;
     gauge->scale_y = static_cast<double>(place.height) / background.height;
     gauge->dirty_lo.assign(place.height, 0);
@@ -611,13 +624,65 @@ const Image& Panel::draw() {
         gauge->checked.header->generate(0);
         gauge->checked.header->draw();
     }
+    if (overlapping_changed_) draw_overlapping();
     return canvas_;
+}
+
+void Panel::draw_overlapping() {
+    overlapping_changed_ = false;
+    int x0 = size_.width;
+    int y0 = size_.height;
+    int x1 = 0;
+    int y1 = 0;
+    for (const auto& gauge : gauges_) {
+        if (!gauge->overlaps || !gauge->installed) continue;
+        x0 = std::min(x0, std::max(gauge->place.x, 0));
+        y0 = std::min(y0, std::max(gauge->place.y, 0));
+        x1 = std::max(x1, std::min(gauge->place.x + gauge->place.width, size_.width));
+        y1 = std::max(y1, std::min(gauge->place.y + gauge->place.height, size_.height));
+    }
+    for (int y = y0; y < y1 && x1 > x0; ++y)
+        std::copy(background_.row(y) + x0, background_.row(y) + x1, canvas_.row(y) + x0);
+    for (auto& owned : gauges_) {
+        Gauge& gauge = *owned;
+        if (!gauge.overlaps || !gauge.installed) continue;
+        if (!gauge.base_valid) compose_base(gauge);
+        const PanelRect& place = gauge.place;
+        const Clip clip{.row_first = std::max(place.y, 0),
+                        .row_last = std::min(place.y + place.height, size_.height),
+                        .column_first = std::max(place.x, 0),
+                        .column_last = std::min(place.x + place.width, size_.width)};
+        auto& next = gauge.next_placements;
+        next.resize(gauge.elements.size());
+        for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+            auto& e = gauge.elements[i];
+            if (!e.moving) continue;
+            next[i] = placement_of(gauge, e);
+            cover(e, next[i], clip, e.next_cover);
+        }
+        for (int y = clip.row_first; y < clip.row_last && clip.column_last > clip.column_first; ++y) {
+            Pixel* row = canvas_.row(y);
+            raster::over_row(row + clip.column_first, gauge.base.row(y - place.y) + (clip.column_first - place.x),
+                             clip.column_last - clip.column_first);
+            for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+                const auto& e = gauge.elements[i];
+                if (e.moving) draw_span(e, next[i], e.next_cover, night_, row, y, clip.column_first, clip.column_last);
+            }
+        }
+        for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+            auto& e = gauge.elements[i];
+            if (!e.moving) continue;
+            e.drawn = next[i];
+            std::swap(e.drawn_cover, e.next_cover);
+        }
+        gauge.redraw_all = false;
+    }
 }
 
 void Panel::compose_base(Gauge& gauge) {
     const PanelRect& place = gauge.place;
-    gauge.base = Image(place.width, place.height, 0xFF000000u);
-    for (int y = 0; y < place.height; ++y) {
+    gauge.base = Image(place.width, place.height, gauge.overlaps ? 0u : 0xFF000000u);
+    for (int y = 0; y < place.height && !gauge.overlaps; ++y) {
         const int panel_y = place.y + y;
         if (panel_y < 0 || panel_y >= size_.height) continue;
         for (int x = 0; x < place.width; ++x) {
@@ -645,6 +710,18 @@ void Panel::compose_base(Gauge& gauge) {
 }
 
 void Panel::draw_gauge(Gauge& gauge) {
+    if (gauge.overlaps) {
+        // Drawn with the gauges it overlaps, once all have drawn (draw_overlapping).
+        overlapping_changed_ = overlapping_changed_ || !gauge.base_valid || gauge.redraw_all;
+        auto& next = gauge.next_placements;
+        next.resize(gauge.elements.size());
+        for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+            if (!gauge.elements[i].moving) continue;
+            next[i] = placement_of(gauge, gauge.elements[i]);
+            if (!(next[i] == gauge.elements[i].drawn)) overlapping_changed_ = true;
+        }
+        return;
+    }
     if (!gauge.base_valid) compose_base(gauge);
     const PanelRect& place = gauge.place;
     const Clip clip{.row_first = std::max(place.y, 0),

@@ -49,8 +49,9 @@
 //   low 32 bits of the value field as an integer. An unknown variable id is
 //   reported once and leaves the value field as it is.
 // - `generate` is called with phase 0 before every draw.
-// - Gauges are drawn in the order they were added. Gauges should not
-//   overlap: one that redraws a moving part may cover a gauge beneath.
+// - Gauges are drawn in the order they were added, a later one over an
+//   earlier one where they overlap (those are redrawn whole, together,
+//   whenever one of them changes; the others only where something moved).
 #pragma once
 
 #include <cstdint>
@@ -214,6 +215,7 @@ public:
 
 private:
     void compose_base(Gauge& gauge);
+    void draw_overlapping();
     void mark_all_dirty();
 
     Aircraft& aircraft_;
@@ -224,6 +226,7 @@ private:
     std::set<std::uint32_t> failures_;
     bool night_ = false;
     bool installed_ = false;
+    bool overlapping_changed_ = false;
     int pointer_x_ = -1;
     int pointer_y_ = -1;
     long updates_ = 0;

@@ -7,6 +7,7 @@
 
 #include "bench/full_panel.h"
 #include "bench/pixman_reference.h"
+#include "host/module_view_of.h"
 
 namespace wesk::host {
 namespace {
@@ -75,6 +76,46 @@ TEST_F(PixmanMatch, AtNight) {
     full_->panel->update();
     full_->panel->draw();
     expect_same_frame("night, one frame on");
+}
+
+// Gauges laid over one another, one of them scaled: each later one is drawn
+// over the earlier ones, their moving parts included, as pixman layers them.
+TEST(PixmanMatchOverlapping, LaterGaugesLieOverEarlierOnes) {
+    const struct {
+        const char* module;
+        PanelRect place;
+    } gauges[] = {
+        {"Wesk_Oil_Pressure", {.x = 0, .y = 0, .width = 302, .height = 302}},
+        {"Wesk_Tank_Switch", {.x = 200, .y = 150, .width = 146, .height = 146}},
+        {"Wesk_RPM", {.x = 250, .y = 0, .width = 151, .height = 151}},
+        {"Wesk_Torque", {.x = 420, .y = 0, .width = 200, .height = 200}},  // alone
+    };
+    std::vector<std::unique_ptr<LoadedModule>> modules;  // unloaded after the panel has killed its gauges
+    Aircraft aircraft;
+    Panel panel(aircraft, {.width = 640, .height = 320});
+    panel.set_background({.r = 38, .g = 41, .b = 46, .a = 255});
+    for (const auto& g : gauges) {
+        std::string error;
+        modules.push_back(LoadedModule::open(std::string(WESK_BENCH_MODULE_DIR) + "/" + g.module + ".so", error));
+        if (modules.back() == nullptr) GTEST_SKIP() << error;
+        ModuleProblem problem;
+        ASSERT_TRUE(panel.add(view_of(*modules.back()), g.place, problem)) << problem.message;
+    }
+    std::vector<ModuleProblem> problems;
+    panel.install(problems);
+    for (int frame = 0; frame < 40; ++frame) {
+        aircraft.set("oil_pressure", 300.0 * frame);
+        aircraft.set("gas_generator_rpm", 2.5 * frame);
+        aircraft.set("torque", 0.03 * frame);
+        aircraft.set("fuel_selector", frame % 20 < 10 ? 2 : 6);
+        panel.update();
+        panel.draw();
+        if (frame % 7 != 0) continue;
+        Image reference;
+        bench::compose_with_pixman(panel, reference);
+        const Difference d = compare(panel.picture(), reference);
+        EXPECT_LE(d.largest, 2) << "frame " << frame << ": " << d.pixels << " pixels differ";
+    }
 }
 
 }  // namespace
