@@ -19,9 +19,14 @@ struct Artwork {
     std::function<Picture(const GaugeData&)> draw;
 };
 
-// The display values of the moving elements, in drawing order: a needle's
-// or slider's display value, an icon's image index.
-using PreviewFrame = std::vector<double>;
+// A simulator variable's value, in the simulator's units.
+struct VariableSetting {
+    std::uint32_t id = 0;
+    double value = 0;
+};
+
+// What the aircraft's variables hold for one picture of the preview.
+using PreviewFrame = std::vector<VariableSetting>;
 
 struct GaugeArt {
     std::string module;  // the native module the art reads: <module>.so

@@ -56,7 +56,6 @@ void put32(std::vector<std::byte>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(std::byte((v >> (8 * i)) & 0xFF));
 }
 
-constexpr std::size_t file_header_size = 14;
 constexpr std::size_t info_header_size = 40;
 constexpr std::size_t palette_size = 256 * 4;
 constexpr std::int32_t pixels_per_metre = 2835;  // 72 dots per inch
@@ -125,7 +124,7 @@ IndexedBitmap quantised(const Picture& picture) {
 std::vector<std::byte> bmp_file(const IndexedBitmap& bitmap) {
     const std::size_t stride = row_stride(bitmap.width);
     const std::size_t image_size = stride * bitmap.height;
-    const std::size_t offset = file_header_size + info_header_size + palette_size;
+    const std::size_t offset = bmp_file_header_size + info_header_size + palette_size;
     std::vector<std::byte> out;
     out.reserve(offset + image_size);
     out.push_back(std::byte{'B'});

@@ -28,7 +28,9 @@ struct IndexedBitmap {
 // same picture always gives the same bitmap.
 IndexedBitmap quantised(const Picture& picture);
 
-// A whole .bmp file.
+// A whole .bmp file: a file header of bmp_file_header_size bytes, then the
+// packed DIB that a module carries as its resource.
+inline constexpr std::size_t bmp_file_header_size = 14;
 std::vector<std::byte> bmp_file(const IndexedBitmap& bitmap);
 
 // A bitmap as the host's reader returns it.

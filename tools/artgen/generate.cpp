@@ -13,7 +13,7 @@ Generated generate(const std::string& modules_dir) {
     for (const GaugeArt* art : all_gauges()) {
         const std::string path = modules_dir + "/" + art->module + ".so";
         std::string error;
-        const auto module = host::LoadedModule::open(path, error);
+        auto module = host::LoadedModule::open(path, error);
         if (!module) throw std::runtime_error(error);
         GeneratedGauge gauge{.data = read_gauge(art->module, *module)};
         for (const Artwork& artwork : art->bitmaps) {
@@ -34,7 +34,10 @@ Generated generate(const std::string& modules_dir) {
                                          std::to_string(bitmap.height) + ", but " + art->module +
                                          " carries another size");
             gauge.bitmaps[artwork.resource_id] = bitmap;
+            const std::vector<std::byte>& file = out.files.at(artwork.path);
+            gauge.dibs[artwork.resource_id].assign(file.begin() + bmp_file_header_size, file.end());
         }
+        gauge.module = std::move(module);
         out.gauges.emplace(art->module, std::move(gauge));
     }
     return out;

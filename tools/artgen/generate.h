@@ -3,17 +3,21 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/module_loader.h"
 #include "tools/artgen/artwork.h"
 #include "tools/artgen/bitmap.h"
 
 namespace wesk::art {
 
 struct GeneratedGauge {
+    std::unique_ptr<host::LoadedModule> module;  // kept loaded for the previews
     GaugeData data;
-    std::map<std::uint32_t, IndexedBitmap> bitmaps;  // by resource id
+    std::map<std::uint32_t, IndexedBitmap> bitmaps;        // by resource id
+    std::map<std::uint32_t, std::vector<std::byte>> dibs;  // the same as packed DIBs
 };
 
 struct Generated {

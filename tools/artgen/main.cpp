@@ -67,7 +67,7 @@ void preview(const Generated& generated, const fs::path& dir) {
     for (const GaugeArt* art : all_gauges()) {
         const GeneratedGauge& gauge = generated.gauges.at(art->module);
         const fs::path file = dir / (art->module + ".png");
-        if (!write_png(file, compose_preview(gauge.data, gauge.bitmaps, art->preview)))
+        if (!write_png(file, compose_preview(*gauge.module, gauge.dibs, art->preview)))
             throw std::runtime_error(file.string() + ": cannot write");
         const fs::path sheet = dir / (art->module + ".bitmaps.png");
         if (!write_png(sheet, bitmap_sheet(gauge.bitmaps, 2)))

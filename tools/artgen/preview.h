@@ -1,20 +1,24 @@
-// Previews: a gauge drawn as the host shows it, background, face and
-// needles composed at the display values of a few frames.
+// Previews: a gauge as the host shows it. The host's own panel loads the
+// module, drives its lifecycle with the aircraft's variables set as a frame
+// asks, and draws it with the freshly drawn bitmaps in place of those the
+// module was built with.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 
+#include "host/module_loader.h"
 #include "tools/artgen/artwork.h"
 #include "tools/artgen/bitmap.h"
 
 namespace wesk::art {
 
-// The frames side by side, each drawn from the gauge's elements in order,
-// and below them again at half size; pure black shows through where
-// nothing is drawn.
-Picture compose_preview(const GaugeData& gauge, const std::map<std::uint32_t, IndexedBitmap>& bitmaps,
+// The frames side by side, each after enough host updates for the needles
+// and the lever to arrive, and below them again at half size, about as a
+// panel shows the gauge. Pure black shows through where nothing is drawn.
+// Throws std::runtime_error if the host refuses the module or a variable.
+Picture compose_preview(const host::LoadedModule& module, const std::map<std::uint32_t, std::vector<std::byte>>& dibs,
                         const std::vector<PreviewFrame>& frames);
 
 // Every bitmap of a gauge side by side, enlarged `zoom` times, with its

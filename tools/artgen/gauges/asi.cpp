@@ -77,7 +77,8 @@ const GaugeArt asi_art = {
                      }},
                 {.resource_id = 0x1100, .path = "asi/0x1100.bmp", .draw = draw_face},
                 {.resource_id = 0x1200, .path = "asi/0x1200.bmp", .draw = draw_needle}},
-    .preview = {{0}, {95}, {176}},
+    // Knots: 0, 95 and 176 miles per hour.
+    .preview = {{{61, 0}}, {{61, 82.6}}, {{61, 153}}},
 };
 
 }  // namespace wesk::art

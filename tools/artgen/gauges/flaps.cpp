@@ -88,7 +88,8 @@ const GaugeArt flaps_art = {
     .module = "Wesk_Flaps",
     .bitmaps = {{.resource_id = 0x1000, .path = "flaps/0x1000.bmp", .draw = draw_plate},
                 {.resource_id = lever_bitmap, .path = "flaps/0x2000.bmp", .draw = draw_lever}},
-    .preview = {{0}, {8192}, {16384}},
+    // CRUISE, TAKEOFF and FULL.
+    .preview = {{{328, 0}}, {{328, 8192}}, {{328, 16384}}},
 };
 
 }  // namespace wesk::art

@@ -93,8 +93,8 @@ const GaugeArt fuel_qty_art = {
     .bitmaps = {shared::round_background(),
                 {.resource_id = 0x1100, .path = "fuel_qty/0x1100.bmp", .draw = draw_face},
                 {.resource_id = 0x1200, .path = "fuel_qty/0x1200.bmp", .draw = draw_needle}},
-    // Drawn R, C, F.
-    .preview = {{0, 0, 0}, {12.5, 28, 21.5}, {20, 56, 43}},
+    // Rear, centre and front tanks: empty, part full, past full.
+    .preview = {{{305, 0}, {303, 0}, {304, 0}}, {{305, 15}, {303, 34}, {304, 26}}, {{305, 25}, {303, 68}, {304, 52}}},
 };
 
 }  // namespace wesk::art

@@ -77,7 +77,8 @@ const GaugeArt oat_art = {
                      }},
                 {.resource_id = 0x2000, .path = "oat/0x2000.bmp", .draw = draw_face},
                 {.resource_id = 0x3000, .path = "oat/0x3000.bmp", .draw = draw_needle}},
-    .preview = {{-40}, {-25}, {18}},
+    // -40, -25 and 18 degrees Celsius.
+    .preview = {{{350, -40 / 256.0}}, {{350, -25 / 256.0}}, {{350, 18 / 256.0}}},
 };
 
 }  // namespace wesk::art

@@ -44,7 +44,8 @@ const GaugeArt oil_pressure_art = {
     .bitmaps = {shared::round_background(),
                 {.resource_id = 0x1100, .path = "oil_pressure/0x1100.bmp", .draw = draw_face},
                 shared::oil_needle()},
-    .preview = {{0}, {43}, {76}},
+    // Oil pressure in pounds per square foot: 0, 43 and 76 psi.
+    .preview = {{{418, 0}}, {{418, 43 * 144.0}}, {{418, 76 * 144.0}}},
 };
 
 }  // namespace wesk::art

@@ -45,7 +45,8 @@ const GaugeArt oil_temp_art = {
     .bitmaps = {shared::round_background(),
                 {.resource_id = 0x1100, .path = "oil_temp/0x1100.bmp", .draw = draw_face},
                 shared::oil_needle()},
-    .preview = {{-70}, {20}, {93}},
+    // Degrees Rankine: -70, 20 and 93 degrees Celsius.
+    .preview = {{{416, 365.67}}, {{416, 527.67}}, {{416, 659.07}}},
 };
 
 }  // namespace wesk::art

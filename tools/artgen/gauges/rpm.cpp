@@ -86,8 +86,7 @@ const GaugeArt rpm_art = {
                 {.resource_id = 0x1100, .path = "rpm/0x1100.bmp", .draw = draw_face},
                 {.resource_id = 0x1200, .path = "rpm/0x1200.bmp", .draw = draw_main_needle},
                 {.resource_id = 0x1300, .path = "rpm/0x1300.bmp", .draw = draw_vernier}},
-    // Vernier first: it is drawn before the main needle.
-    .preview = {{0, 0}, {57.0, 57.0}, {96.0, 96.0}},
+    .preview = {{{624, 0}}, {{624, 57}}, {{624, 96}}},
 };
 
 }  // namespace wesk::art

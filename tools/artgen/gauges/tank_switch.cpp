@@ -122,7 +122,8 @@ const GaugeArt tank_switch_art = {
                 handle_image(1),
                 handle_image(2),
                 handle_image(3)},
-    .preview = {{0}, {1}, {2}, {3}},
+    // The selection words of OFF, FRONT, CENTRE and REAR.
+    .preview = {{{307, 0}}, {{307, 2}}, {{307, 3}}, {{307, 6}}},
 };
 
 }  // namespace wesk::art

@@ -59,7 +59,8 @@ const GaugeArt tit_art = {
     .bitmaps = {shared::round_background(),
                 {.resource_id = 0x1100, .path = "tit/0x1100.bmp", .draw = draw_face},
                 shared::tit_torque_needle()},
-    .preview = {{0}, {520}, {755}},
+    // Degrees Rankine: 0, 520 and 755 degrees Celsius.
+    .preview = {{{631, 491.67}}, {{631, 1427.67}}, {{631, 1850.67}}},
 };
 
 }  // namespace wesk::art

@@ -45,7 +45,8 @@ const GaugeArt torque_art = {
     .bitmaps = {shared::round_background(),
                 {.resource_id = 0x1100, .path = "torque/0x1100.bmp", .draw = draw_face},
                 shared::tit_torque_needle()},
-    .preview = {{0}, {25}, {43}},
+    // 0, 25 and 43 psi, the red mark.
+    .preview = {{{629, 0}}, {{629, 25 / 43.0}}, {{629, 1.0}}},
 };
 
 }  // namespace wesk::art
