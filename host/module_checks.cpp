@@ -41,6 +41,18 @@ public:
         return count <= SIZE_MAX / sizeof(T) && inside(p, sizeof(T) * count, record_alignment<T>);
     }
 
+    // Whether a routine the host will call lies in the module's code.
+    template <class Routine>
+    bool code_inside(Routine routine) const {
+        if (module_.code_ranges.empty()) return true;
+        const auto address = reinterpret_cast<std::uintptr_t>(routine);
+        for (const auto& range : module_.code_ranges) {
+            const auto begin = reinterpret_cast<std::uintptr_t>(range.data());
+            if (address >= begin && address - begin < range.size()) return true;
+        }
+        return false;
+    }
+
     // A NUL-terminated text inside the module, at most `longest` bytes.
     bool text_inside(const char* text, std::size_t longest) const {
         for (std::size_t i = 0; i < longest; ++i) {
@@ -153,9 +165,22 @@ private:
                              "the failure list of " + element_name(index, element) + " has no end entry");
     }
 
+    bool check_callback(std::size_t index, const ElementHeader& element, ValueCallback callback) {
+        if (callback == nullptr || checker_.code_inside(callback)) return true;
+        return checker_.fail(ModuleCheck::routine_outside,
+                             "the callback of " + element_name(index, element) + " lies outside the module");
+    }
+
     bool check_kind(std::size_t index, ElementHeader* element) {
+        if (element->kind == kind_slider) {
+            const auto* slider = reinterpret_cast<const SliderElement*>(element);
+            if (!check_callback(index, *element, slider->x_callback) ||
+                !check_callback(index, *element, slider->y_callback))
+                return false;
+        }
         if (element->kind == kind_needle) {
             const auto* needle = reinterpret_cast<const NeedleElement*>(element);
+            if (!check_callback(index, *element, needle->callback)) return false;
             const auto count = needle->nonlinearity_count;
             if (count == 0 || count > largest_table)
                 return checker_.fail(ModuleCheck::bad_calibration,
@@ -175,6 +200,7 @@ private:
         }
         if (element->kind == kind_icon) {
             const auto* icon = reinterpret_cast<const IconElement*>(element);
+            if (!check_callback(index, *element, icon->callback)) return false;
             if (icon->image_count < 1 || icon->image_count > largest_icon_count)
                 return checker_.fail(ModuleCheck::bad_icon,
                                      element_name(index, *element) + " has " + std::to_string(icon->image_count) +
@@ -237,6 +263,8 @@ std::string_view check_name(ModuleCheck check) {
             return "header_version";
         case ModuleCheck::missing_routine:
             return "missing_routine";
+        case ModuleCheck::routine_outside:
+            return "routine_outside";
         case ModuleCheck::no_root:
             return "no_root";
         case ModuleCheck::root_not_static:
@@ -289,6 +317,8 @@ std::optional<CheckedGauge> check_module(const ModuleView& module, std::string_v
                       "ImportTable's service table id is " + hex(imports->services_id) + ", not 0xF");
     if (linkage->module_init == nullptr || linkage->module_deinit == nullptr)
         return failed(ModuleCheck::missing_routine, "Linkage lacks module_init or module_deinit");
+    if (!checker.code_inside(linkage->module_init) || !checker.code_inside(linkage->module_deinit))
+        return failed(ModuleCheck::routine_outside, "module_init or module_deinit lies outside the module");
 
     // The gauge list ends with a null; Linkage has room for one gauge and the
     // end, further entries must lie inside the module too.
@@ -327,6 +357,13 @@ std::optional<CheckedGauge> check_module(const ModuleView& module, std::string_v
     if (header->query == nullptr || header->install == nullptr || header->initialize == nullptr ||
         header->update == nullptr || header->generate == nullptr || header->draw == nullptr || header->kill == nullptr)
         return failed(ModuleCheck::missing_routine, gauge_text + ": a lifecycle routine is null");
+    for (const auto routine :
+         {reinterpret_cast<void (*)()>(header->query), reinterpret_cast<void (*)()>(header->install),
+          reinterpret_cast<void (*)()>(header->initialize), reinterpret_cast<void (*)()>(header->update),
+          reinterpret_cast<void (*)()>(header->generate), reinterpret_cast<void (*)()>(header->draw),
+          reinterpret_cast<void (*)()>(header->kill)})
+        if (!checker.code_inside(routine))
+            return failed(ModuleCheck::routine_outside, gauge_text + ": a lifecycle routine lies outside the module");
     if (header->root_list == nullptr || !checker.inside(header->root_list) || header->root_list[0] == nullptr)
         return failed(ModuleCheck::no_root, gauge_text + ": the root list is null or empty");
 

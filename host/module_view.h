@@ -24,6 +24,8 @@ struct ModuleView {
     // Where the module's records may lie. Every record the checks follow
     // must fit inside one of these; empty: pointers are taken on trust.
     std::vector<std::span<const std::byte>> record_ranges;
+    // Where the module's routines may lie (its code); empty: not checked.
+    std::vector<std::span<const std::byte>> code_ranges;
 };
 
 }  // namespace wesk::host

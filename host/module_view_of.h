@@ -13,7 +13,8 @@ inline ModuleView view_of(const LoadedModule& module) {
             .import_table = module.import_table(),
             .resources = module.resource_handle(),
             .bitmap = [&module](std::uint32_t id) { return module.bitmap(id); },
-            .record_ranges = module.record_ranges()};
+            .record_ranges = module.record_ranges(),
+            .code_ranges = module.record_ranges()};
 }
 
 }  // namespace wesk::host

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "host/module_view_of.h"
 #include "tests/host/support/module_fixture.h"
 
 namespace wesk::host {
@@ -77,6 +78,40 @@ TEST(ModuleChecks, EachBrokenRuleIsNamedWithTheFile) {
         EXPECT_EQ(problem.check, c.check) << c.what << ": " << problem.message;
         EXPECT_EQ(problem.message.rfind("fake.gau: ", 0), 0u) << problem.message;
         EXPECT_NE(problem.message.find(c.says), std::string::npos) << c.what << ": " << problem.message;
+    }
+}
+
+TEST(ModuleChecks, RoutinesMustLieInTheModulesCode) {
+    FakeModule fake;
+    auto view = fake.view();
+    // The fake's routines are the test's own code, outside its records.
+    view.code_ranges = view.record_ranges;
+    ModuleProblem problem;
+    EXPECT_FALSE(check_module(view, {}, problem));
+    EXPECT_EQ(problem.check, ModuleCheck::routine_outside);
+    EXPECT_EQ(problem.message, "fake.gau: module_init or module_deinit lies outside the module");
+}
+
+TEST(ModuleChecks, TheRealModulesRoutinesLieInTheirCode) {
+    for (const auto& name : test::declared_modules()) {
+        const auto module = test::load_module(name);
+        ASSERT_NE(module, nullptr);
+        const auto view = view_of(*module);
+        ASSERT_FALSE(view.code_ranges.empty());
+        ModuleProblem problem;
+        const auto gauge = check_module(view, {}, problem);
+        ASSERT_TRUE(gauge) << problem.message;
+        // A needle's callback turned to code of the host's own is refused.
+        for (const auto& element : gauge->elements) {
+            if (element.header->kind != kind_needle) continue;
+            auto& needle = *reinterpret_cast<NeedleElement*>(element.header);
+            const ValueCallback own = needle.callback;
+            needle.callback = [](ModuleVariable*) WESK_CALL { return 0.0; };
+            EXPECT_FALSE(check_module(view, {}, problem)) << name;
+            EXPECT_EQ(problem.check, ModuleCheck::routine_outside) << name;
+            needle.callback = own;
+            break;
+        }
     }
 }
 
