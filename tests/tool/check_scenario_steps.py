@@ -53,6 +53,21 @@ with tempfile.TemporaryDirectory() as work:
         expect((width, height) == (400, 160) and rows == still, f"animation frame {n} differs from its PNG file")
     expect(stills[1] != stills[2], "the frames before and after the night do not differ")
 
+# Frames that change nothing make one longer frame of the animation.
+with tempfile.TemporaryDirectory() as work:
+    still = os.path.join(work, "still.scenario")
+    with open(still, "w") as f:
+        f.write("rate 10\nframes every 2\nat 0 set oil_pressure=0 fuel_selector=3\nat 6 end\n")
+    animation = os.path.join(work, "still.png")
+    done = subprocess.run(command + ["run", still, "--panel", os.path.join(fixtures, "panel.cfg"), "--modules",
+                                     modules, "--animation", animation, "--quiet"],
+                          capture_output=True, text=True, timeout=300)
+    expect(done.returncode == 0, f"still scenario: {done.stderr}")
+    if done.returncode == 0:
+        with open(animation, "rb") as f:
+            shown = read_animation(f.read())
+        expect([ms for _, ms in shown] == [800], f"a still panel animates as {[ms for _, ms in shown]} ms")
+
 # What only the panel can tell is checked before the run, with the line.
 with tempfile.TemporaryDirectory() as work:
     for text, message in [
