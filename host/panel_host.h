@@ -195,7 +195,8 @@ public:
     // The state after the latest update; its events are those since the one before.
     const UpdateReport& report() const { return report_; }
     // What the host noticed and did not do: unsupported service calls,
-    // unknown events and variables. Each text says which gauge.
+    // unknown events and variables. Each text says which gauge, and comes
+    // once however often it happens.
     const std::vector<std::string>& notices() const { return notices_; }
 
     std::size_t gauge_count() const;

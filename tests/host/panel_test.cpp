@@ -277,6 +277,7 @@ TEST(Panel, UnsupportedServicesAndUnknownEventsAreReportedAndAnswered0) {
         EXPECT_EQ(fake_calling->imports.services->SendEvent(0x12345, 0), 0u);
     };
     p.panel.update();
+    p.panel.update();  // the same again is not noted again
     const std::vector<std::string> expected = {
         "Fake_Gauge: called the unsupported service at offset 0x78",
         "Fake_Gauge: called the unsupported service at offset 0xFC",
@@ -284,7 +285,7 @@ TEST(Panel, UnsupportedServicesAndUnknownEventsAreReportedAndAnswered0) {
         "Fake_Gauge: sent event 0x12345, which the aircraft does not know; ignored",
     };
     EXPECT_EQ(p.panel.notices(), expected);
-    ASSERT_EQ(p.panel.report().events.size(), 1u);
+    ASSERT_EQ(p.panel.report().events.size(), 1u);  // but every event is in its update's report
     EXPECT_FALSE(p.panel.report().events[0].known);
     EXPECT_FALSE(p.panel.report().events[0].from_click);
 }
