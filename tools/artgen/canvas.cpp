@@ -67,13 +67,6 @@ void Canvas::fill(const Path& path, const Shader& shader, double opacity) {
     });
 }
 
-void Canvas::clear(const Path& path) {
-    for_each_sample(path, [&](std::size_t i, int, int) {
-        colour_[i] = {};
-        drawn_[i] = 0;
-    });
-}
-
 Picture Canvas::resolve() const {
     Picture picture{
         .width = width_, .height = height_, .pixels = std::vector<Rgb8>(static_cast<std::size_t>(width_) * height_)};

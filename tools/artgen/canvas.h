@@ -59,8 +59,6 @@ public:
     // opacity from 0 to 1 over what is there.
     void fill(const Path& path, Rgb colour, double opacity = 1.0);
     void fill(const Path& path, const Shader& shader, double opacity = 1.0);
-    // Makes the inside of `path` undrawn again: pure black.
-    void clear(const Path& path);
 
     // Box-filters the samples down to pixels. A pixel less than a quarter
     // covered stays transparent; a covered pixel that would round to pure

@@ -60,12 +60,6 @@ inline Path rotated(Path path, Vec2 centre, double by_degrees) {
     return path;
 }
 
-inline Path translated(Path path, Vec2 by) {
-    for (Contour& c : path)
-        for (Vec2& p : c) p = p + by;
-    return path;
-}
-
 inline Path reversed(Path path) {
     for (Contour& c : path) std::reverse(c.begin(), c.end());
     return path;
@@ -82,12 +76,6 @@ inline Contour arc_points(Vec2 centre, double radius, double from, double to) {
 }
 
 inline Path circle(Vec2 centre, double radius) { return {arc_points(centre, radius, 0, 360)}; }
-
-inline Path ellipse(Vec2 centre, double rx, double ry) {
-    Contour c = arc_points({0, 0}, 1.0, 0, 360);
-    for (Vec2& p : c) p = {centre.x + p.x * rx, centre.y + p.y * ry};
-    return {c};
-}
 
 // The ring between two radii.
 inline Path ring(Vec2 centre, double inner, double outer) {

@@ -14,8 +14,6 @@ inline constexpr Rgb yellow{244, 198, 26};
 inline constexpr Rgb green{40, 176, 70};
 inline constexpr Rgb light_grey{178, 180, 182};
 inline constexpr Rgb mid_grey{110, 112, 116};
-inline constexpr Rgb dark_grey{62, 63, 66};
-inline constexpr Rgb recess{16, 16, 18};
 inline constexpr Rgb needle_tail{58, 60, 64};
 inline constexpr Rgb blue_grey{52, 60, 74};
 
