@@ -28,7 +28,9 @@ Artwork oil_needle() {
                 canvas.fill(circle({6.6, axis}, 5.9), ink::needle_tail);
                 canvas.fill(circle({6.6, axis}, 3.2), scaled(ink::needle_tail, 1.35));
                 paint_pointer(canvas, axis, 34, 3.3, 129, 0.55, ink::white);
-                canvas.fill(circle({32.5, axis}, 3.6), ink::needle_tail);
+                // The hub cap over the pivot, its rim lit.
+                canvas.fill(circle({32.5, axis}, 5.0), scaled(ink::needle_tail, 1.5));
+                canvas.fill(circle({32.5, axis}, 4.0), ink::needle_tail);
                 canvas.fill(circle({32.5, axis}, 1.6), ink::mid_grey);
                 return canvas.resolve();
             },
@@ -49,7 +51,8 @@ Artwork tit_torque_needle() {
                 canvas.fill(rectangle(6, axis - 1.8, 39, axis + 1.8), ink::needle_tail);
                 canvas.fill(circle({6.5, axis}, 5.9), ink::needle_tail);
                 canvas.fill(circle({6.5, axis}, 3.0), scaled(ink::needle_tail, 1.35));
-                canvas.fill(circle({25.5, axis}, 4.6), ink::needle_tail);
+                canvas.fill(circle({25.5, axis}, 5.0), scaled(ink::needle_tail, 1.5));
+                canvas.fill(circle({25.5, axis}, 4.0), ink::needle_tail);
                 canvas.fill(circle({25.5, axis}, 1.8), ink::mid_grey);
                 paint_pointer(canvas, axis, 38, 3.3, 119, 0.55, ink::white);
                 return canvas.resolve();
