@@ -35,7 +35,7 @@ public:
 
     // A mark across the scale at `value`.
     Path mark(double value, double inner, double outer, double width) const;
-    // The part of a ring between two values, clockwise; with
+    // The stretch of a ring between two values, clockwise; with
     // `follow_scale` the radii are offsets from scale_radius().
     Path band(double from, double to, double inner, double outer, bool follow_scale = false) const;
 

@@ -84,7 +84,7 @@ inline Path ring(Vec2 centre, double inner, double outer) {
     return {arc_points(centre, outer, 0, 360), hole};
 }
 
-// The part of a ring between two dial directions, clockwise from `from`.
+// The stretch of a ring between two dial directions, clockwise from `from`.
 inline Path ring_sector(Vec2 centre, double inner, double outer, double from, double to) {
     Contour c = arc_points(centre, outer, from, to);
     Contour back = arc_points(centre, inner, from, to);
