@@ -460,7 +460,11 @@ void WESK_CALL draw_elements(ElementHeader* root) {
 // ------------------------------------------------------------ the panel
 
 Panel::Panel(Aircraft& aircraft, PanelSize size)
-    : aircraft_(aircraft), size_(size), background_(size.width, size.height, 0xFF000000u), canvas_(background_) {}
+    : aircraft_(aircraft),
+      size_(size),
+      day_background_(size.width, size.height, 0xFF000000u),
+      background_(day_background_),
+      canvas_(background_) {}
 
 Panel::~Panel() {
     for (auto& gauge : gauges_) {
@@ -472,16 +476,26 @@ Panel::~Panel() {
 }
 
 void Panel::set_background(Rgba colour) {
-    background_ = Image(size_.width, size_.height, pack(colour));
-    canvas_ = background_;
-    mark_all_dirty();
+    day_background_ = Image(size_.width, size_.height, pack(colour));
+    show_background();
 }
 
 void Panel::set_background(const Image& picture) {
-    background_ = Image(size_.width, size_.height, 0xFF000000u);
+    day_background_ = Image(size_.width, size_.height, 0xFF000000u);
     for (int y = 0; y < std::min(size_.height, picture.height); ++y)
         for (int x = 0; x < std::min(size_.width, picture.width); ++x)
-            background_.at(x, y) = raster::over(picture.at(x, y), 0xFF000000u);
+            day_background_.at(x, y) = raster::over(picture.at(x, y), 0xFF000000u);
+    show_background();
+}
+
+// The panel itself is not lit: at night it is dimmed like every unlit element.
+void Panel::show_background() {
+    background_ = day_background_;
+    if (night_) {
+        const auto dim = [](Pixel v) { return static_cast<Pixel>(std::lround(v * night_brightness)) & 0xFF; };
+        for (Pixel& p : background_.pixels)
+            p = (p & 0xFF000000u) | dim(p >> 16 & 0xFF) << 16 | dim(p >> 8 & 0xFF) << 8 | dim(p & 0xFF);
+    }
     canvas_ = background_;
     mark_all_dirty();
 }
@@ -878,7 +892,7 @@ std::optional<EventTrace> Panel::click(int x, int y) {
 void Panel::set_night(bool on) {
     if (night_ == on) return;
     night_ = on;
-    mark_all_dirty();
+    show_background();
 }
 
 void Panel::fail(std::uint32_t key) { failures_.insert(key); }

@@ -35,7 +35,8 @@
 //             lies beneath its old place before drawing it anew. A moving
 //             element without it leaves its old picture behind.
 //     0x4000  lit: drawn at full brightness at night; at night everything
-//             else is dimmed to night_brightness
+//             else, the panel under the gauges too, is dimmed to
+//             night_brightness
 //   Other bits are ignored.
 // - Failures: a needle whose failure list names an active key with action 2
 //   stops where it stands until the failure clears. Other actions change
@@ -218,10 +219,12 @@ private:
     void compose_base(Gauge& gauge);
     void draw_overlapping();
     void mark_all_dirty();
+    void show_background();
 
     Aircraft& aircraft_;
     PanelSize size_;
-    Image background_;
+    Image day_background_;
+    Image background_;  // as shown: dimmed at night
     Image canvas_;
     std::vector<std::unique_ptr<Gauge>> gauges_;
     std::set<std::uint32_t> failures_;

@@ -208,9 +208,10 @@ TEST(Panel, AtNightWhatIsNotLitIsDimmed) {
     EXPECT_EQ(night.rgba(5 + 10, 5 + 25), (Rgba{30, 30, 30, 255}));  // the background: 0x0001, not lit
     EXPECT_EQ(night.rgba(5 + 24, 5 + 15), white);                    // the needle: 0x4003, lit
     EXPECT_EQ(night.rgba(5 + 3, 5 + 3), (Rgba{77, 0, 0, 255}));      // the lever: 0x0003
-    EXPECT_EQ(night.rgba(2, 2), panel_colour);
+    EXPECT_EQ(night.rgba(2, 2), (Rgba{3, 6, 9, 255}));               // the panel under the gauges is not lit either
     p.panel.set_night(false);
     EXPECT_EQ(p.panel.draw().rgba(5 + 10, 5 + 25), grey);
+    EXPECT_EQ(p.panel.picture().rgba(2, 2), panel_colour);
 }
 
 TEST(Panel, ClickZonesAndHelpFollowTheGaugesPlaceAndSize) {
