@@ -936,4 +936,6 @@ PanelSize Panel::background_size(std::size_t gauge) const {
     return {.width = b.width, .height = b.height};
 }
 
+const std::vector<MouseArea>& Panel::mouse_areas(std::size_t gauge) const { return gauges_.at(gauge)->areas; }
+
 }  // namespace wesk::host

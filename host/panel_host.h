@@ -206,6 +206,10 @@ public:
     PanelRect place(std::size_t gauge) const;
     // The gauge's background size in its own pixels.
     PanelSize background_size(std::size_t gauge) const;
+    // The mouse area list the gauge installed, as checked (end entry
+    // included); empty before install, for a gauge without one, or for a
+    // broken one (then noted).
+    const std::vector<MouseArea>& mouse_areas(std::size_t gauge) const;
 
     // The implementation's own; public for the services table.
     struct Gauge;

@@ -15,11 +15,12 @@
 
 #include "host/aircraft.h"
 #include "host/module_loader.h"
+#include "host/module_view_of.h"
+#include "host/panel_host.h"
 #include "host/scenario.h"
 #include "host/text_fields.h"
 #include "tools/wesk-panel/arguments.h"
 #include "tools/wesk-panel/inspect.h"
-#include "tools/wesk-panel/mouse_area_probe.h"
 #include "tools/wesk-panel/number_text.h"
 #include "tools/wesk-panel/panel_setup.h"
 #include "tools/wesk-panel/png_output.h"
@@ -234,9 +235,17 @@ int inspect(const InspectCommand& command) {
         const auto* variable = host::find_variable(id);
         return variable != nullptr ? std::string(variable->name) : std::string();
     });
-    std::vector<MouseArea> areas;
-    if (!probe_mouse_areas(*module, areas, error)) return failed(error);
-    text += describe_mouse_areas(areas);
+    // The mouse area list is reached only through `install`: the host's
+    // panel installs the gauge, and kills it again when it goes.
+    host::Aircraft aircraft;
+    host::Panel panel(aircraft, {.width = 1, .height = 1});
+    host::ModuleProblem problem;
+    const auto gauge = panel.add(host::view_of(*module), {}, problem);
+    if (!gauge) return failed(problem.message);
+    std::vector<host::ModuleProblem> problems;
+    panel.install(problems);
+    if (!problems.empty()) return failed(problems.front().message);
+    text += describe_mouse_areas(panel.mouse_areas(*gauge));
     std::fputs(text.c_str(), stdout);
     return 0;
 }
