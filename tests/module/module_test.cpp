@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <numbers>
 
 #include "frame/panel_services.h"
 #include "host/module_loader.h"
@@ -263,6 +265,66 @@ TEST_F(Module, ElementTree) {
             }
             default:
                 ADD_FAILURE() << "unknown kind " << want.kind;
+        }
+    }
+}
+
+// Two facts that tie numbers typed apart, so that one typo, made in the
+// records and again in the expectations, still shows: a needle's callback
+// holds it at its table's last value (and at its first, where it has a
+// lower stop), and every table turns clockwise from one entry to the next
+// by less than half a turn, but for the vernier, whose one step goes the
+// long way round.
+TEST_F(Module, NeedleTablesAgreeWithTheirCallbacksAndTurnClockwise) {
+    RecordingServices services;
+    connect(services);
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::uint16_t original = x87_control_word();
+    const auto order = elements();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const void* e = order[i];
+        if (u32(e, 0) != kind_needle) continue;
+        SCOPED_TRACE(i < expected_->elements.size() ? expected_->elements[i].role : "element " + std::to_string(i));
+        const std::size_t count = u32(e, AT(NeedleElement, nonlinearity_count, 116));
+        const auto* table = static_cast<const std::byte*>(ptr(e, AT(NeedleElement, nonlinearity, 112)));
+        ASSERT_GE(count, 2u);
+        ASSERT_NE(table, nullptr);
+        auto value_at = [&](std::size_t k) { return f64(table + 24 * k, 8); };
+        auto callback = reinterpret_cast<ValueCallback>(ptr(e, AT(NeedleElement, callback, 88)));
+
+        if (callback != nullptr) {
+            auto* variable = const_cast<std::byte*>(static_cast<const std::byte*>(e) + AT(NeedleElement, variable, 60));
+            auto display = [&](double v) {
+                std::memcpy(variable + AT(ModuleVariable, value, 12), &v, sizeof v);
+                set_x87_control_word(x87_precision_53);
+                const double shown = checked_call(callback, reinterpret_cast<ModuleVariable*>(variable)).result;
+                set_x87_control_word(original);
+                std::memset(variable + AT(ModuleVariable, value, 12), 0, sizeof v);
+                return shown;
+            };
+            EXPECT_EQ(display(inf), value_at(count - 1)) << "the upper stop is the table's last value";
+            const double lowest = display(-inf);
+            if (lowest == -inf)
+                EXPECT_TRUE(std::isnan(display(std::numeric_limits<double>::quiet_NaN())))
+                    << "a needle without a lower stop passes everything below its table";
+            else
+                EXPECT_EQ(lowest, value_at(0)) << "the lower stop is the table's first value";
+        }
+
+        const double cx = s32(e, AT(ElementHeader, position, 8));
+        const double cy = s32(e, AT(ElementHeader, position, 8) + 4);
+        // Degrees clockwise from straight up, on the face, whose y runs down.
+        auto direction = [&](std::size_t k) {
+            const double dx = s32(table + 24 * k, 0) - cx, dy = s32(table + 24 * k, 4) - cy;
+            return std::fmod(std::atan2(dx, -dy) * 180.0 / std::numbers::pi + 360.0, 360.0);
+        };
+        const bool vernier = callback == nullptr && count == 2;
+        for (std::size_t k = 1; k < count; ++k) {
+            const double turn = std::fmod(direction(k) - direction(k - 1) + 360.0, 360.0);
+            if (vernier)
+                EXPECT_GT(turn, 180.0) << "entry " << k << ": the vernier steps the long way round";
+            else
+                EXPECT_TRUE(turn > 0.0 && turn < 180.0) << "entry " << k << " turns " << turn << " degrees clockwise";
         }
     }
 }
