@@ -2,7 +2,7 @@
 // native build and from the Win32 build.
 //
 //   36 2.000s | Wesk_Torque [3]5.160/93.20 | Wesk_Tank_Switch [2]1.000#1 | ...
-//      | pointer 412,260 help "Oil pressure" | events Wesk_Tank_Switch click 0x101A5 (fuel front)
+//      | pointer 412,260 help "Oil Pressure (PSI)" | events Wesk_Tank_Switch click 0x101A5 (fuel selector front)
 //
 // After the update and its time, each gauge lists its moving elements by
 // their numbers in drawing order, the root 1, as `wesk-panel inspect`
