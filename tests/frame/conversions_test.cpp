@@ -63,7 +63,7 @@ const Case cases[] = {
     {&conversion::torque, 1.0, 43.0},
     {&conversion::torque, 0.5, 21.5},
     {&conversion::torque, 1.5, 60.0},
-    {&conversion::torque, 60.0 / 43.0, 60.0 / 43.0 * 43.0},
+    {&conversion::torque, 1.3953488372093024, 60.0},  // a product of exactly 60 passes
     {&conversion::torque, -0.1, 0.0},
     {&conversion::torque, nan, 0.0},
     {&conversion::torque, inf, 60.0},
