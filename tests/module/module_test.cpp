@@ -17,12 +17,25 @@
 #include <numbers>
 
 #include "frame/panel_services.h"
+#include "host/checked_call.h"
 #include "host/module_loader.h"
 #include "tests/module/gauge_expectations.h"
-#include "tests/support/checked_call.h"
-#include "tests/support/recording_services.h"
+#include "tools/wesk-panel/check_services.h"
 
 namespace wesk::test {
+
+// The call helper and the recording services table are the validator's, shared here.
+using host::checked_call;
+using host::has_x87_control;
+using host::set_x87_control_word;
+using host::x87_control_word;
+using host::x87_precision_24;
+using host::x87_precision_53;
+using host::x87_precision_64;
+using panel_tool::describe;
+using panel_tool::RecordingServices;
+using panel_tool::ServiceCall;
+
 namespace {
 
 std::string module_path;

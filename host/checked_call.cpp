@@ -1,6 +1,6 @@
-#include "tests/support/checked_call.h"
+#include "host/checked_call.h"
 
-namespace wesk::test {
+namespace wesk::host {
 
 #if defined(__i386__)
 
@@ -62,4 +62,4 @@ void set_x87_control_word(std::uint16_t) {}
 
 #endif
 
-}  // namespace wesk::test
+}  // namespace wesk::host

@@ -4,7 +4,7 @@
 // arguments; `InstallElements` also does what a module relies on: it puts
 // a fake image record, whose size sits four bytes in, into the root's
 // first work word. Every other slot records an unsupported call by its
-// offset. One table serves one test at a time.
+// offset. One table serves one check or test at a time.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 #include "frame/panel_services.h"
 
-namespace wesk::test {
+namespace wesk::panel_tool {
 
 struct ServiceCall {
     std::string entry;                      // "QueryElements", ..., or "unsupported"
@@ -49,4 +49,4 @@ private:
     PanelServices table_;
 };
 
-}  // namespace wesk::test
+}  // namespace wesk::panel_tool

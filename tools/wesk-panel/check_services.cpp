@@ -1,8 +1,8 @@
-#include "tests/support/recording_services.h"
+#include "tools/wesk-panel/check_services.h"
 
 #include <cstdio>
 
-namespace wesk::test {
+namespace wesk::panel_tool {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::string describe(const std::vector<ServiceCall>& calls) {
     return text;
 }
 
-}  // namespace wesk::test
+}  // namespace wesk::panel_tool
