@@ -10,6 +10,7 @@ const char* const usage_text =
     "       wesk-panel run SCENARIO [--panel PANEL.cfg] [--modules DIR] [--trace FILE]\n"
     "                         [--frames DIR] [--animation PICTURE.png] [--quiet]\n"
     "       wesk-panel inspect MODULE\n"
+    "       wesk-panel check MODULE [--seed N] [--only NAME,...] [--report FILE.json]\n"
     "       wesk-panel variables\n"
     "       wesk-panel help\n"
     "\n"
@@ -19,6 +20,9 @@ const char* const usage_text =
     "run        plays a scenario: one trace line per host update (to --trace or standard\n"
     "           output), pictures into --frames DIR and/or one animated --animation\n"
     "inspect    prints a module's header, element tree, calibration tables and mouse areas\n"
+    "check      validates a module: its records, load and unload, the lifecycle's calls,\n"
+    "           the calling convention and its callbacks under seeded random values;\n"
+    "           one line per named check, exit status 1 if any fails\n"
     "variables  lists the variables the simulated aircraft knows, by name and number\n"
     "\n"
     "A panel's modules are found in --modules DIR, or else beside the panel.cfg.\n";
@@ -36,6 +40,7 @@ public:
         if (command == "render") return render();
         if (command == "run") return run();
         if (command == "inspect") return inspect();
+        if (command == "check") return check();
         if (command == "variables") return bare(VariablesCommand{});
         if (command == "help" || command == "--help" || command == "-h") return bare(HelpCommand{});
         return fail("unknown command '" + command + "'");
@@ -144,6 +149,33 @@ private:
             if (!positional(argument, c.module, "the module")) return std::nullopt;
         }
         if (c.module.empty()) return fail("inspect needs a module file");
+        return c;
+    }
+
+    std::optional<Command> check() {
+        CheckCommand c;
+        while (more()) {
+            const std::string argument = take();
+            std::string value;
+            if (argument == "--seed") {
+                if (!value_of(argument, value)) return std::nullopt;
+                c.seed = host::text::parse_unsigned<std::uint32_t>(value);
+                if (!c.seed) return fail("--seed takes a whole number, 0 to 4294967295");
+            } else if (argument == "--only") {
+                if (!value_of(argument, value)) return std::nullopt;
+                for (const auto name : host::text::split(value, ',')) {
+                    if (name.empty()) return fail("--only takes check names separated by commas, not '" + value + "'");
+                    c.only.emplace_back(name);
+                }
+            } else if (argument == "--report") {
+                if (!value_of(argument, c.report)) return std::nullopt;
+            } else if (is_option(argument)) {
+                return fail("unknown option '" + argument + "' for check");
+            } else if (!positional(argument, c.module, "the module")) {
+                return std::nullopt;
+            }
+        }
+        if (c.module.empty()) return fail("check needs a module file");
         return c;
     }
 

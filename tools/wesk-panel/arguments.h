@@ -1,6 +1,7 @@
 // The command line of wesk-panel, read into one description per command.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -38,10 +39,17 @@ struct InspectCommand {
     std::string module;
 };
 
+struct CheckCommand {
+    std::string module;
+    std::optional<std::uint32_t> seed;  // of the random values; none: a fresh one, printed
+    std::vector<std::string> only;      // check names or groups ("lifecycle"); empty: every check
+    std::string report;                 // a JSON report to write; empty: none
+};
+
 struct VariablesCommand {};
 struct HelpCommand {};
 
-using Command = std::variant<RenderCommand, RunCommand, InspectCommand, VariablesCommand, HelpCommand>;
+using Command = std::variant<RenderCommand, RunCommand, InspectCommand, CheckCommand, VariablesCommand, HelpCommand>;
 
 // Reads the arguments after the program name. On failure returns nothing
 // and says what is wrong in `error`; the caller then prints the usage.

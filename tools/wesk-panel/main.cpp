@@ -2,6 +2,7 @@
 // modules, on top of the host library. The same program runs natively on
 // the native modules and, built for Windows, on the real .gau files.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "host/scenario.h"
 #include "host/text_fields.h"
 #include "tools/wesk-panel/arguments.h"
+#include "tools/wesk-panel/check.h"
 #include "tools/wesk-panel/inspect.h"
 #include "tools/wesk-panel/number_text.h"
 #include "tools/wesk-panel/panel_setup.h"
@@ -250,6 +252,53 @@ int inspect(const InspectCommand& command) {
     return 0;
 }
 
+int check(const CheckCommand& command) {
+    if (const auto unknown = unknown_check_name(command.only)) {
+        std::string names;
+        for (const auto& c : module_check_list()) names += std::string(names.empty() ? "" : ", ") + std::string(c.name);
+        std::fprintf(stderr, "wesk-panel: --only: no check is called '%s' (the checks: %s)\n", unknown->c_str(),
+                     names.c_str());
+        return 2;
+    }
+    // A fresh seed each run unless one is given; it is printed, so that a
+    // failure on random values can be repeated.
+    const std::uint32_t seed =
+        command.seed.value_or(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+    std::printf("checking %s (seed %u)\n", command.module.c_str(), static_cast<unsigned>(seed));
+    std::fflush(stdout);
+    std::string error;
+    const auto report = check_module_file(
+        {.module = command.module,
+         .seed = seed,
+         .only = command.only,
+         .on_outcome =
+             [](const CheckOutcome& outcome) {
+                 const std::string word(outcome_word(outcome.outcome));
+                 std::printf("%-8s %.*s%s%s\n", word.c_str(), static_cast<int>(outcome.name.size()),
+                             outcome.name.data(), outcome.detail.empty() ? "" : ": ", outcome.detail.c_str());
+                 std::fflush(stdout);
+             }},
+        error);
+    if (!report) return failed(error);
+    int failures = 0;
+    int skipped = 0;
+    for (const auto& outcome : report->outcomes) {
+        failures += outcome.outcome == Outcome::failed ? 1 : 0;
+        skipped += outcome.outcome == Outcome::skipped ? 1 : 0;
+    }
+    std::printf("%s: %zu check%s, %d failed, %d skipped (--seed %u repeats this run)\n", command.module.c_str(),
+                report->outcomes.size(), report->outcomes.size() == 1 ? "" : "s", failures, skipped,
+                static_cast<unsigned>(seed));
+    if (!command.report.empty()) {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(command.report.c_str(), "wb"), std::fclose);
+        const std::string json = report_json(*report);
+        if (!file || std::fwrite(json.data(), 1, json.size(), file.get()) != json.size()) {
+            return failed(command.report + ": cannot write the report");
+        }
+    }
+    return failures > 0 ? 1 : 0;
+}
+
 int variables() {
     std::printf("%-5s %-27s %s\n", "id", "name", "unit");
     for (const auto& v : host::aircraft_variables()) {
@@ -263,6 +312,7 @@ int perform(const Command& command) {
     if (const auto* c = std::get_if<RenderCommand>(&command)) return render(*c);
     if (const auto* c = std::get_if<RunCommand>(&command)) return run(*c);
     if (const auto* c = std::get_if<InspectCommand>(&command)) return inspect(*c);
+    if (const auto* c = std::get_if<CheckCommand>(&command)) return check(*c);
     if (std::holds_alternative<VariablesCommand>(command)) return variables();
     std::fputs(usage_text, stdout);
     return 0;

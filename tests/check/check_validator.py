@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""wesk-panel check on a module with planted faults: the checks that must
+fail fail by name, on their own lines and in the report; every other check
+passes or is skipped with a reason; --only selects, --seed repeats a run,
+and an unknown check name is a usage error.
+
+    check_validator.py MODULE EXPECTED_FAILURES(comma-separated) WESK_PANEL [EMULATOR]
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+module, expected, program, *emulator = sys.argv[1:]
+expected = set(expected.split(","))
+command = [e for e in emulator if e] + [program, "check", module]
+failures = []
+
+
+def check(*arguments):
+    """Runs the check; returns its exit status, its lines and its report."""
+    with tempfile.TemporaryDirectory() as folder:
+        report_path = os.path.join(folder, "report.json")
+        done = subprocess.run(command + list(arguments) + ["--report", report_path],
+                              capture_output=True, text=True, timeout=300)
+        report = None
+        if os.path.exists(report_path):
+            with open(report_path, encoding="utf-8") as f:
+                report = json.load(f)
+    return done.returncode, done.stdout.splitlines(), done.stderr, report
+
+
+def results(report):
+    return {c["name"]: c["result"] for c in report["checks"]} if report else {}
+
+
+# The whole run: exactly the planted faults fail.
+status, lines, stderr, report = check("--seed", "99")
+if status != 1:
+    failures.append(f"exit status {status}, not 1; stderr {stderr[:300]!r}")
+by_name = results(report)
+failed = {name for name, result in by_name.items() if result == "fail"}
+if failed != expected:
+    failures.append(f"failed checks {sorted(failed)}, expected {sorted(expected)}")
+for name in expected:
+    if not any(line.startswith("FAIL") and line.split()[1].rstrip(":") == name for line in lines):
+        failures.append(f"no FAIL line for {name}: {lines}")
+for entry in report["checks"] if report else []:
+    if entry["result"] != "pass" and not entry["detail"]:
+        failures.append(f"{entry['name']} is {entry['result']} without a reason")
+    if entry["result"] not in ("pass", "fail", "skipped"):
+        failures.append(f"{entry['name']}: result {entry['result']!r}")
+if report and (report["seed"] != 99 or report["failed"] != len(expected)):
+    failures.append(f"report seed {report['seed']}, failed {report['failed']}")
+kill_line = next((line for line in lines if line.startswith("FAIL") and "lifecycle.kill" in line), "")
+if "unregister" not in kill_line:
+    failures.append(f"the kill failure does not say what is missing: {kill_line!r}")
+
+# The same seed gives the same report.
+_, _, _, again = check("--seed", "99")
+if again != report:
+    failures.append("two runs with --seed 99 report differently")
+
+# --only takes names and groups; what is not selected is not reported.
+status, lines, _, report = check("--only", "lifecycle,callbacks.range")
+names = set(results(report))
+if not names or not all(n.startswith("lifecycle.") or n == "callbacks.range" for n in names):
+    failures.append(f"--only lifecycle,callbacks.range reports {sorted(names)}")
+if status != 1:
+    failures.append(f"--only lifecycle,callbacks.range: exit status {status}, not 1")
+status, lines, _, report = check("--only", "records,mouse_areas")
+if status != 0 or set(results(report)) != {"records", "mouse_areas"}:
+    failures.append(f"--only records,mouse_areas: exit status {status}, {sorted(results(report))}")
+
+# A name that is no check's is a usage error that names it.
+status, _, stderr, _ = check("--only", "lifecycle.kil")
+if status != 2 or "lifecycle.kil" not in stderr:
+    failures.append(f"--only lifecycle.kil: exit status {status}, stderr {stderr[:200]!r}")
+
+for failure in failures:
+    print(failure)
+sys.exit(1 if failures else 0)

@@ -1,0 +1,63 @@
+// `wesk-panel check`: a validator for a gauge module that has no
+// expectations of its own written down. It loads the module, runs named
+// checks on it (its records, load and unload, the lifecycle's calls into
+// a recording services table, the calling convention, its callbacks under
+// seeded random and special values) and reports each as passed, failed or
+// skipped with the reason.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wesk::panel_tool {
+
+struct ModuleCheckInfo {
+    std::string_view name;  // stable: scripts and --only select by it
+    std::string_view what;  // one line for the reader
+};
+
+// Every check, in the order they run and are reported.
+std::span<const ModuleCheckInfo> module_check_list();
+
+enum class Outcome { passed, failed, skipped };
+
+struct CheckOutcome {
+    std::string_view name;
+    Outcome outcome = Outcome::passed;
+    std::string detail;  // why it failed or was skipped; what was covered when it passed
+};
+
+struct CheckReport {
+    std::string module;
+    std::uint32_t seed = 0;
+    std::vector<CheckOutcome> outcomes;  // the selected checks, in the order of module_check_list()
+};
+
+struct CheckRequest {
+    std::string module;
+    std::uint32_t seed = 0;
+    std::vector<std::string> only;  // names, or groups before the dot ("lifecycle"); empty: all
+    // Told of each outcome as soon as it is known, so that a crash later
+    // in the run leaves the earlier lines standing.
+    std::function<void(const CheckOutcome&)> on_outcome;
+};
+
+// The first of `only` that names neither a check nor a group, if any.
+std::optional<std::string> unknown_check_name(const std::vector<std::string>& only);
+
+// Runs the selected checks. Returns nothing, with the reason in `error`,
+// only when the module cannot be loaded at all.
+std::optional<CheckReport> check_module_file(const CheckRequest& request, std::string& error);
+
+// The report as JSON: module, seed, each check's name, result and detail,
+// and the counts.
+std::string report_json(const CheckReport& report);
+
+std::string_view outcome_word(Outcome outcome);
+
+}  // namespace wesk::panel_tool
