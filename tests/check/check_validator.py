@@ -78,6 +78,13 @@ status, _, stderr, _ = check("--only", "lifecycle.kil")
 if status != 2 or "lifecycle.kil" not in stderr:
     failures.append(f"--only lifecycle.kil: exit status {status}, stderr {stderr[:200]!r}")
 
+# Bad arguments print the usage and exit with 2.
+for arguments in (["check"], ["check", module, "--seed", "-1"], ["check", module, "--only", "records,"]):
+    done = subprocess.run([e for e in emulator if e] + [program] + arguments, capture_output=True, text=True,
+                          timeout=120)
+    if done.returncode != 2 or "usage: wesk-panel" not in done.stderr:
+        failures.append(f"{arguments[1:]}: exit status {done.returncode}, stderr {done.stderr[:200]!r}")
+
 for failure in failures:
     print(failure)
 sys.exit(1 if failures else 0)

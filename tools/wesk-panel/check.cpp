@@ -175,7 +175,7 @@ struct Precision {
 };
 
 std::vector<Precision> precisions() {
-    if (!host::has_x87_control) return {{std::nullopt, "this build's own"}};
+    if (!host::has_x87_control) return {{std::nullopt, "the default precision"}};
     return {{host::x87_precision_24, "precision 24"},
             {host::x87_precision_53, "precision 53"},
             {host::x87_precision_64, "precision 64"}};
