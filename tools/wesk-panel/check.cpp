@@ -55,6 +55,13 @@ constexpr int load_unload_cycles = 3;
 constexpr std::size_t random_value_count = 256;
 constexpr std::size_t faults_shown = 3;
 
+// Whether --only's `word` selects the check `name`: its own name, or its
+// group before the dot ("lifecycle" selects "lifecycle.kill").
+bool selects(std::string_view word, std::string_view name) {
+    return name == word ||
+           (name.size() > word.size() && name.substr(0, word.size()) == word && name[word.size()] == '.');
+}
+
 // Entries a gauge's own steps may call besides its element services.
 bool own_step_entry(const std::string& entry) { return entry == "RefreshVariable" || entry == "SendEvent"; }
 
@@ -398,8 +405,6 @@ public:
         return names;
     }
 
-    Precision precision() const { return precision_; }
-
 private:
     host::LoadedModule& module_;
     const host::CheckedGauge& gauge_;
@@ -550,9 +555,8 @@ public:
 private:
     bool selected(std::string_view name) const {
         if (request_.only.empty()) return true;
-        return std::any_of(request_.only.begin(), request_.only.end(), [&](const std::string& o) {
-            return name == o || (name.size() > o.size() && name.substr(0, o.size()) == o && name[o.size()] == '.');
-        });
+        return std::any_of(request_.only.begin(), request_.only.end(),
+                           [&](const std::string& o) { return selects(o, name); });
     }
 
     void add(std::string_view name, Outcome outcome, std::string detail) {
@@ -793,16 +797,20 @@ private:
             const CallbackUnderTest& callback = callbacks[c];
             if (!callback.has_table) continue;
             any_table = true;
+            std::vector<std::string> examples;
+            std::size_t outside = 0;
             for (std::size_t k = 0; k < inputs.size(); ++k) {
                 if (inputs[k] < 0) continue;
-                for (const std::uint64_t bits : results[c][k]) {
-                    const double r = double_of(bits);
-                    if (std::isnan(r) || (r >= callback.lowest && r <= callback.highest)) continue;
-                    range.add(callback.name + ": " + exact(inputs[k]) + " gives " + exact(r) +
-                              ", outside its calibration table's " + exact(callback.lowest) + " to " +
-                              exact(callback.highest));
-                }
+                const double r = double_of(results[c][k].front());
+                if (std::isnan(r) || (r >= callback.lowest && r <= callback.highest)) continue;
+                ++outside;
+                if (examples.size() < faults_shown) examples.push_back(exact(r) + " for " + exact(inputs[k]));
             }
+            if (outside == 0) continue;
+            std::string such_as;
+            for (const auto& e : examples) such_as += (such_as.empty() ? "" : ", ") + e;
+            range.add(callback.name + " returns a value outside its calibration table's " + exact(callback.lowest) +
+                      " to " + exact(callback.highest) + " for " + counted(outside, "value") + ", such as " + such_as);
         }
         if (!any_table) {
             add("callbacks.range", Outcome::skipped, "no needle with a calibration table has a callback");
@@ -816,15 +824,25 @@ private:
         }
         Faults precision;
         for (std::size_t c = 0; c < callbacks.size(); ++c) {
+            std::size_t differing = 0;
+            std::string example;
             for (std::size_t k = 0; k < inputs.size(); ++k) {
                 const auto& by_precision = results[c][k];
                 for (std::size_t p = 1; p < by_precision.size(); ++p) {
                     const double a = double_of(by_precision[0]);
                     const double b = double_of(by_precision[p]);
                     if (by_precision[p] == by_precision[0] || (std::isnan(a) && std::isnan(b))) continue;
-                    precision.add(callbacks[c].name + ": " + exact(inputs[k]) + " gives " + exact(a) + " at " +
-                                  all[0].name + " but " + exact(b) + " at " + all[p].name);
+                    if (example.empty()) {
+                        example = exact(inputs[k]) + " gives " + exact(a) + " at " + all[0].name + " but " + exact(b) +
+                                  " at " + all[p].name;
+                    }
+                    ++differing;
+                    break;
                 }
+            }
+            if (differing > 0) {
+                precision.add(callbacks[c].name + "'s result depends on the x87 precision for " +
+                              counted(differing, "value") + ": " + example);
             }
         }
         add("callbacks.precision", precision, "the same result at precision 24, 53 and 64 for every value");
@@ -870,10 +888,8 @@ std::string_view outcome_word(Outcome outcome) {
 
 std::optional<std::string> unknown_check_name(const std::vector<std::string>& only) {
     for (const auto& name : only) {
-        const bool known = std::any_of(std::begin(check_list), std::end(check_list), [&](const ModuleCheckInfo& c) {
-            return c.name == name ||
-                   (c.name.size() > name.size() && c.name.substr(0, name.size()) == name && c.name[name.size()] == '.');
-        });
+        const bool known = std::any_of(std::begin(check_list), std::end(check_list),
+                                       [&](const ModuleCheckInfo& c) { return selects(name, c.name); });
         if (!known) return name;
     }
     return std::nullopt;
