@@ -3,6 +3,7 @@
 // exactly one named check fail:
 //
 //   kill forgets to unregister the mouse areas     lifecycle.kill
+//   initialize calls a slot the host leaves unused lifecycle.services
 //   the pressure needle's bound lies past its dial callbacks.range
 //   the thirds needle divides without the guard    callbacks.precision (x87)
 //   the steady needle sets the control word        x87.routines (x87)
@@ -103,12 +104,17 @@ constinit ElementHeader* const root_list[] = {&background.header, nullptr};
 constinit auto mouse_areas = mouse::help_region(0xAB4E);
 
 // install registers the mouse areas; kill then only kills the elements.
-struct ForgetfulKill : LifecycleWithMouseAreas<gauge_header, mouse_areas> {
+// initialize reaches past the twelve services into a slot no host fills.
+struct Careless : LifecycleWithMouseAreas<gauge_header, mouse_areas> {
+    static void WESK_CALL initialize() {
+        LifecycleWithoutMouseAreas<gauge_header>::initialize();
+        services().unused_78();
+    }
     static void WESK_CALL kill() { LifecycleWithoutMouseAreas<gauge_header>::kill(); }
 };
 
 }  // namespace
 
-constinit GaugeHeader gauge_header = gauge_header_of<ForgetfulKill>("Broken_Gauge", root_list, 82);
+constinit GaugeHeader gauge_header = gauge_header_of<Careless>("Broken_Gauge", root_list, 82);
 
 }  // namespace wesk

@@ -62,8 +62,12 @@ bool selects(std::string_view word, std::string_view name) {
            (name.size() > word.size() && name.substr(0, word.size()) == word && name[word.size()] == '.');
 }
 
-// Entries a gauge's own steps may call besides its element services.
-bool own_step_entry(const std::string& entry) { return entry == "RefreshVariable" || entry == "SendEvent"; }
+// Entries a routine may call besides its element and mouse area services:
+// a gauge's own steps, and the unused slots, which lifecycle.services
+// reports on its own.
+bool own_step_entry(const std::string& entry) {
+    return entry == "RefreshVariable" || entry == "SendEvent" || entry == "unsupported";
+}
 
 // ---------------------------------------------------------------- crashes
 
