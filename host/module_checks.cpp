@@ -72,23 +72,10 @@ std::string hex(std::uint32_t value) {
     return text;
 }
 
-std::string_view kind_word(std::uint32_t kind) {
-    switch (kind) {
-        case kind_static:
-            return "static image";
-        case kind_needle:
-            return "needle";
-        case kind_slider:
-            return "slider";
-        case kind_icon:
-            return "icon";
-        default:
-            return "element";
-    }
-}
-
 std::string element_name(std::size_t index, const ElementHeader& e) {
-    return std::string(kind_word(e.kind)) + " " + std::to_string(index) + " (resource " + hex(e.resource_id) + ")";
+    const std::string_view kind = element_kind_name(e.kind);
+    return std::string(kind.empty() ? "element" : kind) + " " + std::to_string(index) + " (resource " +
+           hex(e.resource_id) + ")";
 }
 
 std::size_t record_size(std::uint32_t kind) {
@@ -242,6 +229,21 @@ bool read_bitmaps(Checker& checker, const ModuleView& module, CheckedGauge& gaug
 }
 
 }  // namespace
+
+std::string_view element_kind_name(std::uint32_t kind) {
+    switch (kind) {
+        case kind_static:
+            return "static image";
+        case kind_needle:
+            return "needle";
+        case kind_slider:
+            return "slider";
+        case kind_icon:
+            return "icon";
+        default:
+            return {};
+    }
+}
 
 std::string_view check_name(ModuleCheck check) {
     switch (check) {

@@ -66,6 +66,9 @@ struct CheckedGauge {
     std::vector<CheckedElement> elements;  // in drawing order: root first, depth first
 };
 
+// "static image", "needle", "slider" or "icon"; empty for any other kind.
+std::string_view element_kind_name(std::uint32_t kind);
+
 // Checks the module's gauge called `gauge_name` (empty: the first listed)
 // and reads its bitmaps.
 std::optional<CheckedGauge> check_module(const ModuleView& module, std::string_view gauge_name, ModuleProblem& problem);

@@ -129,6 +129,17 @@ struct Panel::Gauge {
 
     ElementHeader* root() const { return checked.elements.front().header; }
     std::string name() const { return checked.header->name; }
+
+    // The frame just drawn is what the canvas now shows of each moving element.
+    void keep_frame_drawn() {
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            auto& e = elements[i];
+            if (!e.moving) continue;
+            e.drawn = next_placements[i];
+            std::swap(e.drawn_cover, e.next_cover);
+        }
+        redraw_all = false;
+    }
 };
 
 namespace {
@@ -683,13 +694,7 @@ void Panel::draw_overlapping() {
                 if (e.moving) draw_span(e, next[i], e.next_cover, night_, row, y, clip.column_first, clip.column_last);
             }
         }
-        for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
-            auto& e = gauge.elements[i];
-            if (!e.moving) continue;
-            e.drawn = next[i];
-            std::swap(e.drawn_cover, e.next_cover);
-        }
-        gauge.redraw_all = false;
+        gauge.keep_frame_drawn();
     }
 }
 
@@ -795,13 +800,7 @@ void Panel::draw_gauge(Gauge& gauge) {
         }
         lo[r] = hi[r] = 0;
     }
-    for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
-        auto& e = gauge.elements[i];
-        if (!e.moving) continue;
-        e.drawn = next[i];
-        std::swap(e.drawn_cover, e.next_cover);
-    }
-    gauge.redraw_all = false;
+    gauge.keep_frame_drawn();
 }
 
 std::vector<FrameLayer> Panel::frame_layers() const {

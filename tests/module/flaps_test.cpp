@@ -21,6 +21,7 @@
 #include "frame/panel_services.h"
 #include "host/checked_call.h"
 #include "host/module_loader.h"
+#include "tests/module/record_bytes.h"
 #include "tools/wesk-panel/check_services.h"
 
 namespace wesk::test {
@@ -40,15 +41,6 @@ using panel_tool::ServiceCall;
 namespace {
 
 std::string module_path;
-
-constexpr bool platform_layout = sizeof(void*) == 4;
-#define AT(type, field, platform) (platform_layout ? std::size_t{platform} : offsetof(wesk::type, field))
-
-const void* ptr(const void* record, std::size_t offset) {
-    const void* value;
-    std::memcpy(&value, static_cast<const std::byte*>(record) + offset, sizeof value);
-    return value;
-}
 
 constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
@@ -241,9 +233,7 @@ protected:
             variable.value = active_host->setting;
         };
         active_host = &host_;
-        const PanelServices* table = &host_.table;
-        std::memcpy(reinterpret_cast<std::byte*>(module_->import_table()) + AT(ImportTable, services, 4), &table,
-                    sizeof table);
+        connect_services(module_->import_table(), &host_.table);
     }
     void TearDown() override { active_host = nullptr; }
 

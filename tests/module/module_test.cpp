@@ -20,6 +20,7 @@
 #include "host/checked_call.h"
 #include "host/module_loader.h"
 #include "tests/module/gauge_expectations.h"
+#include "tests/module/record_bytes.h"
 #include "tools/wesk-panel/check_services.h"
 
 namespace wesk::test {
@@ -39,23 +40,6 @@ using panel_tool::ServiceCall;
 namespace {
 
 std::string module_path;
-
-constexpr bool platform_layout = sizeof(void*) == 4;
-
-// The byte offset of a field: the platform's in a 32-bit build, else native.
-#define AT(type, field, platform) (platform_layout ? std::size_t{platform} : offsetof(wesk::type, field))
-#define SIZE_OF(type, field, platform) (platform_layout ? std::size_t{platform} : sizeof(wesk::type::field))
-
-template <class T>
-T read(const void* record, std::size_t offset) {
-    T value;
-    std::memcpy(&value, static_cast<const std::byte*>(record) + offset, sizeof value);
-    return value;
-}
-std::uint32_t u32(const void* r, std::size_t offset) { return read<std::uint32_t>(r, offset); }
-std::int32_t s32(const void* r, std::size_t offset) { return read<std::int32_t>(r, offset); }
-double f64(const void* r, std::size_t offset) { return read<double>(r, offset); }
-const void* ptr(const void* r, std::size_t offset) { return read<const void*>(r, offset); }
 
 bool all_zero(const void* record, std::size_t offset, std::size_t size) {
     const auto* bytes = static_cast<const std::byte*>(record) + offset;
@@ -108,9 +92,7 @@ protected:
 
     // What the host does before any routine: its table into ImportTable.
     void connect(const RecordingServices& services) const {
-        const PanelServices* table = services.table();
-        std::memcpy(reinterpret_cast<std::byte*>(module_->import_table()) + AT(ImportTable, services, 4), &table,
-                    sizeof table);
+        connect_services(module_->import_table(), services.table());
     }
 
     const ExpectedGauge* expected_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "host/aircraft.h"
 #include "host/help_texts.h"
+#include "host/module_checks.h"
 #include "tools/wesk-panel/number_text.h"
 
 namespace wesk::panel_tool {
@@ -23,19 +24,9 @@ bool all_zero(const Words& words) {
     return std::all_of(std::begin(words), std::end(words), [](auto w) { return w == 0; });
 }
 
-const char* kind_name(std::uint32_t kind) {
-    switch (kind) {
-        case kind_static:
-            return "static image";
-        case kind_needle:
-            return "needle";
-        case kind_slider:
-            return "slider";
-        case kind_icon:
-            return "icon";
-        default:
-            return "UNKNOWN KIND";
-    }
+std::string kind_name(std::uint32_t kind) {
+    const std::string_view name = host::element_kind_name(kind);
+    return name.empty() ? "UNKNOWN KIND" : std::string(name);
 }
 
 class Describer {
