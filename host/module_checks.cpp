@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include "host/number_text.h"
+
 namespace wesk::host {
 
 namespace {
@@ -66,18 +68,6 @@ public:
     ModuleProblem& problem_;
 };
 
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
-std::string element_name(std::size_t index, const ElementHeader& e) {
-    const std::string_view kind = element_kind_name(e.kind);
-    return std::string(kind.empty() ? "element" : kind) + " " + std::to_string(index) + " (resource " +
-           hex(e.resource_id) + ")";
-}
-
 std::size_t record_size(std::uint32_t kind) {
     switch (kind) {
         case kind_static:
@@ -115,8 +105,8 @@ public:
         const std::size_t index = gauge_.elements.size();
         const auto kind = element->kind;
         if (kind != kind_static && kind != kind_needle && kind != kind_slider && kind != kind_icon) {
-            return checker_.fail(ModuleCheck::unknown_kind,
-                                 "element " + std::to_string(index) + " is of unknown kind " + std::to_string(kind));
+            return checker_.fail(ModuleCheck::unknown_kind, "element " + std::to_string(index + 1) +
+                                                                " is of unknown kind " + std::to_string(kind));
         }
         if (!checker_.inside(element, record_size(kind), record_alignment<ElementHeader>))
             return checker_.fail(ModuleCheck::record_outside, element_name(index, *element) + " runs past the module");
@@ -243,6 +233,12 @@ std::string_view element_kind_name(std::uint32_t kind) {
         default:
             return {};
     }
+}
+
+std::string element_name(std::size_t index, const ElementHeader& element) {
+    const std::string_view kind = element_kind_name(element.kind);
+    return std::string(kind.empty() ? "element" : kind) + " " + std::to_string(index + 1) + " (resource " +
+           hex(element.resource_id, 4) + ")";
 }
 
 std::string_view check_name(ModuleCheck check) {

@@ -69,6 +69,11 @@ struct CheckedGauge {
 // "static image", "needle", "slider" or "icon"; empty for any other kind.
 std::string_view element_kind_name(std::uint32_t kind);
 
+// How every message names an element: its kind, its place in drawing order
+// counted from 1 (the root is 1), and its bitmap: "needle 3 (resource
+// 0x1300)". `index` is the element's index in CheckedGauge::elements.
+std::string element_name(std::size_t index, const ElementHeader& element);
+
 // Checks the module's gauge called `gauge_name` (empty: the first listed)
 // and reads its bitmaps.
 std::optional<CheckedGauge> check_module(const ModuleView& module, std::string_view gauge_name, ModuleProblem& problem);

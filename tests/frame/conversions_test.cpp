@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/checked_call.h"
+#include "tools/wesk-panel/checked_call.h"
 
 namespace wesk {
 namespace {
@@ -129,29 +129,31 @@ const Case subnormal_cases[] = {
 };
 
 TEST(ConversionFamily, SubnormalResultsAreRoundedOnce) {
-    const std::uint16_t original = host::x87_control_word();
+    const std::uint16_t original = panel_tool::x87_control_word();
     for (const Case& c : subnormal_cases) {
-        for (std::uint16_t control : {host::x87_precision_24, host::x87_precision_53, host::x87_precision_64}) {
+        for (std::uint16_t control :
+             {panel_tool::x87_precision_24, panel_tool::x87_precision_53, panel_tool::x87_precision_64}) {
             SCOPED_TRACE(::testing::Message() << c.member->callback << " control 0x" << std::hex << control);
-            host::set_x87_control_word(control);
+            panel_tool::set_x87_control_word(control);
             const double d = convert(*c.member, c.v);
-            host::set_x87_control_word(original);
+            panel_tool::set_x87_control_word(original);
             EXPECT_EQ(bits(d), bits(c.expected)) << std::hexfloat << d << " expected " << c.expected;
         }
     }
 }
 
 TEST(ConversionFamily, EveryCaseUnderEveryX87Precision) {
-    const std::uint16_t original = host::x87_control_word();
+    const std::uint16_t original = panel_tool::x87_control_word();
     for (const Case& c : cases) {
-        for (std::uint16_t control : {host::x87_precision_24, host::x87_precision_53, host::x87_precision_64}) {
+        for (std::uint16_t control :
+             {panel_tool::x87_precision_24, panel_tool::x87_precision_53, panel_tool::x87_precision_64}) {
             SCOPED_TRACE(::testing::Message()
                          << c.member->callback << "(" << c.v << ") control 0x" << std::hex << control);
-            host::set_x87_control_word(control);
+            panel_tool::set_x87_control_word(control);
             const double d = convert(*c.member, c.v);
-            const std::uint16_t after = host::x87_control_word();
-            host::set_x87_control_word(original);
-            if (host::has_x87_control) {
+            const std::uint16_t after = panel_tool::x87_control_word();
+            panel_tool::set_x87_control_word(original);
+            if (panel_tool::has_x87_control) {
                 EXPECT_EQ(after, control);
             }
             if (std::isnan(c.expected))

@@ -55,7 +55,7 @@ TEST(ModuleChecks, EachBrokenRuleIsNamedWithTheFile) {
          },
          ModuleCheck::element_twice, "reached twice"},
         {"wrong gauge", [](FakeModule& f) { f.needle.header.gauge = nullptr; }, ModuleCheck::wrong_gauge,
-         "needle 1 (resource 0x1200) does not point"},
+         "needle 2 (resource 0x1200) does not point"},
         {"table empty", [](FakeModule& f) { f.needle.nonlinearity_count = 0; }, ModuleCheck::bad_calibration,
          "0 calibration entries"},
         {"table null", [](FakeModule& f) { f.needle.nonlinearity = nullptr; }, ModuleCheck::record_outside,
@@ -65,10 +65,10 @@ TEST(ModuleChecks, EachBrokenRuleIsNamedWithTheFile) {
         {"icon 0", [](FakeModule& f) { f.light.image_count = 0; }, ModuleCheck::bad_icon, "0 images"},
         {"failures",
          [](FakeModule& f) { f.needle.header.failures = reinterpret_cast<const FailureList*>(outside_list); },
-         ModuleCheck::bad_failure_list, "the failure list of needle 1"},
+         ModuleCheck::bad_failure_list, "the failure list of needle 2"},
         {"bitmap", [](FakeModule& f) { f.bitmaps.erase(0x3003); }, ModuleCheck::missing_bitmap, "no bitmap 0x3003"},
         {"24 bits", [](FakeModule& f) { f.bitmaps[0x2000][14] = std::byte{24}; }, ModuleCheck::bad_bitmap,
-         "bitmap 0x2000 of slider 2 (resource 0x2000): the bitmap is not 8 bits per pixel"},
+         "bitmap 0x2000 of slider 3 (resource 0x2000): the bitmap is not 8 bits per pixel"},
     };
     for (const auto& c : cases) {
         FakeModule fake;

@@ -19,24 +19,24 @@
 #include <vector>
 
 #include "frame/panel_services.h"
-#include "host/checked_call.h"
 #include "host/module_loader.h"
 #include "tests/module/record_bytes.h"
 #include "tools/wesk-panel/check_services.h"
+#include "tools/wesk-panel/checked_call.h"
 
 namespace wesk::test {
 
 // The call helper and the recording services table are the validator's, shared here.
-using host::checked_call;
-using host::has_x87_control;
-using host::set_x87_control_word;
-using host::x87_control_word;
-using host::x87_precision_24;
-using host::x87_precision_53;
-using host::x87_precision_64;
+using panel_tool::checked_call;
 using panel_tool::describe;
+using panel_tool::has_x87_control;
 using panel_tool::RecordingServices;
 using panel_tool::ServiceCall;
+using panel_tool::set_x87_control_word;
+using panel_tool::x87_control_word;
+using panel_tool::x87_precision_24;
+using panel_tool::x87_precision_53;
+using panel_tool::x87_precision_64;
 
 namespace {
 

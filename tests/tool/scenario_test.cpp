@@ -1,10 +1,10 @@
 // The scenario parser: a timeline as a newcomer writes it, and every
 // mistake it names, with the line it names.
-#include "host/scenario.h"
+#include "tools/wesk-panel/scenario.h"
 
 #include <gtest/gtest.h>
 
-namespace wesk::host {
+namespace wesk::panel_tool {
 namespace {
 
 std::optional<std::uint32_t> two_names(std::string_view name) {
@@ -159,4 +159,4 @@ TEST(Scenario, NamesEachMistakeAndItsLine) {
 }
 
 }  // namespace
-}  // namespace wesk::host
+}  // namespace wesk::panel_tool

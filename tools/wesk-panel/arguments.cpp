@@ -10,7 +10,9 @@ const char* const usage_text =
     "       wesk-panel run SCENARIO [--panel PANEL.cfg] [--modules DIR] [--trace FILE]\n"
     "                         [--frames DIR] [--animation PICTURE.png] [--quiet]\n"
     "       wesk-panel inspect MODULE\n"
-    "       wesk-panel check MODULE [--seed N] [--only NAME,...] [--report FILE.json]\n"
+    "       wesk-panel check MODULE [--seed N] [--only NAME,...] [--timeout SECONDS]\n"
+    "                         [--report FILE.json]\n"
+    "       wesk-panel check --list\n"
     "       wesk-panel variables\n"
     "       wesk-panel help\n"
     "\n"
@@ -22,7 +24,9 @@ const char* const usage_text =
     "inspect    prints a module's header, element tree, calibration tables and mouse areas\n"
     "check      validates a module: its records, load and unload, the lifecycle's calls,\n"
     "           the calling convention and its callbacks under seeded random values;\n"
-    "           one line per named check, exit status 1 if any fails\n"
+    "           one line per named check, exit status 1 if any fails; the module runs in\n"
+    "           processes of its own, each call within --timeout seconds (default 5);\n"
+    "           --list names every check\n"
     "variables  lists the variables the simulated aircraft knows, by name and number\n"
     "\n"
     "A panel's modules are found in --modules DIR, or else beside the panel.cfg.\n";
@@ -169,13 +173,23 @@ private:
                 }
             } else if (argument == "--report") {
                 if (!value_of(argument, c.report)) return std::nullopt;
+            } else if (argument == "--timeout") {
+                if (!value_of(argument, value)) return std::nullopt;
+                const auto seconds = host::text::parse_number(value);
+                if (!seconds || !(*seconds > 0) || *seconds > 3600) {
+                    return fail("--timeout takes a number of seconds, more than 0 and at most 3600");
+                }
+                c.timeout_seconds = *seconds;
+            } else if (argument == "--list") {
+                c.list = true;
             } else if (is_option(argument)) {
                 return fail("unknown option '" + argument + "' for check");
             } else if (!positional(argument, c.module, "the module")) {
                 return std::nullopt;
             }
         }
-        if (c.module.empty()) return fail("check needs a module file");
+        if (c.list && !c.module.empty()) return fail("check --list takes no module");
+        if (!c.list && c.module.empty()) return fail("check needs a module file");
         return c;
     }
 

@@ -44,6 +44,8 @@ struct CheckCommand {
     std::optional<std::uint32_t> seed;  // of the random values; none: a fresh one, printed
     std::vector<std::string> only;      // check names or groups ("lifecycle"); empty: every check
     std::string report;                 // a JSON report to write; empty: none
+    double timeout_seconds = 5;         // the longest one call into the module may take
+    bool list = false;                  // name every check instead of running them
 };
 
 struct VariablesCommand {};

@@ -16,40 +16,16 @@
 #include <csignal>
 #endif
 
-#include "host/checked_call.h"
 #include "host/module_checks.h"
 #include "host/module_loader.h"
 #include "host/module_view_of.h"
+#include "host/number_text.h"
 #include "tools/wesk-panel/check_services.h"
-#include "tools/wesk-panel/number_text.h"
+#include "tools/wesk-panel/checked_call.h"
 
 namespace wesk::panel_tool {
 
 namespace {
-
-constexpr ModuleCheckInfo check_list[] = {
-    {"records", "the host's loading rules: linkage, header, element tree, calibration tables, bitmaps"},
-    {"load_unload", "loaded, driven through its lifecycle and unloaded three times, alike each time"},
-    {"load_unload.x87", "loading and unloading leave the host's x87 control word as it was"},
-    {"lifecycle.install",
-     "InstallElements with the root first; mouse areas installed with the background's size, "
-     "then registered"},
-    {"lifecycle.elements", "initialize, update and draw call their element service with the root"},
-    {"lifecycle.query", "query hands back what QueryElements returned"},
-    {"lifecycle.generate", "generate passes its phase on unchanged"},
-    {"lifecycle.kill", "kill unregisters the mouse areas install registered, before KillElements"},
-    {"lifecycle.services",
-     "no slot of the services table but the twelve in use is called; module_init and "
-     "module_deinit call nothing"},
-    {"mouse_areas", "the host's rules for the mouse area list that install hands over"},
-    {"stack", "every routine and callback leaves the stack pointer where it found it"},
-    {"x87.routines", "every routine and callback gives the host's x87 control word back, at precision 24, 53 and 64"},
-    {"callbacks.inputs",
-     "every callback returns from seeded random values and from 0, -0, NaN, the infinities, "
-     "huge and subnormal values"},
-    {"callbacks.range", "a needle's callback returns a value within its calibration table, or a NaN"},
-    {"callbacks.precision", "every callback returns the same bits at x87 precision 24, 53 and 64"},
-};
 
 constexpr int load_unload_cycles = 3;
 constexpr std::size_t random_value_count = 256;
@@ -186,10 +162,8 @@ struct Precision {
 };
 
 std::vector<Precision> precisions() {
-    if (!host::has_x87_control) return {{std::nullopt, "the default precision"}};
-    return {{host::x87_precision_24, "precision 24"},
-            {host::x87_precision_53, "precision 53"},
-            {host::x87_precision_64, "precision 64"}};
+    if (!has_x87_control) return {{std::nullopt, "the default precision"}};
+    return {{x87_precision_24, "precision 24"}, {x87_precision_53, "precision 53"}, {x87_precision_64, "precision 64"}};
 }
 
 // ---------------------------------------------------------------- faults
@@ -249,14 +223,6 @@ std::string counted(std::size_t count, const char* thing) {
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-std::string element_label(std::size_t index, const ElementHeader& e) {
-    const char* kind = e.kind == kind_needle   ? "needle"
-                       : e.kind == kind_slider ? "slider"
-                       : e.kind == kind_icon   ? "icon"
-                                               : "static image";
-    return std::string(kind) + " " + std::to_string(index + 1) + " (resource " + hex(e.resource_id, 4) + ")";
-}
-
 // ---------------------------------------------------------------- callbacks
 
 struct CallbackUnderTest {
@@ -272,7 +238,7 @@ std::vector<CallbackUnderTest> callbacks_of(const host::CheckedGauge& gauge) {
     std::vector<CallbackUnderTest> found;
     for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
         ElementHeader* e = gauge.elements[i].header;
-        const std::string label = element_label(i, *e);
+        const std::string label = host::element_name(i, *e);
         if (e->kind == kind_needle) {
             auto* needle = reinterpret_cast<NeedleElement*>(e);
             if (needle->callback == nullptr) continue;
@@ -372,10 +338,10 @@ public:
         const std::string where = what + input_note + " at " + precision.name;
         now_running(check_override_ != nullptr ? check_override_ : check, where);
         services_.calls.clear();
-        if (precision.control) host::set_x87_control_word(*precision.control);
-        const auto called = host::checked_call(routine, arguments...);
-        const std::uint16_t after = precision.control ? host::x87_control_word() : 0;
-        if (precision.control) host::set_x87_control_word(tool_control_);
+        if (precision.control) set_x87_control_word(*precision.control);
+        const auto called = checked_call(routine, arguments...);
+        const std::uint16_t after = precision.control ? x87_control_word() : 0;
+        if (precision.control) set_x87_control_word(tool_control_);
         calls = services_.calls;
         if (called.stack_delta != 0) {
             stack_faults.add(what + " moves the stack pointer by " + std::to_string(called.stack_delta) +
@@ -515,347 +481,454 @@ Faults kill_faults(const std::vector<ServiceCall>& calls, const Addresses& at, c
     return faults;
 }
 
-// ---------------------------------------------------------------- the run
+// ---------------------------------------------------------------- the module under test
 
-class Run {
+}  // namespace
+
+struct Verdict {
+    Outcome outcome = Outcome::passed;
+    std::string detail;
+};
+
+namespace {
+
+Verdict verdict(const Faults& faults, std::string passed_detail) {
+    if (faults.empty()) return {Outcome::passed, std::move(passed_detail)};
+    return {Outcome::failed, faults.text()};
+}
+
+const char* const no_x87 = "this build has no x87 control word (its doubles are SSE2's)";
+
+}  // namespace
+
+// What the checks of one run share: the module, loaded once and held
+// against the host's loading rules, and the work several checks read (the
+// load and unload cycles; one lifecycle at each x87 precision with the
+// callbacks called in it), each done when a check first asks for it.
+class CheckSubject {
 public:
-    explicit Run(const CheckRequest& request) : request_(request) {
-        report_.module = request.module;
-        report_.seed = request.seed;
+    explicit CheckSubject(const CheckRequest& request)
+        : request(request), tool_control(has_x87_control ? x87_control_word() : 0) {}
+
+    const CheckRequest& request;
+    const std::uint16_t tool_control;
+
+    // Loads the module if it is not loaded. False only if it cannot be.
+    bool open(std::string& error) {
+        if (module_) return true;
+        now_running("records", "loading the module");
+        module_ = host::LoadedModule::open(request.module, error);
+        if (!module_) return false;
+        view_ = host::view_of(*module_);
+        gauge_ = host::check_module(view_, {}, problem_);
+        return true;
     }
 
-    std::optional<CheckReport> go(std::string& error) {
-        tool_control_ = host::has_x87_control ? host::x87_control_word() : 0;
-        now_running("records", "loading the module");
-        {
-            auto module = host::LoadedModule::open(request_.module, error);
-            if (!module) return std::nullopt;
-            host::ModuleProblem problem;
-            if (!host::check_module(host::view_of(*module), {}, problem)) {
-                add("records", Outcome::failed, std::string(host::check_name(problem.check)) + ": " + problem.message);
-                skip_the_rest(
-                    "the module breaks the host's loading rules (records), so none of its routines is "
-                    "called");
-                return report_;
-            }
-            add("records", Outcome::passed, "the host's loading rules hold");
-        }
-        load_unload_cycles_check();
+    // The checked gauge; null when the records break the host's rules.
+    const host::CheckedGauge* gauge() const { return gauge_ ? &*gauge_ : nullptr; }
+    const host::ModuleProblem& problem() const { return problem_; }
+    host::LoadedModule& module() { return *module_; }
+    const host::ModuleView& view() const { return view_; }
 
-        now_running("records", "loading the module");
-        auto module = host::LoadedModule::open(request_.module, error);
-        if (!module) return std::nullopt;
-        host::ModuleProblem problem;
-        const auto view = host::view_of(*module);
-        const auto gauge = host::check_module(view, {}, problem);
-        if (!gauge) {
-            error = problem.message;
-            return std::nullopt;
-        }
-        lifecycle_and_callbacks(*module, view, *gauge);
-        return report_;
+    // Unloads the module, so that the load and unload cycles hold its only
+    // copy; the next open() loads it afresh.
+    void release() {
+        drive_.reset();
+        gauge_.reset();
+        view_ = {};
+        module_.reset();
     }
+
+    struct Cycles {
+        Faults loading, control;
+    };
+    const Cycles& cycles();
+
+    struct Drive {
+        RecordingServices services;
+        Addresses at{};
+        std::vector<CallbackUnderTest> callbacks;
+        std::vector<double> inputs;
+        std::vector<Precision> all;
+        // results[callback][input][precision], as bits.
+        std::vector<std::vector<std::vector<std::uint64_t>>> results;
+        std::vector<std::unique_ptr<Session>> sessions;  // one per precision; the first also calls the callbacks
+        InstalledAreas areas;
+        const Session& first() const { return *sessions.front(); }
+    };
+    const Drive& drive();
 
 private:
-    bool selected(std::string_view name) const {
-        if (request_.only.empty()) return true;
-        return std::any_of(request_.only.begin(), request_.only.end(),
-                           [&](const std::string& o) { return selects(o, name); });
-    }
-
-    void add(std::string_view name, Outcome outcome, std::string detail) {
-        if (!selected(name)) return;
-        report_.outcomes.push_back({.name = name, .outcome = outcome, .detail = std::move(detail)});
-        if (request_.on_outcome) request_.on_outcome(report_.outcomes.back());
-    }
-
-    void add(std::string_view name, const Faults& faults, std::string passed_detail) {
-        if (faults.empty()) {
-            add(name, Outcome::passed, std::move(passed_detail));
-        } else {
-            add(name, Outcome::failed, faults.text());
-        }
-    }
-
-    void skip_the_rest(const std::string& why) {
-        for (const auto& check : check_list) {
-            if (check.name != "records") add(check.name, Outcome::skipped, why);
-        }
-    }
-
-    void load_unload_cycles_check() {
-        if (!selected("load_unload") && !selected("load_unload.x87")) return;
-        const auto all = precisions();
-        Faults cycle_faults;
-        Faults control_faults;
-        std::vector<std::string> first_calls;
-        for (int cycle = 0; cycle < load_unload_cycles; ++cycle) {
-            const std::string which = "load " + std::to_string(cycle + 1);
-            const Precision precision = all[static_cast<std::size_t>(cycle) % all.size()];
-            const auto set_control = [&] {
-                if (precision.control) host::set_x87_control_word(*precision.control);
-            };
-            const auto control_kept = [&](const char* when) {
-                if (!precision.control) return;
-                const std::uint16_t after = host::x87_control_word();
-                host::set_x87_control_word(tool_control_);
-                if (after != *precision.control) {
-                    control_faults.add(std::string(when) + " at " + precision.name + " leaves the control word " +
-                                       hex(after, 4) + " (it was " + hex(*precision.control, 4) + ")");
-                }
-            };
-            now_running("load_unload", which);
-            set_control();
-            std::string why;
-            auto module = host::LoadedModule::open(request_.module, why);
-            control_kept("loading");
-            if (!module) {
-                cycle_faults.add(which + ": " + why);
-                break;
-            }
-            host::ModuleProblem problem;
-            const auto gauge = host::check_module(host::view_of(*module), {}, problem);
-            if (!gauge) {
-                cycle_faults.add(which + ": " + problem.message);
-                break;
-            }
-            {
-                RecordingServices services;
-                Session session(*module, *gauge, services, precision, tool_control_, "load_unload");
-                session.run();
-                const auto calls = session.entry_names();
-                if (cycle == 0) {
-                    first_calls = calls;
-                } else if (calls != first_calls) {
-                    cycle_faults.add(which + ": the lifecycle calls other services than at the first load");
-                }
-            }
-            now_running("load_unload", "unloading after " + which);
-            set_control();
-            module.reset();
-            control_kept("unloading");
-        }
-        add("load_unload", cycle_faults,
-            std::to_string(load_unload_cycles) + " loads, each driven from install to kill and unloaded");
-        if (!host::has_x87_control) {
-            add("load_unload.x87", Outcome::skipped, "this build has no x87 control word (its doubles are SSE2's)");
-        } else {
-            add("load_unload.x87", control_faults, "the control word kept at each load and unload");
-        }
-    }
-
-    void lifecycle_and_callbacks(host::LoadedModule& module, const host::ModuleView& view,
-                                 const host::CheckedGauge& gauge) {
-        RecordingServices services;
-        const Addresses at{
-            .root = reinterpret_cast<std::uintptr_t>(gauge.header->root_list[0]),
-            .header = reinterpret_cast<std::uintptr_t>(gauge.header),
-            .resources = module.resource_handle(),
-            .image_size = reinterpret_cast<std::uintptr_t>(&services.background_image) + 4,
-        };
-        address_names = {
-            {at.root, "root"}, {at.header, "header"}, {at.resources, "resources"}, {at.image_size, "image size"}};
-        const auto callbacks = callbacks_of(gauge);
-        const auto inputs = callback_inputs(request_.seed);
-        const auto all = precisions();
-        // results[callback][input][precision], as bits.
-        std::vector<std::vector<std::vector<std::uint64_t>>> results(
-            callbacks.size(), std::vector<std::vector<std::uint64_t>>(inputs.size()));
-
-        const auto call_callbacks = [&](Session& session) {
-            for (std::size_t c = 0; c < callbacks.size(); ++c) {
-                const CallbackUnderTest& callback = callbacks[c];
-                const double kept = callback.variable->value;
-                for (std::size_t k = 0; k < inputs.size(); ++k) {
-                    for (const Precision& precision : all) {
-                        callback.variable->value = inputs[k];
-                        std::vector<ServiceCall> calls;
-                        session.input_note = " with " + exact(inputs[k]);
-                        const double result =
-                            session.call_at(precision, "callbacks.inputs", callback.name + "'s callback", calls,
-                                            callback.routine, callback.variable);
-                        results[c][k].push_back(bits_of(result));
-                    }
-                }
-                callback.variable->value = kept;
-            }
-            session.input_note.clear();
-        };
-
-        std::vector<std::unique_ptr<Session>> sessions;
-        for (std::size_t p = 0; p < all.size(); ++p) {
-            sessions.push_back(std::make_unique<Session>(module, gauge, services, all[p], tool_control_));
-            sessions.back()->run(p == 0 ? std::function<void(Session&)>(call_callbacks)
-                                        : std::function<void(Session&)>());
-        }
-        const Session& first = *sessions.front();
-
-        InstalledAreas areas;
-        for (const auto& c : first.install) {
-            if (c.entry == "InstallMouseAreas") address_names.emplace_back(c.arguments[0], "mouse areas");
-        }
-        const Faults installing = install_faults(first.install, at, areas);
-        add("lifecycle.install", installing,
-            areas.registered ? "InstallElements with the root, then the mouse areas installed and registered"
-                             : "InstallElements with the root; the gauge installs no mouse areas");
-
-        Faults element_faults;
-        const auto note = [&](std::optional<std::string> fault) {
-            if (fault) element_faults.add(*fault);
-        };
-        note(element_call_fault(first.initialize, {"InitializeElements", {at.root}}, "initialize"));
-        for (const auto& update : first.updates)
-            note(element_call_fault(update, {"UpdateElements", {at.root}}, "update"));
-        note(element_call_fault(first.draw, {"DrawElements", {at.root}}, "draw"));
-        add("lifecycle.elements", element_faults, "initialize, update and draw each call their service with the root");
-
-        Faults query_faults;
-        for (std::size_t i = 0; i < first.queries.size(); ++i) {
-            const auto& [result, calls] = first.queries[i];
-            if (const auto fault = element_call_fault(calls, {"QueryElements", {at.root}}, "query")) {
-                query_faults.add(*fault);
-            }
-            if (result != query_results[i]) {
-                query_faults.add("query returns " + hex(result) + " where QueryElements returned " +
-                                 hex(query_results[i]));
-            }
-        }
-        add("lifecycle.query", query_faults,
-            "QueryElements' result handed back unaltered, for " + std::to_string(std::size(query_results)) +
-                " results");
-
-        Faults generate_faults;
-        for (std::size_t i = 0; i < first.generates.size(); ++i) {
-            if (const auto fault = element_call_fault(
-                    first.generates[i], {"GenerateElements", {at.root, generate_phases[i]}}, "generate")) {
-                generate_faults.add(*fault);
-            }
-        }
-        add("lifecycle.generate", generate_faults,
-            "the phase passed on unchanged, for " + std::to_string(std::size(generate_phases)) + " phases");
-
-        add("lifecycle.kill", kill_faults(first.kill, at, areas),
-            areas.registered ? "the mouse areas unregistered, then KillElements with the root"
-                             : "KillElements with the root, no mouse area call");
-
-        Faults service_faults;
-        for (const auto& session : sessions) {
-            if (!session->module_init.empty()) {
-                service_faults.add("module_init calls " + calls_text(session->module_init) + ": it must do nothing");
-            }
-            if (!session->module_deinit.empty()) {
-                service_faults.add("module_deinit calls " + calls_text(session->module_deinit) +
-                                   ": it must do nothing");
-            }
-            service_faults.merge(session->unsupported);
-        }
-        add("lifecycle.services", service_faults, "only the twelve services in use are called");
-
-        if (areas.list == 0) {
-            add("mouse_areas", Outcome::skipped, "the gauge installs no mouse area list");
-        } else {
-            host::ModuleProblem problem;
-            std::vector<MouseArea> copy;
-            if (host::check_mouse_areas(view, reinterpret_cast<const MouseArea*>(areas.list), problem, copy)) {
-                add("mouse_areas", Outcome::passed, std::to_string(copy.size()) + " entries");
-            } else {
-                add("mouse_areas", Outcome::failed,
-                    std::string(host::check_name(problem.check)) + ": " + problem.message);
-            }
-        }
-
-        const std::string covered = "9 routines and " + counted(callbacks.size(), "callback");
-        if (!host::measures_stack) {
-            add("stack", Outcome::skipped,
-                "the stack pointer is measured in the 32-bit build, where every routine "
-                "pops its own arguments");
-        } else {
-            Faults stack;
-            for (const auto& session : sessions) stack.merge(session->stack_faults);
-            add("stack", stack, covered);
-        }
-        if (!host::has_x87_control) {
-            add("x87.routines", Outcome::skipped, "this build has no x87 control word (its doubles are SSE2's)");
-        } else {
-            Faults control;
-            for (const auto& session : sessions) control.merge(session->control_faults);
-            add("x87.routines", control, covered + ", each at precision 24, 53 and 64");
-        }
-
-        if (callbacks.empty()) {
-            for (const char* name : {"callbacks.inputs", "callbacks.range", "callbacks.precision"}) {
-                add(name, Outcome::skipped, "the gauge has no callbacks");
-            }
-            return;
-        }
-        add("callbacks.inputs", Outcome::passed,
-            counted(callbacks.size(), "callback") + ", " + std::to_string(inputs.size()) + " values each (seed " +
-                std::to_string(request_.seed) + ")");
-
-        // The simulator's quantities that needles read do not fall below
-        // zero: a callback may follow a negative value past the scale (the
-        // airspeed needle does, for an aircraft rolling backwards).
-        Faults range;
-        bool any_table = false;
-        for (std::size_t c = 0; c < callbacks.size(); ++c) {
-            const CallbackUnderTest& callback = callbacks[c];
-            if (!callback.has_table) continue;
-            any_table = true;
-            std::vector<std::string> examples;
-            std::size_t outside = 0;
-            for (std::size_t k = 0; k < inputs.size(); ++k) {
-                if (inputs[k] < 0) continue;
-                const double r = double_of(results[c][k].front());
-                if (std::isnan(r) || (r >= callback.lowest && r <= callback.highest)) continue;
-                ++outside;
-                if (examples.size() < faults_shown) examples.push_back(exact(r) + " for " + exact(inputs[k]));
-            }
-            if (outside == 0) continue;
-            std::string such_as;
-            for (const auto& e : examples) such_as += (such_as.empty() ? "" : ", ") + e;
-            range.add(callback.name + " returns a value outside its calibration table's " + exact(callback.lowest) +
-                      " to " + exact(callback.highest) + " for " + counted(outside, "value") + ", such as " + such_as);
-        }
-        if (!any_table) {
-            add("callbacks.range", Outcome::skipped, "no needle with a calibration table has a callback");
-        } else {
-            add("callbacks.range", range, "every result from a value of 0 or more within its needle's table");
-        }
-
-        if (!host::has_x87_control) {
-            add("callbacks.precision", Outcome::skipped, "this build has no x87 control word (its doubles are SSE2's)");
-            return;
-        }
-        Faults precision;
-        for (std::size_t c = 0; c < callbacks.size(); ++c) {
-            std::size_t differing = 0;
-            std::string example;
-            for (std::size_t k = 0; k < inputs.size(); ++k) {
-                const auto& by_precision = results[c][k];
-                for (std::size_t p = 1; p < by_precision.size(); ++p) {
-                    const double a = double_of(by_precision[0]);
-                    const double b = double_of(by_precision[p]);
-                    if (by_precision[p] == by_precision[0] || (std::isnan(a) && std::isnan(b))) continue;
-                    if (example.empty()) {
-                        example = exact(inputs[k]) + " gives " + exact(a) + " at " + all[0].name + " but " + exact(b) +
-                                  " at " + all[p].name;
-                    }
-                    ++differing;
-                    break;
-                }
-            }
-            if (differing > 0) {
-                precision.add(callbacks[c].name + "'s result depends on the x87 precision for " +
-                              counted(differing, "value") + ": " + example);
-            }
-        }
-        add("callbacks.precision", precision, "the same result at precision 24, 53 and 64 for every value");
-    }
-
-    const CheckRequest& request_;
-    CheckReport report_;
-    std::uint16_t tool_control_ = 0;
+    std::unique_ptr<host::LoadedModule> module_;
+    host::ModuleView view_;
+    std::optional<host::CheckedGauge> gauge_;
+    host::ModuleProblem problem_;
+    std::optional<Cycles> cycles_;
+    std::unique_ptr<Drive> drive_;
 };
+
+namespace {
+
+Verdict check_records(CheckSubject& subject) {
+    if (subject.gauge() == nullptr) {
+        return {Outcome::failed,
+                std::string(host::check_name(subject.problem().check)) + ": " + subject.problem().message};
+    }
+    return {Outcome::passed, "the host's loading rules hold"};
+}
+
+Verdict check_load_unload(CheckSubject& subject) {
+    return verdict(subject.cycles().loading,
+                   std::to_string(load_unload_cycles) + " loads, each driven from install to kill and unloaded");
+}
+
+Verdict check_load_unload_x87(CheckSubject& subject) {
+    if (!has_x87_control) return {Outcome::skipped, no_x87};
+    return verdict(subject.cycles().control, "the control word kept at each load and unload");
+}
+
+Verdict check_install(CheckSubject& subject) {
+    const auto& drive = subject.drive();
+    InstalledAreas areas;
+    return verdict(install_faults(drive.first().install, drive.at, areas),
+                   areas.registered ? "InstallElements with the root, then the mouse areas installed and registered"
+                                    : "InstallElements with the root; the gauge installs no mouse areas");
+}
+
+Verdict check_elements(CheckSubject& subject) {
+    const auto& drive = subject.drive();
+    const Session& first = drive.first();
+    const auto root = drive.at.root;
+    Faults faults;
+    const auto note = [&](std::optional<std::string> fault) {
+        if (fault) faults.add(*fault);
+    };
+    note(element_call_fault(first.initialize, {"InitializeElements", {root}}, "initialize"));
+    for (const auto& update : first.updates) note(element_call_fault(update, {"UpdateElements", {root}}, "update"));
+    note(element_call_fault(first.draw, {"DrawElements", {root}}, "draw"));
+    return verdict(faults, "initialize, update and draw each call their service with the root");
+}
+
+Verdict check_query(CheckSubject& subject) {
+    const auto& drive = subject.drive();
+    const Session& first = drive.first();
+    Faults faults;
+    for (std::size_t i = 0; i < first.queries.size(); ++i) {
+        const auto& [result, calls] = first.queries[i];
+        if (const auto fault = element_call_fault(calls, {"QueryElements", {drive.at.root}}, "query")) {
+            faults.add(*fault);
+        }
+        if (result != query_results[i]) {
+            faults.add("query returns " + hex(result) + " where QueryElements returned " + hex(query_results[i]));
+        }
+    }
+    return verdict(faults, "QueryElements' result handed back unaltered, for " +
+                               std::to_string(std::size(query_results)) + " results");
+}
+
+Verdict check_generate(CheckSubject& subject) {
+    const auto& drive = subject.drive();
+    const Session& first = drive.first();
+    Faults faults;
+    for (std::size_t i = 0; i < first.generates.size(); ++i) {
+        if (const auto fault = element_call_fault(
+                first.generates[i], {"GenerateElements", {drive.at.root, generate_phases[i]}}, "generate")) {
+            faults.add(*fault);
+        }
+    }
+    return verdict(faults,
+                   "the phase passed on unchanged, for " + std::to_string(std::size(generate_phases)) + " phases");
+}
+
+Verdict check_kill(CheckSubject& subject) {
+    const auto& drive = subject.drive();
+    return verdict(kill_faults(drive.first().kill, drive.at, drive.areas),
+                   drive.areas.registered ? "the mouse areas unregistered, then KillElements with the root"
+                                          : "KillElements with the root, no mouse area call");
+}
+
+Verdict check_services(CheckSubject& subject) {
+    Faults faults;
+    for (const auto& session : subject.drive().sessions) {
+        if (!session->module_init.empty()) {
+            faults.add("module_init calls " + calls_text(session->module_init) + ": it must do nothing");
+        }
+        if (!session->module_deinit.empty()) {
+            faults.add("module_deinit calls " + calls_text(session->module_deinit) + ": it must do nothing");
+        }
+        faults.merge(session->unsupported);
+    }
+    return verdict(faults, "only the twelve services in use are called");
+}
+
+Verdict check_mouse_areas(CheckSubject& subject) {
+    const auto& drive = subject.drive();
+    if (drive.areas.list == 0) return {Outcome::skipped, "the gauge installs no mouse area list"};
+    host::ModuleProblem problem;
+    std::vector<MouseArea> copy;
+    if (!host::check_mouse_areas(subject.view(), reinterpret_cast<const MouseArea*>(drive.areas.list), problem, copy)) {
+        return {Outcome::failed, std::string(host::check_name(problem.check)) + ": " + problem.message};
+    }
+    return {Outcome::passed, std::to_string(copy.size()) + " entries"};
+}
+
+std::string routines_covered(const CheckSubject::Drive& drive) {
+    return "9 routines and " + counted(drive.callbacks.size(), "callback");
+}
+
+Verdict check_stack(CheckSubject& subject) {
+    if (!measures_stack) {
+        return {Outcome::skipped,
+                "the stack pointer is measured in the 32-bit build, where every routine pops its own arguments"};
+    }
+    const auto& drive = subject.drive();
+    Faults faults;
+    for (const auto& session : drive.sessions) faults.merge(session->stack_faults);
+    return verdict(faults, routines_covered(drive));
+}
+
+Verdict check_x87_routines(CheckSubject& subject) {
+    if (!has_x87_control) return {Outcome::skipped, no_x87};
+    const auto& drive = subject.drive();
+    Faults faults;
+    for (const auto& session : drive.sessions) faults.merge(session->control_faults);
+    return verdict(faults, routines_covered(drive) + ", each at precision 24, 53 and 64");
+}
+
+Verdict check_callback_inputs(CheckSubject& subject) {
+    const auto& drive = subject.drive();
+    if (drive.callbacks.empty()) return {Outcome::skipped, "the gauge has no callbacks"};
+    return {Outcome::passed, counted(drive.callbacks.size(), "callback") + ", " + std::to_string(drive.inputs.size()) +
+                                 " values each (seed " + std::to_string(subject.request.seed) + ")"};
+}
+
+// The simulator's quantities that needles read do not fall below zero: a
+// callback may follow a negative value past the scale (the airspeed needle
+// does, for an aircraft rolling backwards).
+Verdict check_callback_range(CheckSubject& subject) {
+    const auto& drive = subject.drive();
+    if (drive.callbacks.empty()) return {Outcome::skipped, "the gauge has no callbacks"};
+    Faults range;
+    bool any_table = false;
+    for (std::size_t c = 0; c < drive.callbacks.size(); ++c) {
+        const CallbackUnderTest& callback = drive.callbacks[c];
+        if (!callback.has_table) continue;
+        any_table = true;
+        std::vector<std::string> examples;
+        std::size_t outside = 0;
+        for (std::size_t k = 0; k < drive.inputs.size(); ++k) {
+            if (drive.inputs[k] < 0) continue;
+            const double r = double_of(drive.results[c][k].front());
+            if (std::isnan(r) || (r >= callback.lowest && r <= callback.highest)) continue;
+            ++outside;
+            if (examples.size() < faults_shown) examples.push_back(exact(r) + " for " + exact(drive.inputs[k]));
+        }
+        if (outside == 0) continue;
+        std::string such_as;
+        for (const auto& e : examples) such_as += (such_as.empty() ? "" : ", ") + e;
+        range.add(callback.name + " returns a value outside its calibration table's " + exact(callback.lowest) +
+                  " to " + exact(callback.highest) + " for " + counted(outside, "value") + ", such as " + such_as);
+    }
+    if (!any_table) return {Outcome::skipped, "no needle with a calibration table has a callback"};
+    return verdict(range, "every result from a value of 0 or more within its needle's table");
+}
+
+Verdict check_callback_precision(CheckSubject& subject) {
+    if (!has_x87_control) return {Outcome::skipped, no_x87};
+    const auto& drive = subject.drive();
+    if (drive.callbacks.empty()) return {Outcome::skipped, "the gauge has no callbacks"};
+    Faults precision;
+    for (std::size_t c = 0; c < drive.callbacks.size(); ++c) {
+        std::size_t differing = 0;
+        std::string example;
+        for (std::size_t k = 0; k < drive.inputs.size(); ++k) {
+            const auto& by_precision = drive.results[c][k];
+            for (std::size_t p = 1; p < by_precision.size(); ++p) {
+                const double a = double_of(by_precision[0]);
+                const double b = double_of(by_precision[p]);
+                if (by_precision[p] == by_precision[0] || (std::isnan(a) && std::isnan(b))) continue;
+                if (example.empty()) {
+                    example = exact(drive.inputs[k]) + " gives " + exact(a) + " at " + drive.all[0].name + " but " +
+                              exact(b) + " at " + drive.all[p].name;
+                }
+                ++differing;
+                break;
+            }
+        }
+        if (differing > 0) {
+            precision.add(drive.callbacks[c].name + "'s result depends on the x87 precision for " +
+                          counted(differing, "value") + ": " + example);
+        }
+    }
+    return verdict(precision, "the same result at precision 24, 53 and 64 for every value");
+}
+
+// Every check, in the order they run and are reported. A name is stable:
+// scripts and --only select by it, and by its group before the dot.
+constexpr ModuleCheckInfo check_list[] = {
+    {"records", "the host's loading rules: linkage, header, element tree, calibration tables, bitmaps", check_records},
+    {"load_unload", "loaded, driven through its lifecycle and unloaded three times, alike each time",
+     check_load_unload},
+    {"load_unload.x87", "loading and unloading leave the host's x87 control word as it was", check_load_unload_x87},
+    {"lifecycle.install",
+     "InstallElements with the root first; mouse areas installed with the background's size, then registered",
+     check_install},
+    {"lifecycle.elements", "initialize, update and draw call their element service with the root", check_elements},
+    {"lifecycle.query", "query hands back what QueryElements returned", check_query},
+    {"lifecycle.generate", "generate passes its phase on unchanged", check_generate},
+    {"lifecycle.kill", "kill unregisters the mouse areas install registered, before KillElements", check_kill},
+    {"lifecycle.services",
+     "no slot of the services table but the twelve in use is called; module_init and module_deinit call nothing",
+     check_services},
+    {"mouse_areas", "the host's rules for the mouse area list that install hands over", check_mouse_areas},
+    {"stack", "every routine and callback leaves the stack pointer where it found it", check_stack},
+    {"x87.routines", "every routine and callback gives the host's x87 control word back, at precision 24, 53 and 64",
+     check_x87_routines},
+    {"callbacks.inputs",
+     "every callback returns from seeded random values and from 0, -0, NaN, the infinities, huge and subnormal "
+     "values",
+     check_callback_inputs},
+    {"callbacks.range", "a needle's callback returns a value within its calibration table, or a NaN",
+     check_callback_range},
+    {"callbacks.precision", "every callback returns the same bits at x87 precision 24, 53 and 64",
+     check_callback_precision},
+};
+
+}  // namespace
+
+const CheckSubject::Cycles& CheckSubject::cycles() {
+    if (cycles_) return *cycles_;
+    release();
+    cycles_.emplace();
+    const auto all = precisions();
+    std::vector<std::string> first_calls;
+    for (int cycle = 0; cycle < load_unload_cycles; ++cycle) {
+        const std::string which = "load " + std::to_string(cycle + 1);
+        const Precision precision = all[static_cast<std::size_t>(cycle) % all.size()];
+        const auto set_control = [&] {
+            if (precision.control) set_x87_control_word(*precision.control);
+        };
+        const auto control_kept = [&](const char* when) {
+            if (!precision.control) return;
+            const std::uint16_t after = x87_control_word();
+            set_x87_control_word(tool_control);
+            if (after != *precision.control) {
+                cycles_->control.add(std::string(when) + " at " + precision.name + " leaves the control word " +
+                                     hex(after, 4) + " (it was " + hex(*precision.control, 4) + ")");
+            }
+        };
+        now_running("load_unload", which);
+        set_control();
+        std::string why;
+        auto module = host::LoadedModule::open(request.module, why);
+        control_kept("loading");
+        if (!module) {
+            cycles_->loading.add(which + ": " + why);
+            break;
+        }
+        host::ModuleProblem problem;
+        const auto gauge = host::check_module(host::view_of(*module), {}, problem);
+        if (!gauge) {
+            cycles_->loading.add(which + ": " + problem.message);
+            break;
+        }
+        {
+            RecordingServices services;
+            Session session(*module, *gauge, services, precision, tool_control, "load_unload");
+            session.run();
+            const auto calls = session.entry_names();
+            if (cycle == 0) {
+                first_calls = calls;
+            } else if (calls != first_calls) {
+                cycles_->loading.add(which + ": the lifecycle calls other services than at the first load");
+            }
+        }
+        now_running("load_unload", "unloading after " + which);
+        set_control();
+        module.reset();
+        control_kept("unloading");
+    }
+    return *cycles_;
+}
+
+const CheckSubject::Drive& CheckSubject::drive() {
+    if (drive_) return *drive_;
+    std::string error;
+    open(error);  // the run loaded it once already; a second load that fails shows in the routines' checks
+    drive_ = std::make_unique<Drive>();
+    Drive& d = *drive_;
+    const host::CheckedGauge& gauge = *gauge_;
+    d.at = {
+        .root = reinterpret_cast<std::uintptr_t>(gauge.header->root_list[0]),
+        .header = reinterpret_cast<std::uintptr_t>(gauge.header),
+        .resources = module_->resource_handle(),
+        .image_size = reinterpret_cast<std::uintptr_t>(&d.services.background_image) + 4,
+    };
+    address_names = {
+        {d.at.root, "root"}, {d.at.header, "header"}, {d.at.resources, "resources"}, {d.at.image_size, "image size"}};
+    d.callbacks = callbacks_of(gauge);
+    d.inputs = callback_inputs(request.seed);
+    d.all = precisions();
+    d.results.assign(d.callbacks.size(), std::vector<std::vector<std::uint64_t>>(d.inputs.size()));
+
+    const auto call_callbacks = [&d](Session& session) {
+        for (std::size_t c = 0; c < d.callbacks.size(); ++c) {
+            const CallbackUnderTest& callback = d.callbacks[c];
+            const double kept = callback.variable->value;
+            for (std::size_t k = 0; k < d.inputs.size(); ++k) {
+                for (const Precision& precision : d.all) {
+                    callback.variable->value = d.inputs[k];
+                    std::vector<ServiceCall> calls;
+                    session.input_note = " with " + exact(d.inputs[k]);
+                    const double result = session.call_at(precision, "callbacks.inputs", callback.name + "'s callback",
+                                                          calls, callback.routine, callback.variable);
+                    d.results[c][k].push_back(bits_of(result));
+                }
+            }
+            callback.variable->value = kept;
+        }
+        session.input_note.clear();
+    };
+    for (std::size_t p = 0; p < d.all.size(); ++p) {
+        d.sessions.push_back(std::make_unique<Session>(*module_, gauge, d.services, d.all[p], tool_control));
+        d.sessions.back()->run(p == 0 ? std::function<void(Session&)>(call_callbacks)
+                                      : std::function<void(Session&)>());
+    }
+    for (const auto& c : d.first().install) {
+        if (c.entry == "InstallMouseAreas") address_names.emplace_back(c.arguments[0], "mouse areas");
+    }
+    install_faults(d.first().install, d.at, d.areas);
+    return d;
+}
+
+namespace {
+
+bool selected(const CheckRequest& request, std::string_view name) {
+    if (request.only.empty()) return true;
+    return std::any_of(request.only.begin(), request.only.end(),
+                       [&](const std::string& o) { return selects(o, name); });
+}
+
+std::optional<CheckReport> run_checks(const CheckRequest& request, std::string& error) {
+    CheckReport report{.module = request.module, .seed = request.seed, .outcomes = {}};
+    CheckSubject subject(request);
+    if (!subject.open(error)) return std::nullopt;
+    const bool records_hold = subject.gauge() != nullptr;
+    for (const ModuleCheckInfo& check : check_list) {
+        if (!selected(request, check.name)) continue;
+        Verdict result;
+        if (check.name != "records" && !records_hold) {
+            result = {Outcome::skipped,
+                      "the module breaks the host's loading rules (records), so none of its routines is called"};
+        } else {
+            now_running(check.name.data(), "the check");
+            result = check.run(subject);
+        }
+        report.outcomes.push_back({.name = check.name, .outcome = result.outcome, .detail = std::move(result.detail)});
+        if (request.on_outcome) request.on_outcome(report.outcomes.back());
+    }
+    return report;
+}
 
 std::string json_string(std::string_view text) {
     std::string out = "\"";
@@ -901,7 +974,7 @@ std::optional<std::string> unknown_check_name(const std::vector<std::string>& on
 
 std::optional<CheckReport> check_module_file(const CheckRequest& request, std::string& error) {
     guard_crashes();
-    return Run(request).go(error);
+    return run_checks(request, error);
 }
 
 std::string report_json(const CheckReport& report) {

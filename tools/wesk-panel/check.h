@@ -16,15 +16,19 @@
 
 namespace wesk::panel_tool {
 
+enum class Outcome { passed, failed, skipped };
+
+class CheckSubject;  // the module under test and the work its checks share
+struct Verdict;
+
 struct ModuleCheckInfo {
     std::string_view name;  // stable: scripts and --only select by it
     std::string_view what;  // one line for the reader
+    Verdict (*run)(CheckSubject& subject);
 };
 
 // Every check, in the order they run and are reported.
 std::span<const ModuleCheckInfo> module_check_list();
-
-enum class Outcome { passed, failed, skipped };
 
 struct CheckOutcome {
     std::string_view name;

@@ -7,7 +7,7 @@
 #include "host/aircraft.h"
 #include "host/help_texts.h"
 #include "host/module_checks.h"
-#include "tools/wesk-panel/number_text.h"
+#include "host/number_text.h"
 
 namespace wesk::panel_tool {
 
@@ -24,11 +24,6 @@ bool all_zero(const Words& words) {
     return std::all_of(std::begin(words), std::end(words), [](auto w) { return w == 0; });
 }
 
-std::string kind_name(std::uint32_t kind) {
-    const std::string_view name = host::element_kind_name(kind);
-    return name.empty() ? "UNKNOWN KIND" : std::string(name);
-}
-
 class Describer {
 public:
     Describer(const GaugeHeader& header, const VariableName& variable_name)
@@ -40,9 +35,9 @@ public:
             return;
         }
         ++count_;
-        line(depth, "[" + std::to_string(count_) + "] " + kind_name(element->kind) + ", bitmap " +
-                        hex(element->resource_id, 4) + ", " + (element->kind == kind_needle ? "turns about " : "at ") +
-                        point(element->position) + " on the face, image flags " + hex(element->image_flags, 4));
+        line(depth, host::element_name(static_cast<std::size_t>(count_ - 1), *element) + ", " +
+                        (element->kind == kind_needle ? "turns about " : "at ") + point(element->position) +
+                        " on the face, image flags " + hex(element->image_flags, 4));
         const int inner = depth + 2;
         if (element->gauge != &header_) line(inner, "gauge: NOT this module's header");
         if (element->special_flags != 0 || element->reserved != 0) {

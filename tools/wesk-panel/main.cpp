@@ -17,15 +17,15 @@
 #include "host/aircraft.h"
 #include "host/module_loader.h"
 #include "host/module_view_of.h"
+#include "host/number_text.h"
 #include "host/panel_host.h"
-#include "host/scenario.h"
 #include "host/text_fields.h"
 #include "tools/wesk-panel/arguments.h"
 #include "tools/wesk-panel/check.h"
 #include "tools/wesk-panel/inspect.h"
-#include "tools/wesk-panel/number_text.h"
 #include "tools/wesk-panel/panel_setup.h"
 #include "tools/wesk-panel/png_output.h"
+#include "tools/wesk-panel/scenario.h"
 #include "tools/wesk-panel/scenario_run.h"
 
 namespace wesk::panel_tool {
@@ -180,7 +180,7 @@ int run(const RunCommand& command) {
         const auto* variable = host::find_variable(name);
         return variable != nullptr ? std::optional(variable->id) : std::nullopt;
     };
-    const auto scenario = host::parse_scenario(*text, command.scenario, lookup, error);
+    const auto scenario = parse_scenario(*text, command.scenario, lookup, error);
     if (!scenario) return failed(error);
 
     // A panel named in the scenario lies inside the scenario's folder (the
@@ -253,6 +253,15 @@ int inspect(const InspectCommand& command) {
 }
 
 int check(const CheckCommand& command) {
+    if (command.list) {
+        std::size_t widest = 0;
+        for (const auto& c : module_check_list()) widest = std::max(widest, c.name.size());
+        for (const auto& c : module_check_list()) {
+            std::printf("%-*.*s  %.*s\n", static_cast<int>(widest), static_cast<int>(c.name.size()), c.name.data(),
+                        static_cast<int>(c.what.size()), c.what.data());
+        }
+        return 0;
+    }
     if (const auto unknown = unknown_check_name(command.only)) {
         std::string names;
         for (const auto& c : module_check_list()) names += std::string(names.empty() ? "" : ", ") + std::string(c.name);

@@ -20,7 +20,7 @@ struct ActiveRamp {
 
 class Player {
 public:
-    Player(const host::Scenario& scenario, const std::string& name, ToolPanel& tool, const RunOutput& output,
+    Player(const Scenario& scenario, const std::string& name, ToolPanel& tool, const RunOutput& output,
            std::string& error)
         : scenario_(scenario), name_(name), tool_(tool), output_(output), error_(error) {}
 
@@ -31,11 +31,11 @@ public:
                 return false;
             };
             const auto known = [&](std::uint32_t id) { return host::find_variable(id) != nullptr; };
-            if (const auto* set = std::get_if<host::SetVariables>(&step.action)) {
+            if (const auto* set = std::get_if<SetVariables>(&step.action)) {
                 for (const auto& v : set->values) {
                     if (!known(v.id)) return fail("the aircraft keeps no variable " + std::to_string(v.id));
                 }
-            } else if (const auto* ramp = std::get_if<host::RampVariable>(&step.action)) {
+            } else if (const auto* ramp = std::get_if<RampVariable>(&step.action)) {
                 if (!known(ramp->to.id)) return fail("the aircraft keeps no variable " + std::to_string(ramp->to.id));
             } else if (const auto* point = point_of(step.action)) {
                 if (!point->gauge.empty() && !tool_.gauge_of(point->gauge)) {
@@ -53,7 +53,7 @@ public:
         for (long update = 0; update <= scenario_.last_update; ++update) {
             bool frame_due = scenario_.frames_every > 0 && update % scenario_.frames_every == 0;
             for (; next != scenario_.steps.end() && next->update == update; ++next) {
-                if (std::holds_alternative<host::WriteFrame>(next->action)) frame_due = true;
+                if (std::holds_alternative<WriteFrame>(next->action)) frame_due = true;
                 perform(next->action, update);
             }
             advance_ramps(update);
@@ -69,14 +69,14 @@ public:
     }
 
 private:
-    static const host::ScenarioPoint* point_of(const host::ScenarioAction& action) {
-        if (const auto* move = std::get_if<host::MovePointer>(&action)) return &move->at;
-        if (const auto* click = std::get_if<host::Click>(&action)) return &click->at;
+    static const ScenarioPoint* point_of(const ScenarioAction& action) {
+        if (const auto* move = std::get_if<MovePointer>(&action)) return &move->at;
+        if (const auto* click = std::get_if<Click>(&action)) return &click->at;
         return nullptr;
     }
 
     // A point in panel pixels: a gauge's own pixels scale with its place.
-    PointerPlace on_panel(const host::ScenarioPoint& point) const {
+    PointerPlace on_panel(const ScenarioPoint& point) const {
         if (point.gauge.empty()) return {point.x, point.y};
         const std::size_t gauge = *tool_.gauge_of(point.gauge);
         const host::PanelRect place = tool_.panel->place(gauge);
@@ -87,32 +87,32 @@ private:
         return {place.x + scaled(point.x, place.width, own.width), place.y + scaled(point.y, place.height, own.height)};
     }
 
-    void perform(const host::ScenarioAction& action, long update) {
+    void perform(const ScenarioAction& action, long update) {
         host::Panel& panel = *tool_.panel;
-        if (const auto* set = std::get_if<host::SetVariables>(&action)) {
+        if (const auto* set = std::get_if<SetVariables>(&action)) {
             for (const auto& v : set->values) {
                 ramps_.erase(v.id);  // a value set by hand ends a ramp of the variable
                 tool_.aircraft.set(v.id, v.value);
             }
-        } else if (const auto* ramp = std::get_if<host::RampVariable>(&action)) {
+        } else if (const auto* ramp = std::get_if<RampVariable>(&action)) {
             ramps_[ramp->to.id] = {.from = tool_.aircraft.value(ramp->to.id).value_or(0),
                                    .to = ramp->to.value,
                                    .start = update,
                                    .length = ramp->updates};
-        } else if (const auto* move = std::get_if<host::MovePointer>(&action)) {
+        } else if (const auto* move = std::get_if<MovePointer>(&action)) {
             pointer_ = on_panel(move->at);
             panel.set_pointer(pointer_->x, pointer_->y);
-        } else if (const auto* click = std::get_if<host::Click>(&action)) {
+        } else if (const auto* click = std::get_if<Click>(&action)) {
             pointer_ = on_panel(click->at);
             panel.set_pointer(pointer_->x, pointer_->y);
             panel.click(pointer_->x, pointer_->y);
-        } else if (const auto* failure = std::get_if<host::SetFailure>(&action)) {
+        } else if (const auto* failure = std::get_if<SetFailure>(&action)) {
             if (failure->active) {
                 panel.fail(failure->key);
             } else {
                 panel.clear_failure(failure->key);
             }
-        } else if (const auto* night = std::get_if<host::SetNight>(&action)) {
+        } else if (const auto* night = std::get_if<SetNight>(&action)) {
             panel.set_night(night->on);
         }
     }
@@ -132,7 +132,7 @@ private:
         }
     }
 
-    const host::Scenario& scenario_;
+    const Scenario& scenario_;
     const std::string& name_;
     ToolPanel& tool_;
     const RunOutput& output_;
@@ -143,8 +143,8 @@ private:
 
 }  // namespace
 
-bool run_scenario(const host::Scenario& scenario, const std::string& scenario_path, ToolPanel& panel,
-                  const RunOutput& output, std::string& error) {
+bool run_scenario(const Scenario& scenario, const std::string& scenario_path, ToolPanel& panel, const RunOutput& output,
+                  std::string& error) {
     Player player(scenario, scenario_path, panel, output, error);
     if (!player.check()) return false;
     output.trace(trace_preamble(std::filesystem::path(scenario_path).filename().string(), scenario.updates_per_second,

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "host/scenario.h"
 #include "tools/wesk-panel/panel_setup.h"
+#include "tools/wesk-panel/scenario.h"
 
 namespace wesk::panel_tool {
 
@@ -21,7 +21,7 @@ struct RunOutput {
 // Checks what only the panel can tell (the variables a step names exist,
 // the gauges its points name are on the panel), then plays the run.
 // Errors cite the scenario's path and line; the trace names its file.
-bool run_scenario(const host::Scenario& scenario, const std::string& scenario_path, ToolPanel& panel,
-                  const RunOutput& output, std::string& error);
+bool run_scenario(const Scenario& scenario, const std::string& scenario_path, ToolPanel& panel, const RunOutput& output,
+                  std::string& error);
 
 }  // namespace wesk::panel_tool

@@ -1,6 +1,6 @@
 #include "tools/wesk-panel/trace.h"
 
-#include "tools/wesk-panel/number_text.h"
+#include "host/number_text.h"
 
 namespace wesk::panel_tool {
 

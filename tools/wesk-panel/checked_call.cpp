@@ -1,6 +1,6 @@
-#include "host/checked_call.h"
+#include "tools/wesk-panel/checked_call.h"
 
-namespace wesk::host {
+namespace wesk::panel_tool {
 
 #if defined(__i386__)
 
@@ -62,4 +62,4 @@ void set_x87_control_word(std::uint16_t) {}
 
 #endif
 
-}  // namespace wesk::host
+}  // namespace wesk::panel_tool

@@ -1,11 +1,11 @@
-#include "host/scenario.h"
+#include "tools/wesk-panel/scenario.h"
 
 #include <cmath>
 
 #include "host/panel_config.h"
 #include "host/text_fields.h"
 
-namespace wesk::host {
+namespace wesk::panel_tool {
 
 long Scenario::updates_in(double seconds) const { return std::lround(seconds * updates_per_second); }
 
@@ -25,9 +25,9 @@ public:
 
     std::optional<Scenario> parse(std::string_view text) {
         int line_number = 0;
-        for (const auto raw : text::lines(text)) {
+        for (const auto raw : host::text::lines(text)) {
             line_ = ++line_number;
-            const auto words = text::words(text::strip_comment(raw, "#"));
+            const auto words = host::text::words(host::text::strip_comment(raw, "#"));
             if (words.empty()) continue;
             if (!(words[0] == "at" ? read_step(words) : read_setting(words))) return std::nullopt;
         }
@@ -51,7 +51,7 @@ private:
         }
         if (keyword == "rate") {
             if (!once(rate_line_) || !expect_count(words, 2, "rate UPDATES_PER_SECOND")) return false;
-            const auto rate = text::parse_number(words[1]);
+            const auto rate = host::text::parse_number(words[1]);
             if (!rate || *rate <= 0 || *rate > 1000)
                 return fail("rate must be a number of updates per second, 0 to 1000");
             scenario_.updates_per_second = *rate;
@@ -59,7 +59,7 @@ private:
         }
         if (keyword == "panel") {
             if (!once(panel_line_) || !expect_count(words, 2, "panel PATH")) return false;
-            if (!stays_inside(words[1])) {
+            if (!host::stays_inside(words[1])) {
                 return fail("panel " + std::string(words[1]) +
                             ": a path relative to the scenario's folder that stays inside it (give any other "
                             "panel with --panel)");
@@ -69,7 +69,7 @@ private:
         }
         if (keyword == "window") {
             if (!once(window_line_) || !expect_count(words, 2, "window NN")) return false;
-            const auto number = text::parse_integer<int>(words[1]);
+            const auto number = host::text::parse_integer<int>(words[1]);
             if (!number || *number < 0) return fail("window takes the NN of a [WindowNN] section");
             scenario_.window = *number;
             return true;
@@ -135,8 +135,8 @@ private:
         const bool seconds = !word.empty() && word.back() == 's';
         std::optional<double> amount;
         if (seconds) {
-            amount = text::parse_number(word.substr(0, word.size() - 1));
-        } else if (const auto count = text::parse_integer<long>(word)) {
+            amount = host::text::parse_number(word.substr(0, word.size() - 1));
+        } else if (const auto count = host::text::parse_integer<long>(word)) {
             amount = static_cast<double>(*count);
         }
         if (!amount || *amount < 0) {
@@ -155,7 +155,7 @@ private:
         const auto name = word.substr(0, equals);
         const auto id = variable_id(name);
         if (!id) return std::nullopt;
-        const auto value = text::parse_number(word.substr(equals + 1));
+        const auto value = host::text::parse_number(word.substr(equals + 1));
         if (!value) {
             fail("'" + std::string(word.substr(equals + 1)) + "' is not a number");
             return std::nullopt;
@@ -164,7 +164,7 @@ private:
     }
 
     std::optional<std::uint32_t> variable_id(std::string_view name) {
-        if (const auto number = text::parse_unsigned<std::uint32_t>(name)) return number;
+        if (const auto number = host::text::parse_unsigned<std::uint32_t>(name)) return number;
         if (const auto id = lookup_(name)) return id;
         fail("unknown variable '" + std::string(name) + "' (name it as wesk-panel variables lists, or by number)");
         return std::nullopt;
@@ -208,14 +208,14 @@ private:
         if (const auto colon = word.find(':'); colon != std::string_view::npos) {
             point.gauge = std::string(word.substr(0, colon));
             word.remove_prefix(colon + 1);
-            if (!is_module_name(point.gauge)) {
+            if (!host::is_module_name(point.gauge)) {
                 fail("'" + point.gauge + "' is not a module name");
                 return std::nullopt;
             }
         }
-        const auto xy = text::split(word, ',');
-        const auto x = xy.size() == 2 ? text::parse_integer<int>(xy[0]) : std::nullopt;
-        const auto y = xy.size() == 2 ? text::parse_integer<int>(xy[1]) : std::nullopt;
+        const auto xy = host::text::split(word, ',');
+        const auto x = xy.size() == 2 ? host::text::parse_integer<int>(xy[0]) : std::nullopt;
+        const auto y = xy.size() == 2 ? host::text::parse_integer<int>(xy[1]) : std::nullopt;
         if (!x || !y) {
             fail("'" + std::string(args[0]) + "' is not a point: X,Y or MODULE:X,Y in whole pixels");
             return std::nullopt;
@@ -226,7 +226,7 @@ private:
     }
 
     std::optional<ScenarioAction> read_failure(const Words& args, bool active) {
-        const auto key = args.size() == 1 ? text::parse_unsigned<std::uint32_t>(args[0]) : std::nullopt;
+        const auto key = args.size() == 1 ? host::text::parse_unsigned<std::uint32_t>(args[0]) : std::nullopt;
         if (!key || *key == 0) {
             fail(std::string(active ? "expected: fail KEY" : "expected: clear KEY") +
                  " (the failure key, a number other than 0)");
@@ -333,4 +333,4 @@ std::optional<Scenario> parse_scenario(std::string_view text, std::string_view f
     return Parser(file_name, lookup, error).parse(text);
 }
 
-}  // namespace wesk::host
+}  // namespace wesk::panel_tool

@@ -36,7 +36,7 @@
 #include <variant>
 #include <vector>
 
-namespace wesk::host {
+namespace wesk::panel_tool {
 
 struct ScenarioPoint {
     std::string gauge;  // module name, or empty for panel pixels
@@ -105,4 +105,4 @@ inline constexpr long longest_scenario = 1'000'000;  // updates; guards against 
 std::optional<Scenario> parse_scenario(std::string_view text, std::string_view file_name, const VariableLookup& lookup,
                                        std::string& error);
 
-}  // namespace wesk::host
+}  // namespace wesk::panel_tool

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace wesk::panel_tool {
+namespace wesk {
 
 // With exactly `decimals` digits after the point; -0 prints as 0.
 inline std::string fixed(double value, int decimals) {
@@ -24,6 +24,8 @@ inline std::string exact(double value) {
     return error == std::errc{} ? std::string(buffer, end) : std::string("overflow");
 }
 
+// "0x" and capital hexadecimal digits, padded with zeros to `digits`:
+// the one way every message of the host and the tool writes an id.
 inline std::string hex(std::uint32_t value, int digits = 0) {
     char buffer[16];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
@@ -33,4 +35,4 @@ inline std::string hex(std::uint32_t value, int digits = 0) {
     return "0x" + text;
 }
 
-}  // namespace wesk::panel_tool
+}  // namespace wesk

@@ -9,7 +9,7 @@
 
 #include "frame/gauge_records.h"
 
-namespace wesk::host {
+namespace wesk::panel_tool {
 
 #if defined(__i386__)
 inline constexpr bool measures_stack = true;
@@ -72,4 +72,4 @@ inline constexpr std::uint16_t x87_precision_24 = 0x007F;
 inline constexpr std::uint16_t x87_precision_53 = 0x027F;
 inline constexpr std::uint16_t x87_precision_64 = 0x037F;
 
-}  // namespace wesk::host
+}  // namespace wesk::panel_tool
