@@ -38,6 +38,10 @@ std::string_view describe(BmpError error);
 
 // The largest width or height accepted; larger is taken for a broken file.
 inline constexpr std::int32_t bmp_largest_side = 16384;
+// The largest .bmp file of that size: file and information headers, a
+// whole palette, the rows. A larger file is not read at all.
+inline constexpr std::size_t bmp_largest_file =
+    14 + 124 + 256 * 4 + std::size_t{bmp_largest_side} * static_cast<std::size_t>(bmp_largest_side);
 
 struct IndexedBitmap {
     int width = 0;

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +104,46 @@ inline std::optional<double> parse_number(std::string_view s) {
     if (s.empty() || error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
     if (value != value || value - value != 0) return std::nullopt;  // NaN, infinities
     return value;
+}
+
+// Text from a file as a message may show it: printable ASCII and whole
+// UTF-8 sequences as they are, every other byte (NUL, control characters,
+// bytes of a broken or foreign encoding) as \xNN, so that a message is
+// never cut at a NUL or garbled by what the file holds.
+inline std::string shown(std::string_view s) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const auto continuation = [&](std::size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = byte(i);
+        std::size_t length = 0;
+        if (c >= 0x20 && c < 0x7F) {
+            length = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = continuation(i + 1) ? 2 : 0;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            // No overlong forms (E0 below A0) and no surrogates (ED above 9F).
+            const bool second_ok =
+                i + 1 < s.size() && (c != 0xE0 || byte(i + 1) >= 0xA0) && (c != 0xED || byte(i + 1) <= 0x9F);
+            length = second_ok && continuation(i + 1) && continuation(i + 2) ? 3 : 0;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            const bool second_ok =
+                i + 1 < s.size() && (c != 0xF0 || byte(i + 1) >= 0x90) && (c != 0xF4 || byte(i + 1) <= 0x8F);
+            length = second_ok && continuation(i + 1) && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
+        }
+        if (length == 0) {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 0xF];
+            ++i;
+        } else {
+            out.append(s.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
 }
 
 }  // namespace wesk::host::text

@@ -9,6 +9,7 @@
 #include "host/module_checks.h"
 #include "host/module_view_of.h"
 #include "host/panel_config.h"
+#include "tools/wesk-panel/input_file.h"
 
 namespace wesk::panel_tool {
 
@@ -16,26 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::vector<std::byte>> read_binary_file(const std::string& path, std::string& error) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        error = path + ": cannot open it";
-        return std::nullopt;
-    }
-    std::vector<std::byte> bytes;
-    std::byte buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    if (std::ferror(file.get()) != 0) {
-        error = path + ": cannot read it";
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 std::optional<host::IndexedBitmap> read_bitmap(const std::string& path, std::string& error) {
-    const auto bytes = read_binary_file(path, error);
+    const auto bytes = read_input_file(path, host::bmp_largest_file, error);
     if (!bytes) return std::nullopt;
     host::BmpError bmp_error = host::BmpError::none;
     auto bitmap = host::read_bmp_file(*bytes, bmp_error);
@@ -103,9 +86,7 @@ std::optional<std::size_t> ToolPanel::gauge_of(const std::string& module_name) c
 }
 
 std::optional<std::string> read_text_file(const std::string& path, std::string& error) {
-    const auto bytes = read_binary_file(path, error);
-    if (!bytes) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    return read_input_text(path, largest_text_file, error);
 }
 
 bool is_module_path(const std::string& path) {
