@@ -85,6 +85,8 @@ std::optional<double> Aircraft::value(std::uint32_t id) const {
     return values_[index_of(variable)];
 }
 
+double Aircraft::value(const AircraftVariable& variable) const { return values_[index_of(&variable)]; }
+
 bool Aircraft::set(std::uint32_t id, double value) {
     const auto* variable = find_variable(id);
     if (variable == nullptr) return false;

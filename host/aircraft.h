@@ -74,6 +74,8 @@ public:
 
     // The value of variable `id`; nothing for a variable the aircraft does not keep.
     std::optional<double> value(std::uint32_t id) const;
+    // The value of a variable of aircraft_variables() (as find_variable returns it).
+    double value(const AircraftVariable& variable) const;
     // Sets a variable; false if the aircraft does not keep it. An integer
     // variable keeps the value truncated toward zero, within 0 to 2^32 - 1.
     bool set(std::uint32_t id, double value);

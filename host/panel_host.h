@@ -71,6 +71,8 @@
 
 namespace wesk::host {
 
+class Compositor;
+
 struct PanelSize {
     int width = 0;
     int height = 0;
@@ -172,7 +174,7 @@ public:
     void update();
     // `generate` and `draw` of every gauge; returns the panel's picture.
     const Image& draw();
-    const Image& picture() const { return canvas_; }
+    const Image& picture() const;
 
     void set_pointer(int x, int y);
     PointerInfo pointer_info(int x, int y) const;
@@ -180,7 +182,7 @@ public:
     std::optional<EventTrace> click(int x, int y);
 
     void set_night(bool on);
-    bool night() const { return night_; }
+    bool night() const;
     void fail(std::uint32_t key);
     void clear_failure(std::uint32_t key);
     const std::set<std::uint32_t>& failures() const { return failures_; }
@@ -188,7 +190,7 @@ public:
     // The frame as the elements stand (what draw() shows), layer by layer,
     // bottom first, above the background.
     std::vector<FrameLayer> frame_layers() const;
-    const Image& background() const { return background_; }
+    const Image& background() const;
 
     // `query` of one gauge.
     std::uint32_t query(std::size_t gauge);
@@ -216,25 +218,15 @@ public:
     void note(std::string text);
     void record_event(EventTrace event);
     Aircraft& aircraft() { return aircraft_; }
-    bool needle_frozen(const Gauge& gauge, const ElementHeader* needle) const;
-    void draw_gauge(Gauge& gauge);
+    Compositor& compositor() { return *compositor_; }
 
 private:
-    void compose_base(Gauge& gauge);
-    void draw_overlapping();
-    void mark_all_dirty();
-    void show_background();
-
     Aircraft& aircraft_;
     PanelSize size_;
-    Image day_background_;
-    Image background_;  // as shown: dimmed at night
-    Image canvas_;
     std::vector<std::unique_ptr<Gauge>> gauges_;
+    std::unique_ptr<Compositor> compositor_;
     std::set<std::uint32_t> failures_;
-    bool night_ = false;
     bool installed_ = false;
-    bool overlapping_changed_ = false;
     int pointer_x_ = -1;
     int pointer_y_ = -1;
     long updates_ = 0;

@@ -1,0 +1,342 @@
+// The compositor (compositor.h): fixed layers, placements, coverage and
+// dirty spans.
+#include "host/compositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "host/panel_internal.h"
+
+namespace wesk::host {
+
+namespace {
+
+// What part of the panel a gauge may draw on.
+struct Clip {
+    int row_first, row_last, column_first, column_last;
+};
+
+Clip clip_of(const PanelRect& place, PanelSize size) {
+    return {.row_first = std::max(place.y, 0),
+            .row_last = std::min(place.y + place.height, size.height),
+            .column_first = std::max(place.x, 0),
+            .column_last = std::min(place.x + place.width, size.width)};
+}
+
+// Where a moving element stands now, in panel pixels.
+Placement placement_of(const Panel::Gauge& gauge, const ElementState& e) {
+    Placement p{.valid = true};
+    const ElementHeader& h = *e.header;
+    if (e.kind == kind_needle) {
+        const auto& needle = *reinterpret_cast<const NeedleElement*>(e.header);
+        p.is_needle = true;
+        // The map reads the bitmap as cut to its drawn pixels.
+        const auto& cut = e.needle_day.front();
+        p.map = raster::needle_map(h.pivot.x + 0.5 - cut.left, h.pivot.y + 0.5 - cut.top, needle.axis_end.x - h.pivot.x,
+                                   needle.axis_end.y - h.pivot.y, e.angle,
+                                   gauge.place.x + gauge.scale_x * (h.position.x + 0.5),
+                                   gauge.place.y + gauge.scale_y * (h.position.y + 0.5), gauge.scale_x, gauge.scale_y);
+        return p;
+    }
+    const auto& sprite = e.day[e.kind == kind_icon ? e.image : 0];
+    p.image = e.kind == kind_icon ? e.image : 0;
+    // Far beyond any panel is as good as any farther; it keeps the sums inside an int.
+    const auto panel_pixel = [](double place, double scale, double at) {
+        return static_cast<int>(place + std::clamp(std::round(scale * at), -largest_offset, largest_offset));
+    };
+    p.rect = {.x = panel_pixel(gauge.place.x, gauge.scale_x, h.position.x + e.offset_x),
+              .y = panel_pixel(gauge.place.y, gauge.scale_y, h.position.y + e.offset_y),
+              .width = sprite.width,
+              .height = sprite.height};
+    return p;
+}
+
+void cover(const ElementState& e, const Placement& p, const Clip& clip, Coverage& c) {
+    c.spans.clear();
+    c.first = clip.row_first;
+    if (!p.valid) return;
+    int first = 0;
+    int last = 0;
+    if (p.is_needle) {
+        raster::needle_rows(e.needle_day.front(), p.map, clip.row_last, first, last);
+    } else {
+        first = p.rect.y;
+        last = p.rect.y + p.rect.height;
+    }
+    c.first = std::max(first, clip.row_first);
+    last = std::min(last, clip.row_last);
+    for (int y = c.first; y < last; ++y) {
+        int x0 = 0;
+        int x1 = 0;
+        if (p.is_needle) {
+            if (!raster::needle_span(e.needle_day.front(), p.map, y, clip.column_last, x0, x1)) x1 = x0;
+        } else {
+            x0 = p.rect.x;
+            x1 = std::min(p.rect.x + p.rect.width, clip.column_last);
+        }
+        c.spans.push_back({.x0 = std::max(x0, clip.column_first), .x1 = x1});
+    }
+}
+
+// Draws what `e` shows at `p` over the columns [x0, x1) of panel row y.
+void draw_span(const ElementState& e, const Placement& p, const Coverage& c, bool night, Pixel* row, int y, int x0,
+               int x1) {
+    int c0 = 0;
+    int c1 = 0;
+    if (!c.on(y, c0, c1)) return;
+    c0 = std::max(c0, x0);
+    c1 = std::min(c1, x1);
+    if (c1 <= c0) return;
+    if (p.is_needle) {
+        raster::draw_needle_span(row, y, c0, c1, (night ? e.needle_night : e.needle_day).front(), p.map);
+        return;
+    }
+    const auto& sprite = (night ? e.night : e.day)[p.image];
+    const Pixel* source =
+        sprite.pixels.data() + static_cast<std::size_t>(y - p.rect.y) * sprite.width + (c0 - p.rect.x);
+    raster::over_row(row + c0, source, c1 - c0);
+}
+
+// The frame just drawn is what the canvas now shows of each moving element.
+void keep_frame_drawn(Panel::Gauge& gauge) {
+    for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+        auto& e = gauge.elements[i];
+        if (!e.moving) continue;
+        e.drawn = gauge.next_placements[i];
+        std::swap(e.drawn_cover, e.next_cover);
+    }
+    gauge.redraw_all = false;
+}
+
+}  // namespace
+
+void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e) {
+    const bool transparent = (e.header->image_flags & image_flag_transparent) != 0;
+    const double dim = e.lit ? 1.0 : night_brightness;
+    for (const auto& bitmap : checked.images) {
+        auto day = raster::sprite_of(bitmap, transparent, 1.0);
+        auto night = raster::sprite_of(bitmap, transparent, dim);
+        if (e.kind == kind_needle) {
+            e.needle_day.push_back(raster::needle_sprite_of(day));
+            e.needle_night.push_back(raster::needle_sprite_of(night));
+        } else {
+            const int w = std::max(1, static_cast<int>(std::lround(bitmap.width * gauge.scale_x)));
+            const int h = std::max(1, static_cast<int>(std::lround(bitmap.height * gauge.scale_y)));
+            e.day.push_back(raster::resized(day, w, h));
+            e.night.push_back(raster::resized(night, w, h));
+        }
+    }
+}
+
+Compositor::Compositor(const Gauges& gauges, PanelSize size)
+    : gauges_(gauges),
+      size_(size),
+      day_background_(size.width, size.height, 0xFF000000u),
+      background_(day_background_),
+      canvas_(background_) {}
+
+void Compositor::set_background(Image day) {
+    day_background_ = std::move(day);
+    show_background();
+}
+
+void Compositor::set_night(bool on) {
+    if (night_ == on) return;
+    night_ = on;
+    show_background();
+}
+
+// The panel itself is not lit: at night it is dimmed like every unlit element.
+void Compositor::show_background() {
+    background_ = day_background_;
+    if (night_) {
+        const auto dim = [](Pixel v) { return static_cast<Pixel>(std::lround(v * night_brightness)) & 0xFF; };
+        for (Pixel& p : background_.pixels)
+            p = (p & 0xFF000000u) | dim(p >> 16 & 0xFF) << 16 | dim(p >> 8 & 0xFF) << 8 | dim(p & 0xFF);
+    }
+    canvas_ = background_;
+    for (auto& gauge : gauges_) gauge->base_valid = false;
+}
+
+void Compositor::invalidate(Panel::Gauge& gauge) { gauge.base_valid = false; }
+
+void Compositor::finish_frame() {
+    if (overlapping_changed_) draw_overlapping();
+}
+
+void Compositor::compose_base(Panel::Gauge& gauge) {
+    const PanelRect& place = gauge.place;
+    gauge.base = Image(place.width, place.height, gauge.overlaps ? 0u : 0xFF000000u);
+    for (int y = 0; y < place.height && !gauge.overlaps; ++y) {
+        const int panel_y = place.y + y;
+        if (panel_y < 0 || panel_y >= size_.height) continue;
+        for (int x = 0; x < place.width; ++x) {
+            const int panel_x = place.x + x;
+            if (panel_x >= 0 && panel_x < size_.width) gauge.base.at(x, y) = background_.at(panel_x, panel_y);
+        }
+    }
+    for (const auto& e : gauge.elements) {
+        if (e.moving) break;
+        const Placement p = placement_of(gauge, e);
+        const auto& sprite = (night_ ? e.night : e.day).front();
+        for (int y = std::max(0, p.rect.y - place.y); y < std::min(place.height, p.rect.y - place.y + sprite.height);
+             ++y) {
+            const int x0 = std::max(0, p.rect.x - place.x);
+            const int x1 = std::min(place.width, p.rect.x - place.x + sprite.width);
+            if (x1 <= x0) continue;
+            const Pixel* source = sprite.pixels.data() +
+                                  static_cast<std::size_t>(y - (p.rect.y - place.y)) * sprite.width +
+                                  (x0 - (p.rect.x - place.x));
+            raster::over_row(gauge.base.row(y) + x0, source, x1 - x0);
+        }
+    }
+    gauge.base_valid = true;
+    gauge.redraw_all = true;
+}
+
+void Compositor::draw_gauge(Panel::Gauge& gauge) {
+    if (gauge.overlaps) {
+        // Drawn with the gauges it overlaps, once all have drawn (draw_overlapping).
+        overlapping_changed_ = overlapping_changed_ || !gauge.base_valid || gauge.redraw_all;
+        auto& next = gauge.next_placements;
+        next.resize(gauge.elements.size());
+        for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+            if (!gauge.elements[i].moving) continue;
+            next[i] = placement_of(gauge, gauge.elements[i]);
+            if (!(next[i] == gauge.elements[i].drawn)) overlapping_changed_ = true;
+        }
+        return;
+    }
+    if (!gauge.base_valid) compose_base(gauge);
+    const PanelRect& place = gauge.place;
+    const Clip clip = clip_of(place, size_);
+    if (clip.row_first >= clip.row_last || clip.column_first >= clip.column_last) return;
+
+    auto& lo = gauge.dirty_lo;
+    auto& hi = gauge.dirty_hi;
+    const auto mark = [&](const Coverage& c) {
+        for (std::size_t i = 0; i < c.spans.size(); ++i) {
+            const auto [x0, x1] = c.spans[i];
+            if (x1 <= x0) continue;
+            const int r = c.first + static_cast<int>(i) - place.y;
+            if (lo[r] >= hi[r]) {
+                lo[r] = x0;
+                hi[r] = x1;
+            } else {
+                lo[r] = std::min(lo[r], x0);
+                hi[r] = std::max(hi[r], x1);
+            }
+        }
+    };
+
+    auto& next = gauge.next_placements;
+    next.resize(gauge.elements.size());
+    for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+        auto& e = gauge.elements[i];
+        if (!e.moving) continue;
+        next[i] = placement_of(gauge, e);
+        const bool moved = !(next[i] == e.drawn);
+        if (moved || gauge.redraw_all) {
+            cover(e, next[i], clip, e.next_cover);
+        } else {
+            e.next_cover = e.drawn_cover;
+        }
+        if (gauge.redraw_all || !moved) continue;
+        if (e.erase) mark(e.drawn_cover);
+        mark(e.next_cover);
+    }
+    if (gauge.redraw_all) {
+        for (int y = clip.row_first; y < clip.row_last; ++y) {
+            lo[y - place.y] = clip.column_first;
+            hi[y - place.y] = clip.column_last;
+        }
+    }
+
+    for (int y = clip.row_first; y < clip.row_last; ++y) {
+        const int r = y - place.y;
+        if (lo[r] >= hi[r]) continue;
+        Pixel* row = canvas_.row(y);
+        std::copy(gauge.base.row(r) + (lo[r] - place.x), gauge.base.row(r) + (hi[r] - place.x), row + lo[r]);
+        for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+            const auto& e = gauge.elements[i];
+            if (e.moving) draw_span(e, next[i], e.next_cover, night_, row, y, lo[r], hi[r]);
+        }
+        lo[r] = hi[r] = 0;
+    }
+    keep_frame_drawn(gauge);
+}
+
+void Compositor::draw_overlapping() {
+    overlapping_changed_ = false;
+    int x0 = size_.width;
+    int y0 = size_.height;
+    int x1 = 0;
+    int y1 = 0;
+    for (const auto& gauge : gauges_) {
+        if (!gauge->overlaps || !gauge->installed) continue;
+        x0 = std::min(x0, std::max(gauge->place.x, 0));
+        y0 = std::min(y0, std::max(gauge->place.y, 0));
+        x1 = std::max(x1, std::min(gauge->place.x + gauge->place.width, size_.width));
+        y1 = std::max(y1, std::min(gauge->place.y + gauge->place.height, size_.height));
+    }
+    for (int y = y0; y < y1 && x1 > x0; ++y)
+        std::copy(background_.row(y) + x0, background_.row(y) + x1, canvas_.row(y) + x0);
+    for (auto& owned : gauges_) {
+        Panel::Gauge& gauge = *owned;
+        if (!gauge.overlaps || !gauge.installed) continue;
+        if (!gauge.base_valid) compose_base(gauge);
+        const PanelRect& place = gauge.place;
+        const Clip clip = clip_of(place, size_);
+        auto& next = gauge.next_placements;
+        next.resize(gauge.elements.size());
+        for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+            auto& e = gauge.elements[i];
+            if (!e.moving) continue;
+            next[i] = placement_of(gauge, e);
+            cover(e, next[i], clip, e.next_cover);
+        }
+        for (int y = clip.row_first; y < clip.row_last && clip.column_last > clip.column_first; ++y) {
+            Pixel* row = canvas_.row(y);
+            raster::over_row(row + clip.column_first, gauge.base.row(y - place.y) + (clip.column_first - place.x),
+                             clip.column_last - clip.column_first);
+            for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+                const auto& e = gauge.elements[i];
+                if (e.moving) draw_span(e, next[i], e.next_cover, night_, row, y, clip.column_first, clip.column_last);
+            }
+        }
+        keep_frame_drawn(gauge);
+    }
+}
+
+std::vector<FrameLayer> Compositor::frame_layers() const {
+    std::vector<FrameLayer> layers;
+    for (const auto& gauge : gauges_) {
+        for (const auto& e : gauge->elements) {
+            const Placement p = placement_of(*gauge, e);
+            if (!p.valid) continue;
+            FrameLayer layer{.clip = gauge->place};
+            if (p.is_needle) {
+                const auto& needle = (night_ ? e.needle_night : e.needle_day).front();
+                layer.pixels = needle.padded.data() + needle.stride + 1;
+                layer.width = needle.width;
+                layer.height = needle.height;
+                layer.stride = needle.stride;
+                layer.turned = true;
+                layer.map = p.map;
+            } else {
+                const auto& sprite = (night_ ? e.night : e.day)[p.image];
+                layer.pixels = sprite.pixels.data();
+                layer.width = sprite.width;
+                layer.height = sprite.height;
+                layer.stride = sprite.width;
+                layer.x = p.rect.x;
+                layer.y = p.rect.y;
+            }
+            layers.push_back(layer);
+        }
+    }
+    return layers;
+}
+
+}  // namespace wesk::host

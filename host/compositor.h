@@ -1,0 +1,95 @@
+// The compositor: the panel's picture, drawn from what the element pass
+// left in each gauge's elements. Included by the panel's own sources alone.
+//
+// Each gauge's layers up to its first moving element are composed once
+// into a fixed layer over the panel's background. A frame restores from it
+// only the columns, row by row, that a moving element covered or now
+// covers (its Coverage of its old and new Placement), and draws the moving
+// elements there. Night and a new background recompose the fixed layers.
+// Gauges whose places overlap are drawn together, bottom up in the order
+// they were added, whenever one of them changes.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "host/image.h"
+#include "host/panel_host.h"
+#include "host/raster.h"
+
+namespace wesk::host {
+
+struct CheckedElement;
+struct ElementState;
+
+// Where a moving element stood when it was last drawn.
+struct Placement {
+    bool valid = false;
+    bool is_needle = false;
+    raster::InverseMap map;  // needles
+    PanelRect rect;          // every other kind, in panel pixels
+    int image = 0;           // icons
+    bool operator==(const Placement&) const = default;
+};
+
+// The panel columns [x0, x1) a placed element covers on each row from
+// `first` on, within its gauge's place; x1 <= x0 where it covers none.
+struct Coverage {
+    struct Span {
+        int x0;
+        int x1;
+    };
+    int first = 0;
+    std::vector<Span> spans;
+
+    bool on(int y, int& x0, int& x1) const {
+        const int r = y - first;
+        if (r < 0 || r >= static_cast<int>(spans.size())) return false;
+        x0 = spans[r].x0;
+        x1 = spans[r].x1;
+        return x1 > x0;
+    }
+};
+
+// The day and night pictures of one element, as the gauge's scale needs them.
+void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e);
+
+class Compositor {
+public:
+    using Gauges = std::vector<std::unique_ptr<Panel::Gauge>>;
+
+    // `gauges` are the panel's, bottom first; they outlive the compositor.
+    Compositor(const Gauges& gauges, PanelSize size);
+
+    // What lies under the gauges, by day, of the panel's size.
+    void set_background(Image day);
+    void set_night(bool on);
+    bool night() const { return night_; }
+    // Its fixed layer is composed again before it is next drawn.
+    void invalidate(Panel::Gauge& gauge);
+
+    // DrawElements of one gauge: its dirty spans, or the whole gauge after
+    // install, night or a new background.
+    void draw_gauge(Panel::Gauge& gauge);
+    // Once every gauge has drawn: the overlapping gauges, if one changed.
+    void finish_frame();
+
+    const Image& picture() const { return canvas_; }
+    const Image& background() const { return background_; }
+    std::vector<FrameLayer> frame_layers() const;
+
+private:
+    void show_background();
+    void compose_base(Panel::Gauge& gauge);
+    void draw_overlapping();
+
+    const Gauges& gauges_;
+    PanelSize size_;
+    Image day_background_;
+    Image background_;  // as shown: dimmed at night
+    Image canvas_;
+    bool night_ = false;
+    bool overlapping_changed_ = false;
+};
+
+}  // namespace wesk::host
