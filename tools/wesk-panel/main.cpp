@@ -110,33 +110,25 @@ int render(const RenderCommand& command) {
     std::size_t reported = 0;
     report_notices(*tool, reported);
     const RgbaCopy picture = rgba_of(panel.draw());
-    if (!write_png(command.out, picture.view(), error)) return failed(error);
+    OutputSet outputs;
+    if (!write_png(outputs, command.out, picture.view(), error) || !outputs.commit(error)) return failed(error);
     return 0;
 }
 
 // Writes frames as they come: into a folder, into one animation, or both.
 class FrameWriter {
 public:
-    FrameWriter(const RunCommand& command, double updates_per_second, long frames_every)
-        : command_(command), updates_per_second_(updates_per_second), frames_every_(frames_every) {}
+    FrameWriter(const RunCommand& command, OutputSet& outputs, double updates_per_second, long frames_every)
+        : command_(command), outputs_(outputs), updates_per_second_(updates_per_second), frames_every_(frames_every) {}
 
-    bool prepare(std::string& error) {
-        if (command_.frames.empty()) return true;
-        std::error_code ec;
-        fs::create_directories(command_.frames, ec);
-        if (ec) {
-            error = command_.frames + ": cannot make the folder for the frames";
-            return false;
-        }
-        return true;
-    }
+    bool prepare(std::string& error) { return command_.frames.empty() || outputs_.make_folder(command_.frames, error); }
 
     bool frame(long update, const host::Image& picture, std::string& error) {
         RgbaCopy copy = rgba_of(picture);
         if (!command_.frames.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06ld.png", update);
-            if (!write_png((fs::path(command_.frames) / name).string(), copy.view(), error)) return false;
+            if (!write_png(outputs_, (fs::path(command_.frames) / name).string(), copy.view(), error)) return false;
         }
         if (command_.animation.empty()) return true;
         // A frame's length is known when the next one comes.
@@ -155,7 +147,7 @@ public:
             error = command_.animation + ": the scenario asks for no frames (frames every TIME, or a frame step)";
             return false;
         }
-        return animation_.write(command_.animation, error);
+        return animation_.write(outputs_, command_.animation, error);
     }
 
 private:
@@ -165,6 +157,7 @@ private:
     }
 
     const RunCommand& command_;
+    OutputSet& outputs_;
     double updates_per_second_;
     long frames_every_;
     AnimatedPng animation_;
@@ -192,22 +185,31 @@ int run(const RunCommand& command) {
     if (panel_path.empty()) return failed(command.scenario + ": names no panel; give one with --panel PANEL.cfg");
     auto tool = open_panel({.panel_cfg = panel_path, .modules = command.modules, .window = scenario->window}, error);
     if (!tool) return failed(error);
+    // The whole timeline against the panel before any output is begun.
+    if (!check_scenario(*scenario, command.scenario, *tool, error)) return failed(error);
 
-    FrameWriter frames(command, scenario->updates_per_second, scenario->frames_every);
+    OutputSet outputs;
+    FrameWriter frames(command, outputs, scenario->updates_per_second, scenario->frames_every);
     if (!frames.prepare(error)) return failed(error);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, std::fclose);
-    std::FILE* trace = stdout;
+    OutputFile* trace_file = nullptr;
     if (!command.trace.empty()) {
-        trace_file.reset(std::fopen(command.trace.c_str(), "wb"));
-        if (!trace_file) return failed(command.trace + ": cannot write the trace");
-        trace = trace_file.get();
+        trace_file = outputs.open(command.trace, error);
+        if (trace_file == nullptr) return failed(error);
     }
     const bool want_frames = !command.frames.empty() || !command.animation.empty();
 
     const std::string name = fs::path(command.scenario).filename().string();
     std::size_t reported = 0;
     RunOutput output{
-        .trace = [&](const std::string& line) { std::fprintf(trace, "%s\n", line.c_str()); },
+        .trace =
+            [&](const std::string& line) {
+                if (trace_file != nullptr) {
+                    trace_file->write(line);
+                    trace_file->write(std::string_view("\n"));
+                } else {
+                    std::fprintf(stdout, "%s\n", line.c_str());
+                }
+            },
         .progress =
             [&](long update, long last) {
                 report_notices(*tool, reported);
@@ -224,7 +226,10 @@ int run(const RunCommand& command) {
     }
     if (!run_scenario(*scenario, command.scenario, *tool, output, error)) return failed(error);
     if (!frames.finish(error)) return failed(error);
-    if (std::ferror(trace) != 0) return failed("cannot write the trace");
+    if (trace_file == nullptr && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+        return failed("cannot write the trace to standard output");
+    }
+    if (!outputs.commit(error)) return failed(error);
     return 0;
 }
 
@@ -299,10 +304,12 @@ int check(const CheckCommand& command) {
                 report->outcomes.size(), report->outcomes.size() == 1 ? "" : "s", failures, skipped,
                 static_cast<unsigned>(seed));
     if (!command.report.empty()) {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(command.report.c_str(), "wb"), std::fclose);
         const std::string json = report_json(*report);
-        if (!file || std::fwrite(json.data(), 1, json.size(), file.get()) != json.size()) {
-            return failed(command.report + ": cannot write the report");
+        OutputSet outputs;
+        if (!outputs.write_file(command.report, {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()},
+                                error) ||
+            !outputs.commit(error)) {
+            return failed(error);
         }
     }
     return failures > 0 ? 1 : 0;

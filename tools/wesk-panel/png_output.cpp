@@ -52,18 +52,9 @@ void put_chunk(std::vector<std::uint8_t>& out, const char type[4], const std::ve
     put_u32(out, crc32(out.data() + start, out.size() - start));
 }
 
-bool write_file(const std::string& path, const std::uint8_t* bytes, std::size_t size, std::string& error) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file || std::fwrite(bytes, 1, size, file.get()) != size) {
-        error = path + ": cannot write the picture";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
-bool write_png(const std::string& path, const RgbaPixels& picture, std::string& error) {
+bool write_png(OutputSet& out, const std::string& path, const RgbaPixels& picture, std::string& error) {
     int size = 0;
     std::unique_ptr<unsigned char, void (*)(void*)> png(
         stbi_write_png_to_mem(picture.pixels, picture.stride, picture.width, picture.height, 4, &size), std::free);
@@ -71,7 +62,7 @@ bool write_png(const std::string& path, const RgbaPixels& picture, std::string& 
         error = path + ": cannot encode the picture";
         return false;
     }
-    return write_file(path, png.get(), static_cast<std::size_t>(size), error);
+    return out.write_file(path, {png.get(), static_cast<std::size_t>(size)}, error);
 }
 
 bool AnimatedPng::add_frame(const RgbaPixels& picture, int milliseconds, std::string& error) {
@@ -160,7 +151,7 @@ bool AnimatedPng::encode(const RgbaPixels& part, int x, int y, bool over, int mi
     return true;
 }
 
-bool AnimatedPng::write(const std::string& path, std::string& error) const {
+bool AnimatedPng::write(OutputSet& set, const std::string& path, std::string& error) const {
     if (frames_.empty()) {
         error = path + ": an animation needs at least one frame";
         return false;
@@ -201,7 +192,7 @@ bool AnimatedPng::write(const std::string& path, std::string& error) const {
         }
     }
     put_chunk(out, "IEND", {});
-    return write_file(path, out.data(), out.size(), error);
+    return set.write_file(path, out, error);
 }
 
 }  // namespace wesk::panel_tool

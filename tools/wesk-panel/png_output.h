@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/wesk-panel/output_file.h"
+
 namespace wesk::panel_tool {
 
 // Rows of 8-bit RGBA pixels, top row first.
@@ -15,7 +17,8 @@ struct RgbaPixels {
     int stride = 0;  // bytes from one row to the next
 };
 
-bool write_png(const std::string& path, const RgbaPixels& picture, std::string& error);
+// Into `out`, which puts the file in place when the command is done.
+bool write_png(OutputSet& out, const std::string& path, const RgbaPixels& picture, std::string& error);
 
 // An animated PNG, built in memory a frame at a time. After the first
 // frame, each frame holds only the rectangle that changed since the one
@@ -28,7 +31,7 @@ public:
     // Every frame must have the first frame's size.
     bool add_frame(const RgbaPixels& picture, int milliseconds, std::string& error);
     int frame_count() const { return static_cast<int>(frames_.size()); }
-    bool write(const std::string& path, std::string& error) const;
+    bool write(OutputSet& out, const std::string& path, std::string& error) const;
 
 private:
     struct Frame {

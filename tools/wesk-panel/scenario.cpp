@@ -37,8 +37,10 @@ public:
 private:
     using Words = std::vector<std::string_view>;
 
+    // `what` may quote the file: shown escaped, never cut at a NUL.
     bool fail(const std::string& what, int line = 0) {
-        error_ = std::string(file_name_) + ":" + std::to_string(line != 0 ? line : line_) + ": " + what;
+        error_ =
+            std::string(file_name_) + ":" + std::to_string(line != 0 ? line : line_) + ": " + host::text::shown(what);
         return false;
     }
 

@@ -18,33 +18,17 @@ struct ActiveRamp {
     long length = 0;
 };
 
+const ScenarioPoint* point_of(const ScenarioAction& action) {
+    if (const auto* move = std::get_if<MovePointer>(&action)) return &move->at;
+    if (const auto* click = std::get_if<Click>(&action)) return &click->at;
+    return nullptr;
+}
+
 class Player {
 public:
     Player(const Scenario& scenario, const std::string& name, ToolPanel& tool, const RunOutput& output,
            std::string& error)
         : scenario_(scenario), name_(name), tool_(tool), output_(output), error_(error) {}
-
-    bool check() {
-        for (const auto& step : scenario_.steps) {
-            const auto fail = [&](const std::string& what) {
-                error_ = name_ + ":" + std::to_string(step.line) + ": " + what;
-                return false;
-            };
-            const auto known = [&](std::uint32_t id) { return host::find_variable(id) != nullptr; };
-            if (const auto* set = std::get_if<SetVariables>(&step.action)) {
-                for (const auto& v : set->values) {
-                    if (!known(v.id)) return fail("the aircraft keeps no variable " + std::to_string(v.id));
-                }
-            } else if (const auto* ramp = std::get_if<RampVariable>(&step.action)) {
-                if (!known(ramp->to.id)) return fail("the aircraft keeps no variable " + std::to_string(ramp->to.id));
-            } else if (const auto* point = point_of(step.action)) {
-                if (!point->gauge.empty() && !tool_.gauge_of(point->gauge)) {
-                    return fail("no gauge of module " + point->gauge + " on the panel");
-                }
-            }
-        }
-        return true;
-    }
 
     bool play() {
         host::Panel& panel = *tool_.panel;
@@ -69,12 +53,6 @@ public:
     }
 
 private:
-    static const ScenarioPoint* point_of(const ScenarioAction& action) {
-        if (const auto* move = std::get_if<MovePointer>(&action)) return &move->at;
-        if (const auto* click = std::get_if<Click>(&action)) return &click->at;
-        return nullptr;
-    }
-
     // A point in panel pixels: a gauge's own pixels scale with its place.
     PointerPlace on_panel(const ScenarioPoint& point) const {
         if (point.gauge.empty()) return {point.x, point.y};
@@ -143,10 +121,46 @@ private:
 
 }  // namespace
 
+bool check_scenario(const Scenario& scenario, const std::string& scenario_path, const ToolPanel& tool,
+                    std::string& error) {
+    const host::PanelSize panel_size{tool.panel->picture().width, tool.panel->picture().height};
+    for (const auto& step : scenario.steps) {
+        const auto fail = [&](const std::string& what) {
+            error = scenario_path + ":" + std::to_string(step.line) + ": " + what;
+            return false;
+        };
+        const auto known = [&](std::uint32_t id) { return host::find_variable(id) != nullptr; };
+        if (const auto* set = std::get_if<SetVariables>(&step.action)) {
+            for (const auto& v : set->values) {
+                if (!known(v.id)) return fail("the aircraft keeps no variable " + std::to_string(v.id));
+            }
+        } else if (const auto* ramp = std::get_if<RampVariable>(&step.action)) {
+            if (!known(ramp->to.id)) return fail("the aircraft keeps no variable " + std::to_string(ramp->to.id));
+        } else if (const auto* point = point_of(step.action)) {
+            const std::string at = std::to_string(point->x) + "," + std::to_string(point->y);
+            if (point->gauge.empty()) {
+                if (point->x < 0 || point->y < 0 || point->x >= panel_size.width || point->y >= panel_size.height) {
+                    return fail("the point " + at + " lies outside the panel (" + std::to_string(panel_size.width) +
+                                " x " + std::to_string(panel_size.height) + ")");
+                }
+                continue;
+            }
+            const auto gauge = tool.gauge_of(point->gauge);
+            if (!gauge) return fail("no gauge of module " + point->gauge + " on the panel");
+            const host::PanelSize own = tool.panel->background_size(*gauge);
+            if (point->x < 0 || point->y < 0 || point->x >= own.width || point->y >= own.height) {
+                return fail("the point " + point->gauge + ":" + at + " lies outside the gauge's picture (" +
+                            std::to_string(own.width) + " x " + std::to_string(own.height) + ")");
+            }
+        }
+    }
+    return true;
+}
+
 bool run_scenario(const Scenario& scenario, const std::string& scenario_path, ToolPanel& panel, const RunOutput& output,
                   std::string& error) {
+    if (!check_scenario(scenario, scenario_path, panel, error)) return false;
     Player player(scenario, scenario_path, panel, output, error);
-    if (!player.check()) return false;
     output.trace(trace_preamble(std::filesystem::path(scenario_path).filename().string(), scenario.updates_per_second,
                                 scenario.last_update));
     return player.play();

@@ -18,8 +18,13 @@ struct RunOutput {
     std::function<void(long update, long last_update)> progress;  // now and then
 };
 
-// Checks what only the panel can tell (the variables a step names exist,
-// the gauges its points name are on the panel), then plays the run.
+// Checks what only the panel can tell: the variables a step names exist,
+// the gauges its points name are on the panel, and each point lies on the
+// panel and, given in a gauge's own pixels, inside that gauge's picture.
+bool check_scenario(const Scenario& scenario, const std::string& scenario_path, const ToolPanel& panel,
+                    std::string& error);
+
+// Checks the scenario as check_scenario does, then plays the run.
 // Errors cite the scenario's path and line; the trace names its file.
 bool run_scenario(const Scenario& scenario, const std::string& scenario_path, ToolPanel& panel, const RunOutput& output,
                   std::string& error);

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Every malformed input of the tables in malformed/ refused cleanly: the
+expected exit status and message, no sanitizer report, no output file
+changed and no stray file left behind.
+
+    check_malformed_inputs.py MODULES PLANTED WESK_PANEL [EMULATOR]
+"""
+import concurrent.futures
+import importlib
+import os
+import re
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "malformed"))
+from rows import Copy, Fifo, Folder, Link  # noqa: E402
+
+modules, planted, program, *emulator = sys.argv[1:]
+emulator = [e for e in emulator if e]
+build = "win32" if program.endswith(".exe") else "native"
+suffix = ".gau" if build == "win32" else ".so"
+tables = sorted(name[:-3] for name in os.listdir(os.path.join(here, "malformed"))
+                if name.endswith(".py") and name != "rows.py")
+OLD = b"old contents, to be left as they are\n"
+# A hang guard, not a speed goal: a refused input answers in seconds.
+HANG = 120
+
+
+def expand(value):
+    return value.replace("{modules}", modules).replace("{planted}", planted).replace("{suffix}", suffix)
+
+
+def outputs_of(row):
+    if row.outputs is not None:
+        return row.outputs
+    named = []
+    for flag, value in zip(row.run, row.run[1:]):
+        if flag in ("--out", "--trace", "--report", "--animation"):
+            named.append(value)
+    return named
+
+
+def lay_out(work, row):
+    for name, content in row.files.items():
+        path = os.path.join(work, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(content, Fifo):
+            os.mkfifo(path)
+        elif isinstance(content, Folder):
+            os.mkdir(path)
+        elif isinstance(content, Link):
+            os.symlink(content.target, path)
+        elif isinstance(content, Copy):
+            with open(expand(content.source), "rb") as f, open(path, "wb") as g:
+                g.write(f.read())
+        else:
+            with open(path, "wb") as f:
+                f.write(content if isinstance(content, bytes) else content.encode("utf-8"))
+    for name in outputs_of(row):
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(OLD)
+
+
+def check(table, row):
+    with tempfile.TemporaryDirectory() as work:
+        lay_out(work, row)
+        before = sorted(os.listdir(work))
+        def limit():
+            if row.file_size_limit is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails, as on a full disk
+                resource.setrlimit(resource.RLIMIT_FSIZE, (row.file_size_limit, row.file_size_limit))
+        try:
+            done = subprocess.run(emulator + [program] + [expand(a) for a in row.run], cwd=work,
+                                  capture_output=True, timeout=HANG, preexec_fn=limit)
+        except subprocess.TimeoutExpired:
+            return [f"{table}: {row.input}: no answer in {HANG} s"]
+        stderr = done.stderr.decode("utf-8", "backslashreplace")
+        problems = []
+        if done.returncode != row.exit:
+            problems.append(f"exit {done.returncode}, not {row.exit}")
+        if not re.search(row.message, stderr):
+            problems.append(f"no message matching {row.message!r}")
+        if re.search(r"Sanitizer|runtime error:|terminate called|wine: Unhandled", stderr):
+            problems.append("a sanitizer or crash report")
+        for name in outputs_of(row):
+            with open(os.path.join(work, name), "rb") as f:
+                if f.read() != OLD:
+                    problems.append(f"{name} changed")
+        after = sorted(os.listdir(work))
+        if after != before:
+            problems.append(f"files left behind: {sorted(set(after) - set(before))}")
+        if problems:
+            return [f"{table}: {row.input}: " + "; ".join(problems) + f"\n    stderr: {stderr.strip()[:600]!r}"]
+        return []
+
+
+if emulator:
+    # The emulator's server is started here, outside any row's file size
+    # limit, and kept for the rows (it goes three seconds after the last).
+    subprocess.run(["wineserver", "-p3"], check=False)
+jobs = []
+for table in tables:
+    rows = importlib.import_module(table).ROWS
+    jobs += [(table, row) for row in rows if row.only in (None, build)]
+with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+    problems = [p for found in pool.map(lambda job: check(*job), jobs) for p in found]
+for problem in problems:
+    print(problem)
+print(f"{len(jobs) - len(problems)} of {len(jobs)} malformed inputs refused cleanly ({build})")
+sys.exit(1 if problems else 0)

@@ -1,0 +1,36 @@
+"""Outputs that cannot be written whole: the old file stays as it was, the
+exit status says so, and no temporary file is left behind. The file size
+limit stands in for a full disk: writes past it fail as they would there."""
+from rows import Folder, Row
+
+PANEL = ("[Window Titles]\nWindow00=Test\n\n[Window00]\nsize_mm=400,160\n"
+         "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 0, 0, 151\n")
+SCENARIO = "panel panel.cfg\nrate 10\nframes every 5\nat 0 set oil_pressure=0\nat 1s ramp oil_pressure=7200 over 2s\nat 4s end\n"
+FULL = 2000  # bytes: less than any picture, trace or report here
+
+
+def full(what, files, run, message, **more):
+    return Row(what, files, run, message, file_size_limit=FULL, **more)
+
+
+ROWS = [
+    full("render --out on a full disk", {"panel.cfg": PANEL},
+         ["render", "panel.cfg", "--modules", "{modules}", "--out", "x.png"], r"x\.png: cannot write it"),
+    full("run --trace on a full disk", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
+         ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace"], r"x\.trace: cannot write it"),
+    full("run --animation on a full disk", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
+         ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace", "--animation", "x.png"],
+         r"x\.(png|trace): cannot write it"),
+    # The trace is whole up to the frame that fails; it must not replace the old one.
+    full("run --trace with an error found during the run (a frame that cannot be written)", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
+         ["run", "x.scenario", "--modules", "{modules}", "--frames", "frames", "--trace", "x.trace"],
+         r"(frame-\d+\.png|x\.trace): cannot write it"),
+    Row("check --report on a full disk", {},
+        ["check", "{modules}/Wesk_Flaps{suffix}", "--seed", "1", "--report", "x.json"], r"x\.json: cannot write it",
+        file_size_limit=100),
+    Row("render --out naming a folder", {"panel.cfg": PANEL, "x.png": Folder()},
+        ["render", "panel.cfg", "--modules", "{modules}", "--out", "x.png"], r"x\.png: is a folder", outputs=[]),
+    Row("render --out in a missing folder", {"panel.cfg": PANEL},
+        ["render", "panel.cfg", "--modules", "{modules}", "--out", "none/x.png"], r"none/x\.png: cannot write it",
+        outputs=[]),
+]

@@ -1,0 +1,52 @@
+"""The form of the malformed-input tables beside this file: one file per
+reader, each a list ROWS of Row. check_malformed_inputs.py runs every row
+in a folder of its own and checks that the tool refuses it cleanly."""
+import dataclasses
+
+
+@dataclasses.dataclass
+class Fifo:
+    """A named pipe that nobody writes to."""
+
+
+@dataclasses.dataclass
+class Folder:
+    """An empty folder where a file is expected."""
+
+
+@dataclasses.dataclass
+class Link:
+    """A symbolic link to `target` (e.g. /dev/zero)."""
+    target: str
+
+
+@dataclasses.dataclass
+class Copy:
+    """A copy of a file of the build: "{modules}/Wesk_Flaps" + suffix, say."""
+    source: str
+
+
+@dataclasses.dataclass
+class Row:
+    # The input, as a reader of the table would name it.
+    input: str
+    # The files of the row's folder: name -> text, bytes, Fifo(), Folder(),
+    # Link(target) or Copy(source).
+    files: dict
+    # wesk-panel's arguments; "{modules}" is the build's module folder,
+    # "{planted}" the folder of the modules with planted faults, "{suffix}"
+    # the module files' extension.
+    run: list
+    # A regular expression that standard error must contain.
+    message: str
+    # 1 for an input refused, 2 for a command line refused.
+    exit: int = 1
+    # Files the command would write: each exists before the run with old
+    # contents that must be left as they were. Taken from --out, --trace,
+    # --report and --animation when not given.
+    outputs: list = None
+    # A limit in bytes on the size of any file the command writes (a full
+    # disk, as the command meets it), or None.
+    file_size_limit: int = None
+    # Rows that only one build can show: "native" or "win32".
+    only: str = None

@@ -1,0 +1,236 @@
+#include "tools/wesk-panel/output_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace wesk::panel_tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The paths a fault handler removes. It reads them only while a module's
+// code runs, and they change only outside such calls, so it needs no lock.
+struct PendingPath {
+    std::string path;
+    bool folder = false;
+};
+std::vector<PendingPath>& pending() {
+    static std::vector<PendingPath> paths;
+    return paths;
+}
+
+void claim(const std::string& path, bool folder) { pending().push_back({path, folder}); }
+
+void release(const std::string& path) {
+    auto& paths = pending();
+    const auto it = std::find_if(paths.begin(), paths.end(), [&](const PendingPath& p) { return p.path == path; });
+    if (it != paths.end()) paths.erase(it);
+}
+
+std::string why_not(int code) {
+    if (code == ENOSPC) return "the disk is full";
+    if (code == EFBIG) return "the file would be larger than allowed";
+    if (code == EACCES || code == EPERM) return "not allowed to write there";
+    if (code == ENOENT) return "no such folder";
+    return std::strerror(code);
+}
+
+std::FILE* create_new(const std::string& path, int& code) {
+#if defined(_WIN32)
+    const int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) {
+        code = errno;
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        code = errno;
+#if defined(_WIN32)
+        _close(fd);
+#else
+        ::close(fd);
+#endif
+    }
+    return file;
+}
+
+bool sync(std::FILE* file) {
+#if defined(_WIN32)
+    return _commit(_fileno(file)) == 0;
+#else
+    return fsync(fileno(file)) == 0 || errno == EINVAL;  // EINVAL: a file system that cannot sync
+#endif
+}
+
+// Replaces `to` with `from` in one step.
+bool replace(const std::string& from, const std::string& to) {
+#if defined(_WIN32)
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+int process_id() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string path, std::string temporary, std::FILE* file)
+    : path_(std::move(path)), temporary_(std::move(temporary)), file_(file) {}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::write(std::string_view bytes) {
+    if (file_ == nullptr || failed_) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+}
+
+void OutputFile::write(std::span<const std::uint8_t> bytes) {
+    write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool OutputFile::finish(std::string& error) {
+    errno = 0;
+    bool whole = !failed_ && std::fflush(file_) == 0 && std::ferror(file_) == 0 && sync(file_);
+    const int code = errno;
+    whole = std::fclose(file_) == 0 && whole;
+    file_ = nullptr;
+    if (!whole) error = path_ + ": cannot write it (" + why_not(code != 0 ? code : errno) + ")";
+    return whole;
+}
+
+void OutputFile::discard() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty()) {
+        std::remove(temporary_.c_str());
+        release(temporary_);
+        temporary_.clear();
+    }
+}
+
+OutputSet::~OutputSet() {
+    files_.clear();
+    // Folders made for outputs go again, if nothing else came into them.
+    for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) {
+        std::error_code ec;
+        fs::remove(*it, ec);  // removes only an empty folder
+        release(*it);
+    }
+}
+
+OutputFile* OutputSet::open(const std::string& path, std::string& error) {
+    static int counter = 0;
+    const fs::path target(path);
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) {
+        error = path + ": is a folder";
+        return nullptr;
+    }
+    const std::string temporary =
+        (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(process_id()) + "-" +
+                                 std::to_string(++counter) + ".tmp"))
+            .string();
+    claim(temporary, false);
+    int code = 0;
+    std::FILE* file = create_new(temporary, code);
+    if (file == nullptr) {
+        release(temporary);
+        error = path + ": cannot write it (" + why_not(code) + ")";
+        return nullptr;
+    }
+    files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(path, temporary, file)));
+    return files_.back().get();
+}
+
+bool OutputSet::write_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
+    OutputFile* file = open(path, error);
+    if (file == nullptr) return false;
+    file->write(bytes);
+    // Closed at once, so that a run of many frames holds no file open.
+    return file->finish(error);
+}
+
+bool OutputSet::make_folder(const std::string& path, std::string& error) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return true;
+    // Every missing folder on the way is made, and noted, outermost first.
+    std::vector<fs::path> missing;
+    for (fs::path p = fs::path(path); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, ec) && ec) {
+            error = path + ": cannot make the folder (" + ec.message() + ")";
+            return false;
+        }
+        made_folders_.push_back(it->string());
+        claim(it->string(), true);
+    }
+    return true;
+}
+
+bool OutputSet::commit(std::string& error) {
+    for (auto& file : files_) {
+        if (file->file_ != nullptr && !file->finish(error)) return false;
+    }
+    for (auto& file : files_) {
+        if (!replace(file->temporary_, file->path_)) {
+            error = file->path_ + ": cannot put it in place (" + why_not(errno) + ")";
+            return false;
+        }
+        release(file->temporary_);
+        file->temporary_.clear();
+    }
+    files_.clear();
+    for (const auto& folder : made_folders_) release(folder);
+    made_folders_.clear();
+    return true;
+}
+
+void remove_uncommitted_outputs() {
+    const auto& paths = pending();
+    for (const auto& p : paths) {
+        if (p.folder) continue;
+#if defined(_WIN32)
+        DeleteFileA(p.path.c_str());
+#else
+        ::unlink(p.path.c_str());
+#endif
+    }
+    // Folders last, innermost first: they were noted outermost first.
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        if (!it->folder) continue;
+#if defined(_WIN32)
+        RemoveDirectoryA(it->path.c_str());
+#else
+        ::rmdir(it->path.c_str());
+#endif
+    }
+}
+
+}  // namespace wesk::panel_tool

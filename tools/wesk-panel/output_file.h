@@ -1,0 +1,76 @@
+// Files out, whole or not at all. Every file a command writes (a picture,
+// an animation, the frames, a trace, a report) goes first to a temporary
+// file beside its target; only when the command has succeeded are they
+// flushed to the disk and renamed into place, together. On any error, and
+// when a module crashes or hangs, the temporary files are removed and
+// whatever was at the targets before is left as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wesk::panel_tool {
+
+class OutputSet;
+
+// One file being written: its bytes go to the temporary file.
+class OutputFile {
+public:
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // A failed write is remembered and reported by commit().
+    void write(std::string_view bytes);
+    void write(std::span<const std::uint8_t> bytes);
+    const std::string& path() const { return path_; }
+
+private:
+    friend class OutputSet;
+    OutputFile(std::string path, std::string temporary, std::FILE* file);
+    bool finish(std::string& error);  // flush, sync and close
+    void discard();
+
+    std::string path_;
+    std::string temporary_;
+    std::FILE* file_;
+    bool failed_ = false;
+};
+
+// The files of one command, made visible together by commit().
+class OutputSet {
+public:
+    OutputSet() = default;
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+    ~OutputSet();  // removes what was not committed
+
+    // A file to write at `path`, or nothing with "<path>: <why>" in `error`.
+    OutputFile* open(const std::string& path, std::string& error);
+    // The whole of a file at once.
+    bool write_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
+    // A folder for files; made now if missing, and removed again if the
+    // command fails and it is still empty.
+    bool make_folder(const std::string& path, std::string& error);
+
+    // Every file written, flushed, closed and renamed into place; false,
+    // with the first error, if any write, close or rename failed.
+    bool commit(std::string& error);
+
+private:
+    std::vector<std::unique_ptr<OutputFile>> files_;
+    std::vector<std::string> made_folders_;
+};
+
+// For a fault handler: removes every temporary file and every folder made
+// for outputs not yet committed. It allocates nothing, so a fault handler
+// may call it while a module's code runs.
+void remove_uncommitted_outputs();
+
+}  // namespace wesk::panel_tool
