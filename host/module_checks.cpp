@@ -1,5 +1,7 @@
 #include "host/module_checks.h"
 
+#include "host/text_fields.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -334,7 +336,8 @@ std::optional<CheckedGauge> check_module(const ModuleView& module, std::string_v
         if (!checker.text_inside(candidate->name, 256))
             return failed(ModuleCheck::record_outside,
                           "the name of gauge header " + std::to_string(i) + " is not a text inside the module");
-        if (gauge_name.empty() || gauge_name == candidate->name) {
+        // The platform's names are case-insensitive: a panel.cfg may write "wesk_asi".
+        if (gauge_name.empty() || text::equal_ignoring_case(gauge_name, candidate->name)) {
             header = candidate;
             break;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "host/text_fields.h"
 
@@ -10,236 +11,441 @@ namespace wesk::host {
 namespace {
 
 using text::equal_ignoring_case;
+using text::shown;
 using text::starts_with_ignoring_case;
+using Severity = PanelProblem::Severity;
 
-// "NN" after a prefix such as "Window" or "gauge": one or more digits.
-std::optional<int> number_after(std::string_view word, std::string_view prefix) {
-    if (!starts_with_ignoring_case(word, prefix) || word.size() == prefix.size()) return std::nullopt;
-    const auto digits = word.substr(prefix.size());
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    return text::parse_integer<int>(digits);
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+// "NN" after a prefix such as "Window" or "gauge": the digits, if the word
+// is the prefix and digits only. The number may be too large for any int.
+std::optional<std::string_view> digits_after(std::string_view word, std::string_view prefix) {
+    if (!starts_with_ignoring_case(word, prefix)) return std::nullopt;
+    const auto digits = word.substr(prefix.size());
+    if (!all_digits(digits)) return std::nullopt;
+    return digits;
+}
+
+// The digits as a number no larger than `largest`, or nothing.
+std::optional<int> bounded_number(std::string_view digits, int largest) {
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    if (digits.size() > 9) return std::nullopt;
+    const auto number = text::parse_integer<int>(digits);
+    if (!number || *number > largest) return std::nullopt;
+    return number;
+}
+
+void append_utf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 (after its byte order mark) as UTF-8. A lone surrogate becomes
+// U+FFFD; `broken` says whether there was one, or an odd last byte.
+std::string utf8_of_utf16(std::string_view bytes, bool big_endian, bool& broken) {
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    const auto unit = [&](std::size_t i) {
+        const auto a = static_cast<std::uint8_t>(bytes[i]);
+        const auto b = static_cast<std::uint8_t>(bytes[i + 1]);
+        return static_cast<std::uint32_t>(big_endian ? a << 8 | b : b << 8 | a);
+    };
+    broken = bytes.size() % 2 != 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+            const std::uint32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+            broken = true;
+        }
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+// The line without its comment: from the first ';' or "//" on.
+std::string_view without_comment(std::string_view line) {
+    const auto semicolon = line.find(';');
+    const auto slashes = line.find("//");
+    return text::trim(line.substr(0, std::min(semicolon, slashes)));
+}
+
+std::string two_digits(int number) { return (number < 10 ? "0" : "") + std::to_string(number); }
 
 class Reader {
 public:
-    Reader(std::string_view file_name, std::string& error) : file_name_(file_name), error_(error) {}
-
-    std::optional<PanelConfig> read(std::string_view text) {
-        int line_number = 0;
-        for (const auto raw : text::lines(text)) {
-            ++line_number;
-            line_ = line_number;
-            const auto line = text::strip_comment(raw, "//");
-            if (line.empty()) continue;
-            if (line.front() == '[') {
-                if (!open_section(line)) return std::nullopt;
-                continue;
-            }
-            if (!read_entry(line)) return std::nullopt;
+    PanelReading read(std::string_view bytes) {
+        const std::string decoded = decode(bytes);
+        std::string_view text = decoded;
+        while (true) {
+            ++line_;
+            const auto end = text.find_first_of("\r\n");
+            read_line(text.substr(0, end));
+            if (end == std::string_view::npos) break;
+            text.remove_prefix(end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1));
+            if (text.empty()) break;
         }
-        return finish();
+        finish();
+        sort_problems(reading_.problems);
+        return std::move(reading_);
     }
 
 private:
-    enum class Section { none, titles, window, other };
+    enum class Section { none, titles, window, colours, passed_over, broken };
 
-    bool fail(const std::string& what, int line = 0) {
-        error_ = std::string(file_name_) + ":" + std::to_string(line != 0 ? line : line_) + ": " + what;
-        return false;
+    // A window being read, with what it needs only while it is.
+    struct WindowState {
+        std::size_t index = 0;  // in the config's windows
+        int file_line = 0;
+        int size_line = 0;
+        int colour_line = 0;
+        std::unordered_map<int, int> slot_lines;  // gaugeNN: its line
+    };
+
+    void problem(Severity severity, std::string message, int line = -1) {
+        reading_.problems.push_back({.severity = severity, .line = line < 0 ? line_ : line, .message = std::move(message)});
+    }
+    void error(std::string message, int line = -1) { problem(Severity::error, std::move(message), line); }
+    void warning(std::string message, int line = -1) { problem(Severity::warning, std::move(message), line); }
+
+    // A kind of warning told once for the file: at its first line, with
+    // how many lines it concerns.
+    struct Repeated {
+        int first_line = 0;
+        int count = 0;
+        std::string message;
+        std::string unit;  // what is counted: "lines", "sections"
+    };
+    void repeated(const std::string& kind, const std::string& message, const char* unit = "lines") {
+        auto& r = repeated_[kind];
+        if (r.count++ == 0) {
+            r.first_line = line_;
+            r.message = message;
+            r.unit = unit;
+        }
     }
 
-    bool open_section(std::string_view line) {
-        if (line.back() != ']') return fail("a section header ends with ']'");
-        const auto name = text::trim(line.substr(1, line.size() - 2));
-        if (name.empty()) return fail("empty section name");
-        if (equal_ignoring_case(name, "Window Titles")) {
-            if (titles_line_ != 0)
-                return fail("second [Window Titles] section (the first is at line " + std::to_string(titles_line_) +
-                            ")");
-            titles_line_ = line_;
-            section_ = Section::titles;
-            return true;
+    std::string decode(std::string_view bytes) {
+        if (bytes.starts_with("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+        const bool little = bytes.starts_with("\xFF\xFE");
+        const bool big = bytes.starts_with("\xFE\xFF");
+        if (little || big) {
+            bool broken = false;
+            std::string text = utf8_of_utf16(bytes.substr(2), big, broken);
+            if (broken) warning("the UTF-16 text is broken (a lone surrogate or an odd last byte), shown as U+FFFD", 0);
+            return text;
         }
-        if (const auto number = number_after(name, "Window")) {
-            if (const auto* seen = find_window(*number)) {
-                return fail("second [" + std::string(name) + "] section (the first is at line " +
-                            std::to_string(seen->line) + ")");
-            }
-            config_.windows.push_back({.number = *number, .line = line_});
-            section_ = Section::window;
-            return true;
+        // UTF-16 without its mark: the first characters ASCII, their high bytes NUL.
+        if (bytes.size() >= 4 && bytes[0] != '\0' && bytes[1] == '\0' && bytes[2] != '\0' && bytes[3] == '\0') {
+            warning("the file looks like UTF-16 without a byte order mark; read as UTF-16 little-endian", 0);
+            bool broken = false;
+            return utf8_of_utf16(bytes, false, broken);
         }
-        section_ = Section::other;
-        return true;
+        return std::string(bytes);
     }
 
-    PanelWindow* find_window(int number) {
-        for (auto& window : config_.windows) {
-            if (window.number == number) return &window;
+    void read_line(std::string_view raw) {
+        const auto line = without_comment(raw);
+        if (line.empty()) return;
+        if (line.front() == '[') {
+            open_section(line);
+            return;
         }
-        return nullptr;
-    }
-
-    bool read_entry(std::string_view line) {
-        if (section_ == Section::other) return true;
-        if (section_ == Section::none) return fail("'" + std::string(line) + "' comes before any [section]");
+        if (section_ == Section::passed_over || section_ == Section::broken) return;
+        if (section_ == Section::none) {
+            repeated("outside", "'" + shown(line) + "' comes before any [section] and is passed over");
+            return;
+        }
         const auto equals = line.find('=');
-        if (equals == std::string_view::npos) return fail("expected key=value, found '" + std::string(line) + "'");
+        if (equals == std::string_view::npos) {
+            warning("'" + shown(line) + "' is not key=value and is passed over");
+            return;
+        }
         const auto key = text::trim(line.substr(0, equals));
         const auto value = text::trim(line.substr(equals + 1));
-        if (key.empty()) return fail("missing key before '='");
-        return section_ == Section::titles ? read_title(key, value) : read_window_entry(key, value);
-    }
-
-    bool read_title(std::string_view key, std::string_view value) {
-        const auto number = number_after(key, "Window");
-        if (!number) return fail("[Window Titles] holds WindowNN=title lines, not '" + std::string(key) + "'");
-        if (titles_.count(*number) != 0) {
-            return fail("second title for " + std::string(key) + " (the first is at line " +
-                        std::to_string(titles_[*number].second) + ")");
+        if (key.empty()) {
+            warning("'" + shown(line) + "' has no key before '=' and is passed over");
+            return;
         }
-        if (value.empty()) return fail(std::string(key) + " has an empty title");
-        titles_[*number] = {std::string(value), line_};
-        return true;
+        switch (section_) {
+            case Section::titles: read_title(key, value); break;
+            case Section::window: read_window_entry(key, value); break;
+            case Section::colours: read_colour_entry(key, value); break;
+            default: break;
+        }
     }
 
-    bool once(std::string_view key, int& seen_at) {
+    void open_section(std::string_view line) {
+        if (line.back() != ']') {
+            error("a section header ends with ']': '" + shown(line) + "'");
+            section_ = Section::broken;
+            return;
+        }
+        const auto name = text::trim(line.substr(1, line.size() - 2));
+        if (name.empty()) {
+            error("empty section name");
+            section_ = Section::broken;
+            return;
+        }
+        section_ = Section::passed_over;
+        if (equal_ignoring_case(name, "Window Titles")) {
+            if (titles_line_ != 0) {
+                warning("second [Window Titles] section: its titles are read too (the first is at line " +
+                        std::to_string(titles_line_) + ")");
+            } else {
+                titles_line_ = line_;
+            }
+            section_ = Section::titles;
+        } else if (equal_ignoring_case(name, "Color") || equal_ignoring_case(name, "Colors")) {
+            section_ = Section::colours;
+        } else if (const auto digits = digits_after(name, "Window")) {
+            const auto number = bounded_number(*digits, largest_window_number);
+            if (!number) {
+                error("[" + shown(name) + "]: windows are numbered 0 to " + std::to_string(largest_window_number));
+                section_ = Section::broken;
+                return;
+            }
+            if (const auto seen = window_states_.find(*number); seen != window_states_.end()) {
+                warning("second [" + shown(name) + "] section is passed over (the first is at line " +
+                        std::to_string(reading_.config.windows[seen->second.index].line) + ")");
+                return;
+            }
+            window_ = &window_states_[*number];
+            window_->index = reading_.config.windows.size();
+            reading_.config.windows.push_back({.number = *number, .line = line_});
+            section_ = Section::window;
+        } else if (digits_after(name, "Vcockpit")) {
+            repeated("vcockpit", "virtual cockpit sections are passed over: only the 2D windows are drawn",
+                     "sections");
+        }
+    }
+
+    void read_title(std::string_view key, std::string_view value) {
+        const auto digits = digits_after(key, "Window");
+        const auto number = digits ? bounded_number(*digits, largest_window_number) : std::nullopt;
+        if (!number) {
+            warning("[Window Titles] holds WindowNN=title lines (NN 0 to " + std::to_string(largest_window_number) +
+                    "); '" + shown(key) + "' is passed over");
+            return;
+        }
+        if (const auto seen = titles_.find(*number); seen != titles_.end()) {
+            warning("second title for " + shown(key) + " is passed over (the first is at line " +
+                    std::to_string(seen->second.second) + ")");
+            return;
+        }
+        titles_[*number] = {std::string(value), line_};
+    }
+
+    PanelWindow& window() { return reading_.config.windows[window_->index]; }
+
+    // Whether this is the key's first line in the window; a later one is
+    // passed over, as the simulator reads the first.
+    bool first(std::string_view key, int& seen_at) {
         if (seen_at != 0) {
-            return fail("second " + std::string(key) + "= in this window (the first is at line " +
-                        std::to_string(seen_at) + ")");
+            warning("second " + shown(key) + "= in this window is passed over (the first is at line " +
+                    std::to_string(seen_at) + ")");
+            return false;
         }
         seen_at = line_;
         return true;
     }
 
-    bool read_window_entry(std::string_view key, std::string_view value) {
-        PanelWindow& window = config_.windows.back();
-        if (equal_ignoring_case(key, "file")) {
-            if (!once(key, file_line_[window.number])) return false;
-            if (value.empty()) return true;  // no background bitmap
-            if (!stays_inside(value)) {
-                return fail("file=" + std::string(value) +
-                            " must be a path relative to the panel.cfg's folder that stays inside it");
-            }
-            window.file = std::string(value);
-            return true;
+    // A whole number from 1 to `largest`; says what is wrong if it is not.
+    std::optional<int> side(std::string_view field, std::string_view what, int largest) {
+        const auto number = text::parse_integer<long long>(field);
+        if (!number || *number <= 0) {
+            error(std::string(what) + " '" + shown(field) + "' is not a positive whole number");
+            return std::nullopt;
         }
-        if (equal_ignoring_case(key, "size_mm")) {
-            if (!once(key, size_line_[window.number])) return false;
-            const auto fields = text::split(value, ',');
-            if (fields.size() > 2) return fail("size_mm takes a width and optionally a height");
-            const auto width = text::parse_integer<int>(fields[0]);
-            if (!width || *width <= 0)
-                return fail("size_mm width '" + std::string(fields[0]) + "' is not a positive whole number");
-            window.width = *width;
-            if (fields.size() == 2) {
-                const auto height = text::parse_integer<int>(fields[1]);
-                if (!height || *height <= 0) {
-                    return fail("size_mm height '" + std::string(fields[1]) + "' is not a positive whole number");
-                }
-                window.height = *height;
-            }
-            return true;
+        if (*number > largest) {
+            error(std::string(what) + " " + shown(field) + " is past the largest, " + std::to_string(largest));
+            return std::nullopt;
         }
-        if (equal_ignoring_case(key, "background_color")) {
-            if (!once(key, color_line_[window.number])) return false;
-            const auto fields = text::split(value, ',');
-            if (fields.size() != 3) return fail("background_color takes red, green, blue (0 to 255)");
-            std::array<std::uint8_t, 3> color{};
-            for (std::size_t i = 0; i < 3; ++i) {
-                const auto component = text::parse_integer<int>(fields[i]);
-                if (!component || *component < 0 || *component > 255) {
-                    return fail("background_color component '" + std::string(fields[i]) + "' is not 0 to 255");
-                }
-                color[i] = static_cast<std::uint8_t>(*component);
-            }
-            window.background_color = color;
-            return true;
-        }
-        if (const auto slot = number_after(key, "gauge")) return read_gauge(window, *slot, key, value);
-        return true;  // position=, visible=, ident= and the like: the simulator's, not ours
+        return static_cast<int>(*number);
     }
 
-    bool read_gauge(PanelWindow& window, int slot, std::string_view key, std::string_view value) {
-        for (const auto& gauge : window.gauges) {
-            if (gauge.slot == slot) {
-                return fail("second " + std::string(key) + " in this window (the first is at line " +
-                            std::to_string(gauge.line) + ")");
-            }
-        }
+    std::optional<Colour> colour(std::string_view key, std::string_view value) {
         const auto fields = text::split(value, ',');
-        if (fields.size() < 3 || fields.size() > 5) {
-            return fail(std::string(key) + " takes module!gauge, x, y[, width[, height]]");
+        if (fields.size() != 3) {
+            error(shown(key) + " takes red, green, blue (0 to 255)");
+            return std::nullopt;
+        }
+        Colour colour{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto component = text::parse_integer<int>(fields[i]);
+            if (!component || *component < 0 || *component > 255) {
+                error(shown(key) + " component '" + shown(fields[i]) + "' is not 0 to 255");
+                return std::nullopt;
+            }
+            colour[i] = static_cast<std::uint8_t>(*component);
+        }
+        return colour;
+    }
+
+    void read_window_entry(std::string_view key, std::string_view value) {
+        PanelWindow& w = window();
+        if (equal_ignoring_case(key, "file")) {
+            if (!first(key, window_->file_line)) return;
+            if (value.empty()) return;  // no background bitmap
+            if (!stays_inside(value)) {
+                error("file=" + shown(value) +
+                      " must be a path relative to the panel.cfg's folder that stays inside it");
+                return;
+            }
+            w.file = std::string(value);
+            w.file_line = line_;
+        } else if (equal_ignoring_case(key, "size_mm")) {
+            if (!first(key, window_->size_line)) return;
+            const auto fields = text::split(value, ',');
+            if (fields.size() > 2) {
+                error("size_mm takes a width and optionally a height");
+                return;
+            }
+            w.width = side(fields[0], "size_mm width", largest_panel_side);
+            if (fields.size() == 2) w.height = side(fields[1], "size_mm height", largest_panel_side);
+        } else if (equal_ignoring_case(key, "background_color")) {
+            if (!first(key, window_->colour_line)) return;
+            w.background_color = colour(key, value);
+        } else if (const auto digits = digits_after(key, "gauge")) {
+            const auto slot = bounded_number(*digits, largest_gauge_slot);
+            if (!slot) {
+                error(shown(key) + ": gauge lines are numbered 0 to " + std::to_string(largest_gauge_slot));
+                return;
+            }
+            read_gauge(*slot, key, value);
+        }
+        // position=, visible=, ident= and the like: the simulator's, not ours
+    }
+
+    void read_gauge(int slot, std::string_view key, std::string_view value) {
+        if (const auto seen = window_->slot_lines.find(slot); seen != window_->slot_lines.end()) {
+            warning("second " + shown(key) + " in this window is passed over (the first is at line " +
+                    std::to_string(seen->second) + ")");
+            return;
+        }
+        window_->slot_lines[slot] = line_;
+        const auto fields = text::split(value, ',');
+        if (fields.size() < 3) {
+            error(shown(key) + " takes module!gauge, x, y[, width[, height]]");
+            return;
+        }
+        if (fields.size() > 5) {
+            repeated("fields", "fields after a gauge's height ('" + shown(fields[5]) +
+                                   "') are the simulator's own and passed over");
         }
         const auto bang = fields[0].find('!');
         if (bang == std::string_view::npos) {
-            return fail("'" + std::string(fields[0]) + "' must name module!gauge (the OAT gauge is Wesk_OAT!Wesk)");
+            error("'" + shown(fields[0]) + "' must name module!gauge (the OAT gauge is Wesk_OAT!Wesk)");
+            return;
         }
         PanelGauge gauge{.slot = slot,
                          .module = std::string(text::trim(fields[0].substr(0, bang))),
                          .gauge = std::string(text::trim(fields[0].substr(bang + 1))),
                          .line = line_};
-        if (!is_module_name(gauge.module)) {
-            return fail("'" + gauge.module + "' is not a module file name (letters, digits, '_', '-', '.')");
+        if (!module_steps(gauge.module)) {
+            error("'" + shown(gauge.module) +
+                  "' is not a module file name (a name or folder\\name, no step empty or starting with '.')");
+            return;
         }
-        if (gauge.gauge.empty()) return fail("no gauge name after '!' in '" + std::string(fields[0]) + "'");
-        const auto x = text::parse_integer<int>(fields[1]);
-        const auto y = text::parse_integer<int>(fields[2]);
-        if (!x) return fail("x '" + std::string(fields[1]) + "' is not a whole number");
-        if (!y) return fail("y '" + std::string(fields[2]) + "' is not a whole number");
-        gauge.x = *x;
-        gauge.y = *y;
-        if (fields.size() >= 4) {
-            const auto width = text::parse_integer<int>(fields[3]);
-            if (!width || *width <= 0)
-                return fail("width '" + std::string(fields[3]) + "' is not a positive whole number");
-            gauge.width = *width;
+        if (gauge.gauge.empty()) {
+            error("no gauge name after '!' in '" + shown(fields[0]) + "'");
+            return;
         }
-        if (fields.size() == 5) {
-            const auto height = text::parse_integer<int>(fields[4]);
-            if (!height || *height <= 0) {
-                return fail("height '" + std::string(fields[4]) + "' is not a positive whole number");
-            }
-            gauge.height = *height;
-        }
-        window.gauges.push_back(std::move(gauge));
-        return true;
-    }
-
-    std::optional<PanelConfig> finish() {
-        for (auto& window : config_.windows) {
-            const auto title = titles_.find(window.number);
-            if (title == titles_.end()) {
-                fail("[Window" + two_digits(window.number) + "] is not listed in [Window Titles]", window.line);
+        const auto coordinate = [&](std::string_view field, const char* what) -> std::optional<int> {
+            const auto number = text::parse_integer<long long>(field);
+            if (!number) {
+                error(std::string(what) + " '" + shown(field) + "' is not a whole number");
                 return std::nullopt;
             }
-            window.title = title->second.first;
-            std::sort(window.gauges.begin(), window.gauges.end(),
+            if (*number < -largest_coordinate || *number > largest_coordinate) {
+                error(std::string(what) + " " + shown(field) + " is past the largest, " +
+                      std::to_string(largest_coordinate) + " either side of 0");
+                return std::nullopt;
+            }
+            return static_cast<int>(*number);
+        };
+        const auto x = coordinate(fields[1], "x");
+        const auto y = coordinate(fields[2], "y");
+        if (!x || !y) return;
+        gauge.x = *x;
+        gauge.y = *y;
+        if (fields.size() >= 4 && !fields[3].empty()) {
+            gauge.width = side(fields[3], "width", largest_gauge_side);
+            if (!gauge.width) return;
+        }
+        if (fields.size() >= 5 && !fields[4].empty()) {
+            gauge.height = side(fields[4], "height", largest_gauge_side);
+            if (!gauge.height) return;
+        }
+        window().gauges.push_back(std::move(gauge));
+    }
+
+    void read_colour_entry(std::string_view key, std::string_view value) {
+        if (!equal_ignoring_case(key, "Night")) return;  // Day= and Luminous= change nothing the host draws
+        if (reading_.config.night_line != 0) {
+            warning("second Night= is passed over (the first is at line " +
+                    std::to_string(reading_.config.night_line) + ")");
+            return;
+        }
+        reading_.config.night_line = line_;
+        reading_.config.night = colour(key, value);
+    }
+
+    void finish() {
+        auto& windows = reading_.config.windows;
+        for (auto& w : windows) {
+            if (const auto title = titles_.find(w.number); title != titles_.end()) {
+                w.title = title->second.first;
+            } else {
+                warning("[Window" + two_digits(w.number) + "] has no title in [Window Titles]", w.line);
+            }
+            std::sort(w.gauges.begin(), w.gauges.end(),
                       [](const PanelGauge& a, const PanelGauge& b) { return a.slot < b.slot; });
         }
         for (const auto& [number, title] : titles_) {
-            if (find_window(number) == nullptr) {
-                fail("Window" + two_digits(number) + " '" + title.first + "' has no [Window" + two_digits(number) +
-                         "] section",
-                     title.second);
-                return std::nullopt;
+            if (!window_states_.contains(number)) {
+                warning("Window" + two_digits(number) + " '" + shown(title.first) + "' has no [Window" +
+                            two_digits(number) + "] section",
+                        title.second);
             }
         }
-        std::sort(config_.windows.begin(), config_.windows.end(),
+        for (const auto& [kind, r] : repeated_) {
+            warning(r.message + (r.count > 1 ? " (" + std::to_string(r.count) + " " + r.unit + ", the first here)" : ""),
+                    r.first_line);
+        }
+        std::sort(windows.begin(), windows.end(),
                   [](const PanelWindow& a, const PanelWindow& b) { return a.number < b.number; });
-        return std::move(config_);
     }
 
-    static std::string two_digits(int number) { return (number < 10 ? "0" : "") + std::to_string(number); }
-
-    std::string_view file_name_;
-    std::string& error_;
+    PanelReading reading_;
     int line_ = 0;
     Section section_ = Section::none;
     int titles_line_ = 0;
     std::map<int, std::pair<std::string, int>> titles_;  // number: title, line
-    std::map<int, int> file_line_, size_line_, color_line_;
-    PanelConfig config_;
+    std::map<int, WindowState> window_states_;           // by window number
+    WindowState* window_ = nullptr;                      // the one being read
+    std::map<std::string, Repeated> repeated_;
 };
 
 }  // namespace
@@ -251,8 +457,34 @@ const PanelWindow* PanelConfig::window(int number) const {
     return nullptr;
 }
 
+bool PanelReading::has_errors() const {
+    return std::any_of(problems.begin(), problems.end(),
+                       [](const PanelProblem& p) { return p.severity == Severity::error; });
+}
+
+PanelReading read_panel(std::string_view bytes) { return Reader().read(bytes); }
+
+void sort_problems(std::vector<PanelProblem>& problems) {
+    std::stable_sort(problems.begin(), problems.end(), [](const PanelProblem& a, const PanelProblem& b) {
+        if (a.severity != b.severity) return a.severity == Severity::error;
+        return a.line < b.line;
+    });
+}
+
+std::string describe(const PanelProblem& problem, std::string_view file_name) {
+    std::string out(file_name);
+    if (problem.line > 0) out += ":" + std::to_string(problem.line);
+    out += problem.severity == Severity::warning ? ": warning: " : ": ";
+    return out + problem.message;
+}
+
 std::optional<PanelConfig> read_panel_config(std::string_view text, std::string_view file_name, std::string& error) {
-    return Reader(file_name, error).read(text);
+    PanelReading reading = read_panel(text);
+    if (reading.has_errors()) {
+        error = describe(reading.problems.front(), file_name);
+        return std::nullopt;
+    }
+    return std::move(reading.config);
 }
 
 bool stays_inside(std::string_view path) {
@@ -274,11 +506,23 @@ bool stays_inside(std::string_view path) {
 }
 
 bool is_module_name(std::string_view name) {
-    if (name.empty() || name.front() == '.') return false;
+    if (name.empty() || name.front() == '.' || name.front() == ' ' || name.back() == ' ') return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-               c == '.';
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u != 0x7F && std::string_view("/\\:*?\"<>|").find(c) == std::string_view::npos;
     });
+}
+
+std::optional<std::vector<std::string_view>> module_steps(std::string_view module) {
+    std::vector<std::string_view> steps;
+    while (true) {
+        const auto end = module.find_first_of("/\\");
+        const auto step = module.substr(0, end);
+        if (!is_module_name(step)) return std::nullopt;
+        steps.push_back(step);
+        if (end == std::string_view::npos) return steps;
+        module.remove_prefix(end + 1);
+    }
 }
 
 }  // namespace wesk::host

@@ -5,25 +5,39 @@
 //   Window00=Main Panel
 //
 //   [Window00]
-//   size_mm=1024,600          // the window's width[,height] in panel pixels
-//   background_color=38,41,46 // used where there is no file=
+//   size_mm=1024,600          ; the window's width[,height] in panel pixels
+//   background_color=38,41,46 ; used where there is no file=
 //   gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 700, 20, 150
 //   gauge01=Wesk_OAT!Wesk, 20, 20, 100, 100
+//   gauge02=Avionics\Radios!COM 1, 20, 400   ; a module in a sub-folder
 //
-// A gauge line names the module file (without extension) and the gauge's
-// header name, then x, y and optionally width and height in panel pixels.
-// Without a width the gauge takes its header's size_mm; without a height
-// it keeps its background bitmap's aspect ratio. Sections and keys are
-// matched without regard to case; `//` starts a comment. Sections this
-// reader does not know (views, colours, virtual cockpits) and window keys
-// it does not use (position, visible, ident, ...) are passed over, so a
-// whole aircraft's panel.cfg can be read.
+//   [Color]
+//   Night=225,117,89          ; the tint of the panel lighting at night
 //
-// The reader makes no system call: it is handed the text and the name to
-// cite in its errors ("panel.cfg:12: ...").
+// A gauge line names the module file (without extension, perhaps in a
+// sub-folder of the gauges folder) and the gauge's header name, then x, y
+// and optionally width and height in panel pixels. Without a width the
+// gauge takes its header's size_mm; without a height it keeps its
+// background bitmap's aspect ratio. An empty width or height field is
+// one left out; fields after the height (a display's "CP", "VC") are the
+// simulator's and passed over.
+//
+// Read as the files that exist are written: a UTF-8 or UTF-16 byte order
+// mark, LF, CRLF or lone CR line ends, sections and keys in any case, `;`
+// and `//` comments (also after a value), blanks and tabs anywhere.
+// Sections this reader does not know ([Views], [Default View], ...) and
+// window keys it does not use (position=, visible=, ident=, ...) are
+// passed over. What the host cannot honour (a virtual cockpit, a title
+// without its window) is a warning, told once; what cannot be read is an
+// error. Either way the reader goes on, so that one run tells every
+// problem of the file.
+//
+// The reader makes no system call: it is handed the bytes, and the caller
+// names the file in the problems it prints ("panel.cfg:12: ...").
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,9 +46,19 @@
 
 namespace wesk::host {
 
+// The largest values a panel.cfg may give. A value past them is an error
+// at its line: nothing is allocated or computed from it.
+inline constexpr int largest_panel_side = 8192;   // a window's width or height, pixels
+inline constexpr int largest_gauge_side = 8192;   // a gauge's width or height, pixels
+inline constexpr int largest_coordinate = 65536;  // a gauge's x or y, either side of 0
+inline constexpr int largest_gauge_slot = 99999;  // NN of gaugeNN
+inline constexpr int largest_window_number = 999;
+
+using Colour = std::array<std::uint8_t, 3>;
+
 struct PanelGauge {
     int slot = 0;        // NN of gaugeNN
-    std::string module;  // module file name without extension
+    std::string module;  // the module file without extension, as written: "Wesk_RPM", "Avionics\Radios"
     std::string gauge;   // the gauge's header name
     int x = 0;
     int y = 0;
@@ -45,24 +69,50 @@ struct PanelGauge {
 
 struct PanelWindow {
     int number = 0;             // NN of [WindowNN]
-    std::string title;          // from [Window Titles]
+    std::string title;          // from [Window Titles]; may be empty
     std::string file;           // background bitmap relative to the panel.cfg, or empty
     std::optional<int> width;   // size_mm
     std::optional<int> height;  // second value of size_mm
-    std::optional<std::array<std::uint8_t, 3>> background_color;
+    std::optional<Colour> background_color;
     std::vector<PanelGauge> gauges;  // by slot
     int line = 0;                    // its section header
+    int file_line = 0;               // where file= is, if it is
 };
 
 struct PanelConfig {
     std::vector<PanelWindow> windows;  // by number
+    std::optional<Colour> night;       // [Color] Night=: the panel lighting's tint
+    int night_line = 0;
 
     // The window numbered `number`, or null.
     const PanelWindow* window(int number) const;
 };
 
-// Reads a panel.cfg. On failure returns nothing and puts "<file_name>:<line>:
-// <what is wrong>" in `error`.
+struct PanelProblem {
+    enum class Severity { error, warning };
+    Severity severity = Severity::error;
+    int line = 0;  // 0: the file as a whole
+    std::string message;
+};
+
+struct PanelReading {
+    PanelConfig config;
+    std::vector<PanelProblem> problems;  // errors first, then warnings, each by line
+    bool has_errors() const;
+};
+
+// Reads a panel.cfg's bytes, all of them, whatever it finds.
+PanelReading read_panel(std::string_view bytes);
+
+// Puts problems in the order they are told: errors before warnings, each
+// kind by line. Stable: problems of one line keep their order.
+void sort_problems(std::vector<PanelProblem>& problems);
+
+// "<file_name>:<line>: <message>", or "...: warning: <message>".
+std::string describe(const PanelProblem& problem, std::string_view file_name);
+
+// Reads a panel.cfg and holds it to having no error: returns nothing and
+// the first error, described, in `error` if it has one.
 std::optional<PanelConfig> read_panel_config(std::string_view text, std::string_view file_name, std::string& error);
 
 // Whether `path` names a file at or below the directory it is relative to:
@@ -71,8 +121,14 @@ std::optional<PanelConfig> read_panel_config(std::string_view text, std::string_
 // scenario's panel) must pass this before they are opened.
 bool stays_inside(std::string_view path);
 
-// Whether `name` can be a module file name: letters, digits, '_', '-' and
-// '.', not starting with '.'. Nothing that could lead the loader elsewhere.
+// Whether `name` can be one step of a module's path: not empty, not
+// starting with '.' or a blank, none of the characters a file name cannot
+// hold (/ \ : * ? " < > | or a control character). Nothing that could
+// lead the loader elsewhere.
 bool is_module_name(std::string_view name);
+
+// The steps of a module path as a gauge line writes it ("dir\module"),
+// each a module name; nothing if one is not.
+std::optional<std::vector<std::string_view>> module_steps(std::string_view module);
 
 }  // namespace wesk::host

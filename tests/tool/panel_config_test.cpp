@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace wesk::host {
 namespace {
 
@@ -68,72 +71,202 @@ TEST(PanelConfig, ReadsWindowsAndGaugesAsDesignersWriteThem) {
     EXPECT_EQ(config->window(2), nullptr);
 }
 
-struct BadPanel {
-    const char* text;
-    const char* error;  // the whole message, file and line first
+// The problems of a panel.cfg, each described as the tool prints it, one a
+// line, in the order they are told.
+std::string problems_of(std::string_view text) {
+    std::string out;
+    for (const auto& p : read_panel(text).problems) out += describe(p, "p.cfg") + "\n";
+    return out;
+}
+
+using namespace std::literals;
+
+struct Mistake {
+    std::string_view text;  // a literal with "sv": it may hold NUL bytes
+    const char* problems;  // every line told, file and line first
 };
 
-const BadPanel bad_panels[] = {
-    {"size_mm=10\n", "p.cfg:1: 'size_mm=10' comes before any [section]"},
-    {"[Window Titles\n", "p.cfg:1: a section header ends with ']'"},
-    {"[ ]\n", "p.cfg:1: empty section name"},
-    {"[Window Titles]\nWindow00\n", "p.cfg:2: expected key=value, found 'Window00'"},
-    {"[Window Titles]\nMain=Window00\n", "p.cfg:2: [Window Titles] holds WindowNN=title lines, not 'Main'"},
-    {"[Window Titles]\nWindow00=\n", "p.cfg:2: Window00 has an empty title"},
-    {"[Window Titles]\nWindow00=A\nWindow00=B\n", "p.cfg:3: second title for Window00 (the first is at line 2)"},
-    {"[Window Titles]\nWindow00=A\n[window titles]\n",
-     "p.cfg:3: second [Window Titles] section (the first is at line 1)"},
-    {"[Window Titles]\nWindow00=A\n[Window00]\n[Window00]\n",
-     "p.cfg:4: second [Window00] section (the first is at line 3)"},
-    {"[Window Titles]\nWindow00=A\nWindow01=B\n[Window00]\n", "p.cfg:3: Window01 'B' has no [Window01] section"},
-    {"[Window Titles]\n[Window03]\n", "p.cfg:2: [Window03] is not listed in [Window Titles]"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\n=1\n", "p.cfg:4: missing key before '='"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=0\n",
-     "p.cfg:4: size_mm width '0' is not a positive whole number"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=640,x\n",
-     "p.cfg:4: size_mm height 'x' is not a positive whole number"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=1,2,3\n",
-     "p.cfg:4: size_mm takes a width and optionally a height"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=640\nSIZE_MM=640\n",
-     "p.cfg:5: second SIZE_MM= in this window (the first is at line 4)"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\nfile=../other/panel.bmp\n",
-     "p.cfg:4: file=../other/panel.bmp must be a path relative to the panel.cfg's folder that stays inside it"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\nfile=/etc/panel.bmp\n",
-     "p.cfg:4: file=/etc/panel.bmp must be a path relative to the panel.cfg's folder that stays inside it"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\nbackground_color=1,2\n",
-     "p.cfg:4: background_color takes red, green, blue (0 to 255)"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\nbackground_color=1,2,256\n",
-     "p.cfg:4: background_color component '256' is not 0 to 255"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\ngauge00=Wesk_OAT, 1, 2\n",
-     "p.cfg:4: 'Wesk_OAT' must name module!gauge (the OAT gauge is Wesk_OAT!Wesk)"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\ngauge00=Wesk_OAT!, 1, 2\n",
-     "p.cfg:4: no gauge name after '!' in 'Wesk_OAT!'"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\ngauge00=..\\..\\evil!Wesk, 1, 2\n",
-     "p.cfg:4: '..\\..\\evil' is not a module file name (letters, digits, '_', '-', '.')"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\ngauge00=!Wesk, 1, 2\n",
-     "p.cfg:4: '' is not a module file name (letters, digits, '_', '-', '.')"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\ngauge00=Wesk_ASI!Wesk_ASI, 1\n",
-     "p.cfg:4: gauge00 takes module!gauge, x, y[, width[, height]]"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\ngauge00=Wesk_ASI!Wesk_ASI, 1, 2, 3, 4, 5\n",
-     "p.cfg:4: gauge00 takes module!gauge, x, y[, width[, height]]"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\ngauge00=Wesk_ASI!Wesk_ASI, 1.5, 2\n",
-     "p.cfg:4: x '1.5' is not a whole number"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\ngauge00=Wesk_ASI!Wesk_ASI, 1, \n",
-     "p.cfg:4: y '' is not a whole number"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\ngauge00=Wesk_ASI!Wesk_ASI, 1, 2, -3\n",
-     "p.cfg:4: width '-3' is not a positive whole number"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\ngauge00=Wesk_ASI!Wesk_ASI, 1, 2, 3, 0\n",
-     "p.cfg:4: height '0' is not a positive whole number"},
-    {"[Window Titles]\nWindow00=Main\n[Window00]\ngauge00=Wesk_ASI!Wesk_ASI, 1, 2\ngauge0=Wesk_TIT!Wesk_TIT, 1, 2\n",
-     "p.cfg:5: second gauge0 in this window (the first is at line 4)"},
+#define MAIN "[Window Titles]\nWindow00=Main\n[Window00]\n"
+
+const Mistake mistakes[] = {
+    // What cannot be read: errors.
+    {"[Window Titles\n", "p.cfg:1: a section header ends with ']': '[Window Titles'\n"},
+    {"[ ]\n", "p.cfg:1: empty section name\n"},
+    {MAIN "size_mm=0\n", "p.cfg:4: size_mm width '0' is not a positive whole number\n"},
+    {MAIN "size_mm=640,x\n", "p.cfg:4: size_mm height 'x' is not a positive whole number\n"},
+    {MAIN "size_mm=1,2,3\n", "p.cfg:4: size_mm takes a width and optionally a height\n"},
+    {MAIN "file=../other/panel.bmp\n",
+     "p.cfg:4: file=../other/panel.bmp must be a path relative to the panel.cfg's folder that stays inside it\n"},
+    {MAIN "file=/etc/panel.bmp\n",
+     "p.cfg:4: file=/etc/panel.bmp must be a path relative to the panel.cfg's folder that stays inside it\n"},
+    {MAIN "background_color=1,2\n", "p.cfg:4: background_color takes red, green, blue (0 to 255)\n"},
+    {MAIN "background_color=1,2,256\n", "p.cfg:4: background_color component '256' is not 0 to 255\n"},
+    {"[Color]\nNight=0,0,-1\n", "p.cfg:2: Night component '-1' is not 0 to 255\n"},
+    {MAIN "gauge00=Wesk_OAT, 1, 2\n", "p.cfg:4: 'Wesk_OAT' must name module!gauge (the OAT gauge is Wesk_OAT!Wesk)\n"},
+    {MAIN "gauge00=Wesk_OAT!, 1, 2\n", "p.cfg:4: no gauge name after '!' in 'Wesk_OAT!'\n"},
+    {MAIN "gauge00=..\\..\\evil!Wesk, 1, 2\n",
+     "p.cfg:4: '..\\..\\evil' is not a module file name (a name or folder\\name, no step empty or starting with "
+     "'.')\n"},
+    {MAIN "gauge00=!Wesk, 1, 2\n",
+     "p.cfg:4: '' is not a module file name (a name or folder\\name, no step empty or starting with '.')\n"},
+    {MAIN "gauge00=dir\\\\Wesk!Wesk, 1, 2\n",
+     "p.cfg:4: 'dir\\\\Wesk' is not a module file name (a name or folder\\name, no step empty or starting with "
+     "'.')\n"},
+    {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1\n", "p.cfg:4: gauge00 takes module!gauge, x, y[, width[, height]]\n"},
+    {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1.5, 2\n", "p.cfg:4: x '1.5' is not a whole number\n"},
+    {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1, \n", "p.cfg:4: y '' is not a whole number\n"},
+    {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1, 2, -3\n", "p.cfg:4: width '-3' is not a positive whole number\n"},
+    {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1, 2, 3, 0\n", "p.cfg:4: height '0' is not a positive whole number\n"},
+    // The largest sizes and places, and numbers past them or past any int.
+    {MAIN "size_mm=8192,8192\ngauge00=A!B, -65536, 65536, 8192, 8192\n", ""},
+    {MAIN "size_mm=2147483647,2147483647\n",
+     "p.cfg:4: size_mm width 2147483647 is past the largest, 8192\n"
+     "p.cfg:4: size_mm height 2147483647 is past the largest, 8192\n"},
+    {MAIN "size_mm=65536,65537\n",
+     "p.cfg:4: size_mm width 65536 is past the largest, 8192\np.cfg:4: size_mm height 65537 is past the largest, "
+     "8192\n"},
+    {MAIN "size_mm=99999999999999999999\n", "p.cfg:4: size_mm width '99999999999999999999' is not a positive whole "
+                                            "number\n"},
+    {MAIN "gauge00=A!B, 2147483647, 0\n", "p.cfg:4: x 2147483647 is past the largest, 65536 either side of 0\n"},
+    {MAIN "gauge00=A!B, 0, -65537\n", "p.cfg:4: y -65537 is past the largest, 65536 either side of 0\n"},
+    {MAIN "gauge00=A!B, 0, 0, 100000\n", "p.cfg:4: width 100000 is past the largest, 8192\n"},
+    {MAIN "gauge00=A!B, 0, 0, 1, 8193\n", "p.cfg:4: height 8193 is past the largest, 8192\n"},
+    {MAIN "gauge99999999999=A!B, 0, 0\n", "p.cfg:4: gauge99999999999: gauge lines are numbered 0 to 99999\n"},
+    {MAIN "gauge100000=A!B, 0, 0\n", "p.cfg:4: gauge100000: gauge lines are numbered 0 to 99999\n"},
+    {MAIN "gauge00099999=A!B, 0, 0\n", ""},
+    {"[Window1000]\n", "p.cfg:1: [Window1000]: windows are numbered 0 to 999\n"},
+    // What is passed over: warnings, told once, after the errors.
+    {"size_mm=10\nx=1\n[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=0\n",
+     "p.cfg:6: size_mm width '0' is not a positive whole number\n"
+     "p.cfg:1: warning: 'size_mm=10' comes before any [section] and is passed over (2 lines, the first here)\n"},
+    {"[Window Titles]\nWindow00\n", "p.cfg:2: warning: 'Window00' is not key=value and is passed over\n"},
+    {"[Window Titles]\nMain=Window00\n",
+     "p.cfg:2: warning: [Window Titles] holds WindowNN=title lines (NN 0 to 999); 'Main' is passed over\n"},
+    {"[Window Titles]\nWindow00=A\nWindow00=B\n[Window00]\n",
+     "p.cfg:3: warning: second title for Window00 is passed over (the first is at line 2)\n"},
+    {"[Window Titles]\nWindow00=A\n[window titles]\nWindow01=B\n[Window00]\n[Window01]\n",
+     "p.cfg:3: warning: second [Window Titles] section: its titles are read too (the first is at line 1)\n"},
+    {MAIN "[Window00]\n", "p.cfg:4: warning: second [Window00] section is passed over (the first is at line 3)\n"},
+    {"[Window Titles]\nWindow00=A\nWindow01=B\n[Window00]\n",
+     "p.cfg:3: warning: Window01 'B' has no [Window01] section\n"},
+    {"[Window03]\n", "p.cfg:1: warning: [Window03] has no title in [Window Titles]\n"},
+    {MAIN "=1\n", "p.cfg:4: warning: '=1' has no key before '=' and is passed over\n"},
+    {MAIN "size_mm=640\nSIZE_MM=640\n",
+     "p.cfg:5: warning: second SIZE_MM= in this window is passed over (the first is at line 4)\n"},
+    {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1, 2\ngauge0=Wesk_TIT!Wesk_TIT, 1, 2\n",
+     "p.cfg:5: warning: second gauge0 in this window is passed over (the first is at line 4)\n"},
+    {MAIN "gauge00=A!B, 1, 2, 3, 4, CP\ngauge01=A!C, 1, 2, 3, , FO, 7\n",
+     "p.cfg:4: warning: fields after a gauge's height ('CP') are the simulator's own and passed over (2 lines, the "
+     "first here)\n"},
+    {"[Vcockpit01]\ngauge00=A!B, 0, 0\n[VCockpit02]\n",
+     "p.cfg:1: warning: virtual cockpit sections are passed over: only the 2D windows are drawn (2 sections, the "
+     "first here)\n"},
+    {"[Color]\nNight=1,2,3\nnight=4,5,6\n", "p.cfg:3: warning: second Night= is passed over (the first is at line 2)\n"},
+    // Bytes that are not text are shown escaped, never cut or garbled.
+    {MAIN "gauge00=A!B, 1\0, 2\n"sv, "p.cfg:4: x '1\\x00' is not a whole number\n"},
+    {MAIN "size_mm=\xA9\n", "p.cfg:4: size_mm width '\\xA9' is not a positive whole number\n"},
+    {MAIN "size_mm=\xC2\xA9\x1B\n", "p.cfg:4: size_mm width '\xC2\xA9\\x1B' is not a positive whole number\n"},
+    {"\xFF\xFE[\0W\0x"sv, "p.cfg:1: a section header ends with ']': '[W'\n"
+                            "p.cfg: warning: the UTF-16 text is broken (a lone surrogate or an odd last byte), "
+                            "shown as U+FFFD\n"},
 };
 
-TEST(PanelConfig, NamesEachMistakeAndItsLine) {
-    for (const auto& bad : bad_panels) {
-        std::string error;
-        EXPECT_FALSE(read_panel_config(bad.text, "p.cfg", error)) << bad.text;
-        EXPECT_EQ(error, bad.error) << bad.text;
+#undef MAIN
+
+TEST(PanelConfig, TellsEveryProblemWithItsLineErrorsFirst) {
+    for (const auto& m : mistakes) {
+        EXPECT_EQ(problems_of(m.text), m.problems) << m.text;
     }
+}
+
+TEST(PanelConfig, HoldsAWholePanelToHavingNoError) {
+    const std::string text("[Window Titles]\nWindow00=Main\n[Window00]\ngauge00=A!B, 1\0, 2\n"sv);
+    std::string error;
+    EXPECT_FALSE(read_panel_config(text, "p.cfg", error));
+    EXPECT_EQ(error, "p.cfg:4: x '1\\x00' is not a whole number");
+}
+
+// One panel in the encodings and line ends the files that exist use.
+std::string utf16(std::string_view ascii, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) {
+        if (big_endian) out += '\0';
+        out += c;
+        if (!big_endian) out += '\0';
+    }
+    return out;
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(PanelConfig, ReadsEveryEncodingAndLineEndTheSame) {
+    const std::string plain =
+        ";/ ====== a banner\n"
+        ";// Panel Configuration file\n"
+        "// a comment\n"
+        "[WINDOW TITLES]\n"
+        "window00=Main Panel ; a comment after a value\n"
+        "[Default View]\n"
+        "X=0\n"
+        "[window00]\n"
+        "\tSize_MM\t=\t640 , 480\n"
+        "gauge00 = Wesk_RPM!Wesk_RPM ,\t10, 20 // trailing\n"
+        "Gauge01=Avionics\\Radio Stack!COM 1, 30, 40, 50, , CP\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } forms[] = {
+        {"LF", plain},
+        {"CRLF", replaced(plain, "\n", "\r\n")},
+        {"CR", replaced(plain, "\n", "\r")},
+        {"UTF-8 mark", "\xEF\xBB\xBF" + plain},
+        {"UTF-16LE", utf16(replaced(plain, "\n", "\r\n"), false)},
+        {"UTF-16BE", utf16(plain, true)},
+    };
+    for (const auto& form : forms) {
+        const PanelReading reading = read_panel(form.text);
+        ASSERT_EQ(reading.config.windows.size(), 1u) << form.name;
+        const PanelWindow& w = reading.config.windows[0];
+        EXPECT_EQ(w.title, "Main Panel") << form.name;
+        EXPECT_EQ(w.width, 640) << form.name;
+        EXPECT_EQ(w.height, 480) << form.name;
+        ASSERT_EQ(w.gauges.size(), 2u) << form.name;
+        EXPECT_EQ(w.gauges[0].module, "Wesk_RPM") << form.name;
+        EXPECT_EQ(w.gauges[0].y, 20) << form.name;
+        EXPECT_EQ(w.gauges[0].line, 10) << form.name;
+        EXPECT_EQ(w.gauges[1].module, "Avionics\\Radio Stack") << form.name;
+        EXPECT_EQ(w.gauges[1].gauge, "COM 1") << form.name;
+        EXPECT_EQ(w.gauges[1].width, 50) << form.name;
+        EXPECT_FALSE(w.gauges[1].height) << form.name;  // an empty field is one left out
+        // The only problem: the display field after the height, told once.
+        ASSERT_EQ(reading.problems.size(), 1u) << form.name;
+        EXPECT_EQ(reading.problems[0].line, 11) << form.name;
+    }
+}
+
+TEST(PanelConfig, ReadsTheNightTint) {
+    const auto reading = read_panel("[Color]\nDay=255,255,255\nNight=225,117,89\nLuminous=200,200,101\n");
+    EXPECT_TRUE(reading.problems.empty());
+    ASSERT_TRUE(reading.config.night);
+    EXPECT_EQ(*reading.config.night, (Colour{225, 117, 89}));
+    EXPECT_FALSE(read_panel("[Window00]\n").config.night);
+}
+
+TEST(PanelConfig, ReadsAHundredThousandGaugeLines) {
+    std::string text = "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=1024,768\n";
+    for (int i = 99999; i >= 0; --i) text += "gauge" + std::to_string(i) + "=M" + std::to_string(i) + "!G, 1, 2, 3\n";
+    const auto reading = read_panel(text);
+    EXPECT_TRUE(reading.problems.empty());
+    ASSERT_EQ(reading.config.windows.size(), 1u);
+    const auto& gauges = reading.config.windows[0].gauges;
+    ASSERT_EQ(gauges.size(), 100000u);
+    EXPECT_EQ(gauges.front().slot, 0);  // by slot, whatever the order of the lines
+    EXPECT_EQ(gauges.front().line, 100004);
+    EXPECT_EQ(gauges.back().module, "M99999");
 }
 
 TEST(PanelConfig, PathsMustStayInsideTheirFolder) {

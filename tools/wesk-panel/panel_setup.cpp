@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 
 #include "host/bmp_reader.h"
 #include "host/module_checks.h"
 #include "host/module_view_of.h"
 #include "host/panel_config.h"
+#include "host/text_fields.h"
 #include "tools/wesk-panel/input_file.h"
 
 namespace wesk::panel_tool {
@@ -16,6 +18,55 @@ namespace wesk::panel_tool {
 namespace {
 
 namespace fs = std::filesystem;
+using host::PanelProblem;
+using Severity = PanelProblem::Severity;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Finds files under a folder the way the simulator's platform does: names
+// match without regard to case. Each folder is listed once.
+class CaseFreeFinder {
+public:
+    // The path of `steps` below `folder`, or nothing.
+    std::optional<fs::path> find(const fs::path& folder, const std::vector<std::string_view>& steps) {
+        fs::path at = folder;
+        for (const auto step : steps) {
+            std::error_code ec;
+            fs::path exact = at / fs::path(std::string(step));
+            if (fs::exists(exact, ec)) {
+                at = std::move(exact);
+                continue;
+            }
+            const auto& names = listing(at);
+            const auto found = names.find(lower(step));
+            if (found == names.end()) return std::nullopt;
+            at /= found->second;
+        }
+        return at;
+    }
+
+private:
+    const std::unordered_map<std::string, fs::path>& listing(const fs::path& folder) {
+        const std::string key = folder.string();
+        if (const auto seen = listings_.find(key); seen != listings_.end()) return seen->second;
+        auto& names = listings_[key];
+        std::error_code ec;
+        for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const fs::path name = it->path().filename();
+            names.emplace(lower(name.string()), name);
+        }
+        return names;
+    }
+
+    std::unordered_map<std::string, std::unordered_map<std::string, fs::path>> listings_;
+};
 
 std::optional<host::IndexedBitmap> read_bitmap(const std::string& path, std::string& error) {
     const auto bytes = read_input_file(path, host::bmp_largest_file, error);
@@ -76,6 +127,17 @@ void install(ToolPanel& tool) {
     for (const auto& problem : problems) std::fprintf(stderr, "wesk-panel: warning: %s\n", problem.message.c_str());
 }
 
+// The module file of the other build, which this one cannot load.
+#if defined(_WIN32)
+constexpr const char* other_extension = ".so";
+constexpr const char* other_build = "a native module: wesk-panel.exe loads the Win32 .gau files";
+#else
+constexpr const char* other_extension = ".gau";
+constexpr const char* other_build = "a Win32 module: this native build loads .so files; wesk-panel.exe draws .gau files";
+#endif
+
+std::string window_name(int number) { return "[Window" + std::string(number < 10 ? "0" : "") + std::to_string(number) + "]"; }
+
 }  // namespace
 
 std::optional<std::size_t> ToolPanel::gauge_of(const std::string& module_name) const {
@@ -90,93 +152,242 @@ std::optional<std::string> read_text_file(const std::string& path, std::string& 
 }
 
 bool is_module_path(const std::string& path) {
-    const auto extension = fs::path(path).extension().string();
+    const auto extension = lower(fs::path(path).extension().string());
     return extension == ".gau" || extension == ".so" || extension == ".dll";
 }
 
 std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& error) {
-    const auto text = read_text_file(source.panel_cfg, error);
-    if (!text) return nullptr;
-    const auto config = host::read_panel_config(*text, source.panel_cfg, error);
-    if (!config) return nullptr;
-    if (config->windows.empty()) {
-        error = source.panel_cfg + ": no [WindowNN] section";
+    // As bytes: the reader takes UTF-16 panels, which the platform's editors write.
+    const auto bytes = read_input_file(source.panel_cfg, largest_text_file, error);
+    if (!bytes) return nullptr;
+    host::PanelReading reading =
+        host::read_panel(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    std::vector<PanelProblem>& problems = reading.problems;
+    const host::PanelConfig& config = reading.config;
+    const auto problem = [&](Severity severity, int line, std::string message) {
+        problems.push_back({.severity = severity, .line = line, .message = std::move(message)});
+    };
+    // Tells every problem, most important first; whether the panel may be drawn.
+    const auto tell = [&]() {
+        host::sort_problems(problems);
+        int errors = 0;
+        int warnings = 0;
+        for (const auto& p : problems) {
+            std::fprintf(stderr, "wesk-panel: %s\n", host::describe(p, source.panel_cfg).c_str());
+            (p.severity == Severity::error ? errors : warnings) += 1;
+        }
+        if (errors == 0 && (warnings == 0 || !source.strict)) return true;
+        const auto count = [](int n, const char* what) {
+            return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+        };
+        error = source.panel_cfg + ": " + (errors > 0 ? count(errors, "error") : "") +
+                (errors > 0 && warnings > 0 ? " and " : "") + (warnings > 0 ? count(warnings, "warning") : "") +
+                (errors == 0 ? " (--strict makes them errors)" : "") + ", told above; nothing drawn";
+        return false;
+    };
+
+    if (config.windows.empty()) {
+        problem(Severity::error, 0, "no [WindowNN] section: there is no 2D window to draw");
+        tell();
         return nullptr;
     }
-    const host::PanelWindow* window = source.window ? config->window(*source.window) : &config->windows.front();
+    const host::PanelWindow* window = source.window ? config.window(*source.window) : &config.windows.front();
     if (window == nullptr) {
-        error = source.panel_cfg + ": no [Window" + (*source.window < 10 ? "0" : "") + std::to_string(*source.window) +
-                "] section";
+        problem(Severity::error, 0, "no " + window_name(*source.window) + " section (--window)");
+        tell();
         return nullptr;
     }
-    const auto at_line = [&](int line) { return source.panel_cfg + ":" + std::to_string(line) + ": "; };
     const fs::path panel_folder = fs::path(source.panel_cfg).parent_path();
     const fs::path module_folder = source.modules.empty() ? panel_folder : fs::path(source.modules);
+    CaseFreeFinder finder;
 
     // Every gauge first: its header and background give the sizes a line leaves out.
     auto tool = std::make_unique<ToolPanel>();
-    std::vector<Prepared> prepared;
-    std::vector<host::PanelRect> places;
-    std::map<std::string, int> placed_at;
+    struct Placed {
+        std::size_t line_index;
+        host::PanelRect place;
+        Prepared prepared;
+    };
+    std::vector<Placed> placed;
+    std::map<std::string, int> loaded_at;  // a loaded module's path: its line
+    struct Missing {
+        int line = 0;
+        int count = 0;
+        std::string why;
+    };
+    std::map<std::string, Missing> missing;  // by module, as the first line writes it
     int lowest = 0;
-    for (const auto& line : window->gauges) {
-        if (const auto seen = placed_at.find(line.module); seen != placed_at.end()) {
-            error = at_line(line.line) + line.module + " is already on this window (line " +
-                    std::to_string(seen->second) + "): one loaded module serves one gauge";
-            return nullptr;
+    for (std::size_t i = 0; i < window->gauges.size(); ++i) {
+        const host::PanelGauge& line = window->gauges[i];
+        const auto placeholder = [&](const std::string& why, const std::string& told) {
+            const int width = line.width.value_or(line.height.value_or(100));
+            const int height = line.height.value_or(width);
+            tool->placeholders.push_back({.place = {.x = line.x, .y = line.y, .width = width, .height = height},
+                                          .label = host::text::shown(line.module + "!" + line.gauge),
+                                          .why = why,
+                                          .line = line.line});
+            lowest = std::max(lowest, line.y + height);
+            auto& m = missing[lower(line.module)];
+            if (m.count++ == 0) {
+                m.line = line.line;
+                m.why = told;
+            }
+        };
+        auto steps = *host::module_steps(line.module);
+        const std::string file_name = std::string(steps.back()) + module_extension;
+        steps.back() = file_name;
+        const auto path = finder.find(module_folder, steps);
+        if (!path) {
+            const std::string other_name = std::string(*host::module_steps(line.module)->rbegin()) + other_extension;
+            steps.back() = other_name;
+            const auto other = finder.find(module_folder, steps);
+            if (other) {
+                placeholder(std::string(other_build).substr(0, std::string(other_build).find(':')),
+                            host::text::shown(other->string()) + " is " + other_build);
+            } else {
+                placeholder("not found", host::text::shown(line.module) + module_extension + " is not in " +
+                                             host::text::shown(module_folder.empty() ? "." : module_folder.string()));
+            }
+            continue;
         }
-        placed_at[line.module] = line.line;
-        const std::string path = (module_folder / (line.module + module_extension)).string();
-        auto one = prepare(path, line.gauge, error);
+        const std::string key = path->lexically_normal().string();
+        if (const auto seen = loaded_at.find(key); seen != loaded_at.end()) {
+            placeholder("module used twice", host::text::shown(line.module) +
+                                                 " serves one gauge here, the one at line " +
+                                                 std::to_string(seen->second) + "; the host loads a module once");
+            continue;
+        }
+        loaded_at[key] = line.line;
+        std::string why;
+        auto one = prepare(path->string(), line.gauge, why);
         if (!one) {
-            error = at_line(line.line) + error;
-            return nullptr;
+            problem(Severity::error, line.line, why);
+            continue;
         }
         const host::PanelSize own = background_of(one->gauge);
-        const int width = line.width.value_or(static_cast<int>(one->gauge.header->size_mm));
-        const int height = line.height.value_or(
-            own.width > 0 ? static_cast<int>((std::int64_t{width} * own.height + own.width / 2) / own.width) : width);
-        places.push_back({.x = line.x, .y = line.y, .width = width, .height = height});
-        lowest = std::max(lowest, line.y + height);
-        tool->module_names.push_back(line.module);
-        prepared.push_back(std::move(*one));
+        const std::uint32_t header_size = one->gauge.header->size_mm;
+        if (!line.width && header_size > static_cast<std::uint32_t>(host::largest_gauge_side)) {
+            problem(Severity::error, line.line,
+                    "the gauge's own size_mm, " + std::to_string(header_size) + ", is past the largest, " +
+                        std::to_string(host::largest_gauge_side) + ": give a width");
+            continue;
+        }
+        const int width = line.width.value_or(static_cast<int>(header_size));
+        const std::int64_t height =
+            line.height ? *line.height
+                        : own.width > 0 ? (std::int64_t{width} * own.height + own.width / 2) / own.width : width;
+        if (height < 1 || height > host::largest_gauge_side) {
+            problem(Severity::error, line.line,
+                    "the height its picture's shape gives, " + std::to_string(height) + ", is outside 1 to " +
+                        std::to_string(host::largest_gauge_side) + ": give a height");
+            continue;
+        }
+        lowest = std::max(lowest, line.y + static_cast<int>(height));
+        placed.push_back({.line_index = i,
+                          .place = {.x = line.x, .y = line.y, .width = width, .height = static_cast<int>(height)},
+                          .prepared = std::move(*one)});
+    }
+    for (const auto& [module, m] : missing) {
+        problem(Severity::warning, m.line,
+                m.why + ": drawn as a placeholder" +
+                    (m.count > 1 ? " (" + std::to_string(m.count) + " gauges, the first here)" : ""));
     }
 
     // The window's size: size_mm, where it leaves the height out the
     // picture's shape, else the picture's own size, else the gauges' extent.
     std::optional<host::Image> background;
     std::optional<host::PanelSize> size;
+    bool picture_read = false;
     if (window->width) size = host::PanelSize{*window->width, window->height.value_or(0)};
     if (!window->file.empty()) {
-        const auto bitmap = read_bitmap((panel_folder / window->file).string(), error);
-        if (!bitmap) return nullptr;
-        if (!size) size = host::PanelSize{bitmap->width, bitmap->height};
-        if (size->height == 0) {
-            size->height = std::max(1, static_cast<int>(std::int64_t{size->width} * bitmap->height / bitmap->width));
+        std::string why;
+        const std::vector<std::string_view> steps = [&] {
+            std::vector<std::string_view> out;
+            for (std::string_view rest = window->file; !rest.empty();) {
+                const auto end = rest.find_first_of("/\\");
+                const auto step = rest.substr(0, end);
+                if (!step.empty() && step != ".") out.push_back(step);
+                if (end == std::string_view::npos) break;
+                rest.remove_prefix(end + 1);
+            }
+            return out;
+        }();
+        const auto path = finder.find(panel_folder, steps);
+        const auto bitmap = path ? read_bitmap(path->string(), why) : std::nullopt;
+        if (!path) why = host::text::shown((panel_folder / window->file).string()) + ": not found";
+        if (!bitmap) {
+            problem(Severity::warning, window->file_line,
+                    host::text::shown(why) + ": the window is drawn in its background colour");
+        } else {
+            picture_read = true;
+            if (!size) {
+                if (bitmap->width > host::largest_panel_side || bitmap->height > host::largest_panel_side) {
+                    problem(Severity::error, window->file_line,
+                            "the picture is " + std::to_string(bitmap->width) + " x " +
+                                std::to_string(bitmap->height) + ", past the largest window side, " +
+                                std::to_string(host::largest_panel_side) + ": give size_mm");
+                } else {
+                    size = host::PanelSize{bitmap->width, bitmap->height};
+                }
+            }
+            if (size && size->height == 0) {
+                const std::int64_t height = std::int64_t{size->width} * bitmap->height / bitmap->width;
+                if (height > host::largest_panel_side) {
+                    problem(Severity::error, window->line,
+                            "the height the picture's shape gives, " + std::to_string(height) +
+                                ", is past the largest, " + std::to_string(host::largest_panel_side) +
+                                ": give size_mm=width,height");
+                    size.reset();
+                } else {
+                    size->height = std::max(1, static_cast<int>(height));
+                }
+            }
+            if (size) background = stretched(*bitmap, *size);
         }
-        background = stretched(*bitmap, *size);
+    }
+    if (!size && !window->width && window->file.empty()) {
+        problem(Severity::error, window->line, "the window needs size_mm=width[,height] or a file= picture");
+    } else if (size && size->height == 0) {
+        if (lowest > host::largest_panel_side) {
+            problem(Severity::error, window->line,
+                    "the gauges reach down to " + std::to_string(lowest) + ", past the largest window side, " +
+                        std::to_string(host::largest_panel_side) + ": give size_mm=width,height");
+            size.reset();
+        } else {
+            size->height = std::max(lowest, 1);
+        }
+    } else if (!size && !window->width && !picture_read) {
+        problem(Severity::error, window->line, "without its picture the window needs size_mm=width,height");
     }
     if (!size) {
-        error = at_line(window->line) + "the window needs size_mm=width[,height] or a file= picture";
+        tell();
+        if (error.empty()) error = source.panel_cfg + ": nothing drawn";
         return nullptr;
     }
-    if (size->height == 0) size->height = std::max(lowest, 1);
 
     tool->panel = std::make_unique<host::Panel>(tool->aircraft, *size);
+    const auto c = window->background_color.value_or(host::Colour{0, 0, 0});
+    const host::Rgba colour{.r = c[0], .g = c[1], .b = c[2], .a = 255};
+    if (!tool->placeholders.empty()) {
+        if (!background) background = host::Image(size->width, size->height, host::pack(colour));
+        for (const auto& p : tool->placeholders) draw_placeholder(*background, p);
+    }
     if (background) {
         tool->panel->set_background(*background);
     } else {
-        const auto c = window->background_color.value_or(std::array<std::uint8_t, 3>{0, 0, 0});
-        tool->panel->set_background(host::Rgba{.r = c[0], .g = c[1], .b = c[2], .a = 255});
+        tool->panel->set_background(colour);
     }
-    for (std::size_t i = 0; i < prepared.size(); ++i) {
-        host::ModuleProblem problem;
-        if (!tool->panel->add(host::view_of(*prepared[i].module), places[i], problem, window->gauges[i].gauge)) {
-            error = at_line(window->gauges[i].line) + problem.message;
-            return nullptr;
+    for (auto& p : placed) {
+        const host::PanelGauge& line = window->gauges[p.line_index];
+        host::ModuleProblem why;
+        if (!tool->panel->add(host::view_of(*p.prepared.module), p.place, why, line.gauge)) {
+            problem(Severity::error, line.line, why.message);
+            continue;
         }
-        tool->modules.push_back(std::move(prepared[i].module));
+        tool->modules.push_back(std::move(p.prepared.module));
+        tool->module_names.emplace_back(host::module_steps(line.module)->back());
     }
+    if (!tell()) return nullptr;
     install(*tool);
     return tool;
 }

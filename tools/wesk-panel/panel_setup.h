@@ -10,6 +10,7 @@
 #include "host/aircraft.h"
 #include "host/module_loader.h"
 #include "host/panel_host.h"
+#include "tools/wesk-panel/placeholder.h"
 
 namespace wesk::panel_tool {
 
@@ -29,6 +30,7 @@ struct ToolPanel {
     std::vector<std::unique_ptr<host::LoadedModule>> modules;
     std::vector<std::string> module_names;  // by gauge index: the module file's name without extension
     std::unique_ptr<host::Panel> panel;
+    std::vector<Placeholder> placeholders;  // gauges drawn as boxes: their modules are not there
 
     // The gauge whose module is called `module_name`, or nothing.
     std::optional<std::size_t> gauge_of(const std::string& module_name) const;
@@ -38,10 +40,15 @@ struct PanelSource {
     std::string panel_cfg;      // the panel.cfg's path
     std::string modules;        // where its modules are; empty: beside the panel.cfg
     std::optional<int> window;  // which [WindowNN]; none: the first
+    bool strict = false;        // warnings fail the panel too
 };
 
 // Reads the panel.cfg, loads every module of the window, checks and places
-// each gauge, then installs the panel. Errors cite the panel.cfg's line.
+// each gauge, then installs the panel. Every problem of the file and of the
+// window's gauges goes to standard error, with the panel.cfg's line, errors
+// first; a gauge whose module is not there is drawn as a placeholder and a
+// background that cannot be read as the background colour (warnings). Any
+// error, or with `strict` any warning, and there is no panel.
 std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& error);
 
 // One module alone, at its background's own size on a transparent panel.
