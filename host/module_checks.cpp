@@ -1,13 +1,12 @@
 #include "host/module_checks.h"
 
-#include "host/text_fields.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "host/number_text.h"
+#include "host/text_fields.h"
 
 namespace wesk::host {
 

@@ -124,7 +124,8 @@ private:
     };
 
     void problem(Severity severity, std::string message, int line = -1) {
-        reading_.problems.push_back({.severity = severity, .line = line < 0 ? line_ : line, .message = std::move(message)});
+        reading_.problems.push_back(
+            {.severity = severity, .line = line < 0 ? line_ : line, .message = std::move(message)});
     }
     void error(std::string message, int line = -1) { problem(Severity::error, std::move(message), line); }
     void warning(std::string message, int line = -1) { problem(Severity::warning, std::move(message), line); }
@@ -189,10 +190,17 @@ private:
             return;
         }
         switch (section_) {
-            case Section::titles: read_title(key, value); break;
-            case Section::window: read_window_entry(key, value); break;
-            case Section::colours: read_colour_entry(key, value); break;
-            default: break;
+            case Section::titles:
+                read_title(key, value);
+                break;
+            case Section::window:
+                read_window_entry(key, value);
+                break;
+            case Section::colours:
+                read_colour_entry(key, value);
+                break;
+            default:
+                break;
         }
     }
 
@@ -236,8 +244,7 @@ private:
             reading_.config.windows.push_back({.number = *number, .line = line_});
             section_ = Section::window;
         } else if (digits_after(name, "Vcockpit")) {
-            repeated("vcockpit", "virtual cockpit sections are passed over: only the 2D windows are drawn",
-                     "sections");
+            repeated("vcockpit", "virtual cockpit sections are passed over: only the 2D windows are drawn", "sections");
         }
     }
 
@@ -404,8 +411,8 @@ private:
     void read_colour_entry(std::string_view key, std::string_view value) {
         if (!equal_ignoring_case(key, "Night")) return;  // Day= and Luminous= change nothing the host draws
         if (reading_.config.night_line != 0) {
-            warning("second Night= is passed over (the first is at line " +
-                    std::to_string(reading_.config.night_line) + ")");
+            warning("second Night= is passed over (the first is at line " + std::to_string(reading_.config.night_line) +
+                    ")");
             return;
         }
         reading_.config.night_line = line_;
@@ -431,8 +438,9 @@ private:
             }
         }
         for (const auto& [kind, r] : repeated_) {
-            warning(r.message + (r.count > 1 ? " (" + std::to_string(r.count) + " " + r.unit + ", the first here)" : ""),
-                    r.first_line);
+            warning(
+                r.message + (r.count > 1 ? " (" + std::to_string(r.count) + " " + r.unit + ", the first here)" : ""),
+                r.first_line);
         }
         std::sort(windows.begin(), windows.end(),
                   [](const PanelWindow& a, const PanelWindow& b) { return a.number < b.number; });

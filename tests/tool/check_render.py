@@ -85,7 +85,7 @@ with tempfile.TemporaryDirectory() as work:
     # Mistakes name the file and line, exit with 1 and write nothing.
     with open(os.path.join(work, "bad.cfg"), "w") as f:
         f.write("[Window Titles]\nWindow00=Test\n[Window00]\nsize_mm=400,200\n"
-                "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 0, 0\ngauge01=Wesk_Nothing!Wesk_Nothing, 0, 0\n")
+                "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 0, 0\ngauge01=Wesk_TIT!Wesk_Nothing, 0, 0\n")
     cases = [
         ([os.path.join(work, "bad.cfg"), "--modules", modules], "bad.cfg:6: "),
         ([os.path.join(work, "panel.cfg"), "--modules", modules, "--set", "oil_pressur=1"],

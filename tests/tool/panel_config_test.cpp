@@ -83,7 +83,7 @@ using namespace std::literals;
 
 struct Mistake {
     std::string_view text;  // a literal with "sv": it may hold NUL bytes
-    const char* problems;  // every line told, file and line first
+    const char* problems;   // every line told, file and line first
 };
 
 #define MAIN "[Window Titles]\nWindow00=Main\n[Window00]\n"
@@ -125,8 +125,9 @@ const Mistake mistakes[] = {
     {MAIN "size_mm=65536,65537\n",
      "p.cfg:4: size_mm width 65536 is past the largest, 8192\np.cfg:4: size_mm height 65537 is past the largest, "
      "8192\n"},
-    {MAIN "size_mm=99999999999999999999\n", "p.cfg:4: size_mm width '99999999999999999999' is not a positive whole "
-                                            "number\n"},
+    {MAIN "size_mm=99999999999999999999\n",
+     "p.cfg:4: size_mm width '99999999999999999999' is not a positive whole "
+     "number\n"},
     {MAIN "gauge00=A!B, 2147483647, 0\n", "p.cfg:4: x 2147483647 is past the largest, 65536 either side of 0\n"},
     {MAIN "gauge00=A!B, 0, -65537\n", "p.cfg:4: y -65537 is past the largest, 65536 either side of 0\n"},
     {MAIN "gauge00=A!B, 0, 0, 100000\n", "p.cfg:4: width 100000 is past the largest, 8192\n"},
@@ -161,14 +162,16 @@ const Mistake mistakes[] = {
     {"[Vcockpit01]\ngauge00=A!B, 0, 0\n[VCockpit02]\n",
      "p.cfg:1: warning: virtual cockpit sections are passed over: only the 2D windows are drawn (2 sections, the "
      "first here)\n"},
-    {"[Color]\nNight=1,2,3\nnight=4,5,6\n", "p.cfg:3: warning: second Night= is passed over (the first is at line 2)\n"},
+    {"[Color]\nNight=1,2,3\nnight=4,5,6\n",
+     "p.cfg:3: warning: second Night= is passed over (the first is at line 2)\n"},
     // Bytes that are not text are shown escaped, never cut or garbled.
     {MAIN "gauge00=A!B, 1\0, 2\n"sv, "p.cfg:4: x '1\\x00' is not a whole number\n"},
     {MAIN "size_mm=\xA9\n", "p.cfg:4: size_mm width '\\xA9' is not a positive whole number\n"},
     {MAIN "size_mm=\xC2\xA9\x1B\n", "p.cfg:4: size_mm width '\xC2\xA9\\x1B' is not a positive whole number\n"},
-    {"\xFF\xFE[\0W\0x"sv, "p.cfg:1: a section header ends with ']': '[W'\n"
-                            "p.cfg: warning: the UTF-16 text is broken (a lone surrogate or an odd last byte), "
-                            "shown as U+FFFD\n"},
+    {"\xFF\xFE[\0W\0x"sv,
+     "p.cfg:1: a section header ends with ']': '[W'\n"
+     "p.cfg: warning: the UTF-16 text is broken (a lone surrogate or an odd last byte), "
+     "shown as U+FFFD\n"},
 };
 
 #undef MAIN

@@ -6,9 +6,9 @@ namespace wesk::panel_tool {
 
 const char* const usage_text =
     "usage: wesk-panel render PANEL.cfg|MODULE --out PICTURE.png [--set NAME=VALUE]... [--night]\n"
-    "                         [--modules DIR] [--window NN] [--updates N]\n"
+    "                         [--modules DIR] [--window NN] [--updates N] [--strict]\n"
     "       wesk-panel run SCENARIO [--panel PANEL.cfg] [--modules DIR] [--trace FILE]\n"
-    "                         [--frames DIR] [--animation PICTURE.png] [--quiet]\n"
+    "                         [--frames DIR] [--animation PICTURE.png] [--quiet] [--strict]\n"
     "       wesk-panel inspect MODULE\n"
     "       wesk-panel check MODULE [--seed N] [--only NAME,...] [--timeout SECONDS]\n"
     "                         [--report FILE.json]\n"
@@ -29,7 +29,9 @@ const char* const usage_text =
     "           --list names every check\n"
     "variables  lists the variables the simulated aircraft knows, by name and number\n"
     "\n"
-    "A panel's modules are found in --modules DIR, or else beside the panel.cfg.\n";
+    "A panel's modules are found in --modules DIR, or else beside the panel.cfg. Every\n"
+    "problem of a panel.cfg is told with its line, errors first; a gauge whose module is\n"
+    "not there is drawn as a labelled box. --strict makes the warnings errors too.\n";
 
 namespace {
 
@@ -96,6 +98,8 @@ private:
                 c.settings.push_back({.variable = value.substr(0, equals), .value = *number});
             } else if (argument == "--night") {
                 c.night = true;
+            } else if (argument == "--strict") {
+                c.strict = true;
             } else if (argument == "--modules") {
                 if (!value_of(argument, c.modules)) return std::nullopt;
             } else if (argument == "--window") {
@@ -135,6 +139,8 @@ private:
                 if (!value_of(argument, c.animation)) return std::nullopt;
             } else if (argument == "--quiet" || argument == "-q") {
                 c.quiet = true;
+            } else if (argument == "--strict") {
+                c.strict = true;
             } else if (is_option(argument)) {
                 return fail("unknown option '" + argument + "' for run");
             } else if (!positional(argument, c.scenario, "the scenario")) {

@@ -20,6 +20,7 @@ struct RenderCommand {
     std::string out;     // the PNG to write
     std::vector<Setting> settings;
     bool night = false;
+    bool strict = false;          // the panel.cfg's warnings fail the render
     std::string modules;          // where a panel's modules are; empty: the panel's folder
     std::optional<int> window;    // which [WindowNN]; none: the first
     std::optional<long> updates;  // host updates before drawing; none: until the needles settle
@@ -33,6 +34,7 @@ struct RunCommand {
     std::string frames;     // a folder for one PNG per frame; empty: none
     std::string animation;  // one animated PNG; empty: none
     bool quiet = false;     // no progress on standard error
+    bool strict = false;    // the panel.cfg's warnings fail the run
 };
 
 struct InspectCommand {

@@ -83,10 +83,12 @@ bool same_picture(const host::UpdateReport& a, const host::UpdateReport& b) {
 
 int render(const RenderCommand& command) {
     std::string error;
-    std::unique_ptr<ToolPanel> tool =
-        is_module_path(command.source)
-            ? open_single_module(command.source, error)
-            : open_panel({.panel_cfg = command.source, .modules = command.modules, .window = command.window}, error);
+    std::unique_ptr<ToolPanel> tool = is_module_path(command.source) ? open_single_module(command.source, error)
+                                                                     : open_panel({.panel_cfg = command.source,
+                                                                                   .modules = command.modules,
+                                                                                   .window = command.window,
+                                                                                   .strict = command.strict},
+                                                                                  error);
     if (!tool) return failed(error);
     for (const auto& setting : command.settings) {
         const auto* variable = variable_named(setting.variable);
@@ -183,7 +185,9 @@ int run(const RunCommand& command) {
         panel_path = (fs::path(command.scenario).parent_path() / scenario->panel).string();
     }
     if (panel_path.empty()) return failed(command.scenario + ": names no panel; give one with --panel PANEL.cfg");
-    auto tool = open_panel({.panel_cfg = panel_path, .modules = command.modules, .window = scenario->window}, error);
+    auto tool = open_panel(
+        {.panel_cfg = panel_path, .modules = command.modules, .window = scenario->window, .strict = command.strict},
+        error);
     if (!tool) return failed(error);
     // The whole timeline against the panel before any output is begun.
     if (!check_scenario(*scenario, command.scenario, *tool, error)) return failed(error);

@@ -133,10 +133,13 @@ constexpr const char* other_extension = ".so";
 constexpr const char* other_build = "a native module: wesk-panel.exe loads the Win32 .gau files";
 #else
 constexpr const char* other_extension = ".gau";
-constexpr const char* other_build = "a Win32 module: this native build loads .so files; wesk-panel.exe draws .gau files";
+constexpr const char* other_build =
+    "a Win32 module: this native build loads .so files; wesk-panel.exe draws .gau files";
 #endif
 
-std::string window_name(int number) { return "[Window" + std::string(number < 10 ? "0" : "") + std::to_string(number) + "]"; }
+std::string window_name(int number) {
+    return "[Window" + std::string(number < 10 ? "0" : "") + std::to_string(number) + "]";
+}
 
 }  // namespace
 
@@ -177,9 +180,7 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
             (p.severity == Severity::error ? errors : warnings) += 1;
         }
         if (errors == 0 && (warnings == 0 || !source.strict)) return true;
-        const auto count = [](int n, const char* what) {
-            return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-        };
+        const auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
         error = source.panel_cfg + ": " + (errors > 0 ? count(errors, "error") : "") +
                 (errors > 0 && warnings > 0 ? " and " : "") + (warnings > 0 ? count(warnings, "warning") : "") +
                 (errors == 0 ? " (--strict makes them errors)" : "") + ", told above; nothing drawn";
@@ -273,9 +274,9 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
             continue;
         }
         const int width = line.width.value_or(static_cast<int>(header_size));
-        const std::int64_t height =
-            line.height ? *line.height
-                        : own.width > 0 ? (std::int64_t{width} * own.height + own.width / 2) / own.width : width;
+        const std::int64_t height = line.height     ? *line.height
+                                    : own.width > 0 ? (std::int64_t{width} * own.height + own.width / 2) / own.width
+                                                    : width;
         if (height < 1 || height > host::largest_gauge_side) {
             problem(Severity::error, line.line,
                     "the height its picture's shape gives, " + std::to_string(height) + ", is outside 1 to " +
@@ -323,9 +324,9 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
             if (!size) {
                 if (bitmap->width > host::largest_panel_side || bitmap->height > host::largest_panel_side) {
                     problem(Severity::error, window->file_line,
-                            "the picture is " + std::to_string(bitmap->width) + " x " +
-                                std::to_string(bitmap->height) + ", past the largest window side, " +
-                                std::to_string(host::largest_panel_side) + ": give size_mm");
+                            "the picture is " + std::to_string(bitmap->width) + " x " + std::to_string(bitmap->height) +
+                                ", past the largest window side, " + std::to_string(host::largest_panel_side) +
+                                ": give size_mm");
                 } else {
                     size = host::PanelSize{bitmap->width, bitmap->height};
                 }

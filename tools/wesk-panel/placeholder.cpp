@@ -167,7 +167,8 @@ void draw_placeholder(host::Image& picture, const Placeholder& placeholder) {
     }
     // The label: as large as fits, at least the font's own size.
     const std::string size = std::to_string(place.width) + " x " + std::to_string(place.height);
-    const std::size_t longest = std::max({placeholder.label.size(), size.size(), placeholder.why.size(), std::size_t{1}});
+    const std::size_t longest =
+        std::max({placeholder.label.size(), size.size(), placeholder.why.size(), std::size_t{1}});
     const int inner = std::max(place.width - 8, 1);
     const int scale = std::clamp(inner / static_cast<int>(longest * (glyph_width + 1)), 1, 3);
     const auto columns = static_cast<std::size_t>(std::max(inner / ((glyph_width + 1) * scale), 1));
