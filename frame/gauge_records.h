@@ -171,8 +171,8 @@ struct NeedleElement {
     ModuleVariable variable;
     ValueCallback callback;  // or null: the host shows the raw value
     std::uint32_t unused_a[3];
-    Point axis_end;  // free end of the axis, in needle-bitmap pixels
-    const NonlinearityEntry* nonlinearity;
+    Point axis_end;                   // free end of the axis, in needle-bitmap pixels
+    NonlinearityEntry* nonlinearity;  // host-written (work slots): never a const table
     std::uint32_t nonlinearity_count;
     std::int32_t max_degrees_per_tick;
     std::uint32_t work[25];  // host's

@@ -290,12 +290,71 @@ std::string_view check_name(ModuleCheck check) {
             return "bad_mouse_areas";
         case ModuleCheck::already_added:
             return "already_added";
+        case ModuleCheck::record_read_only:
+            return "record_read_only";
     }
     return "unknown";
 }
 
 std::optional<CheckedGauge> check_module(const ModuleView& module, std::string_view gauge_name,
                                          ModuleProblem& problem) {
+    auto gauge = check_module_records(module, gauge_name, problem);
+    if (!gauge || !check_host_written(module, *gauge, problem)) return std::nullopt;
+    return gauge;
+}
+
+namespace {
+
+// The part of the image `size` bytes at `p` lie in, if they lie in one.
+const ModulePart* part_of(const ModuleView& module, const void* p, std::size_t size) {
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    for (const auto& part : module.parts) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(part.bytes.data());
+        if (address >= begin && address - begin <= part.bytes.size() && part.bytes.size() - (address - begin) >= size)
+            return &part;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool check_host_written(const ModuleView& module, const CheckedGauge& gauge, ModuleProblem& problem) {
+    problem = {};
+    if (module.parts.empty()) return true;
+    Checker checker(module, problem);
+    // Every record the host writes into, what it writes, and where.
+    const auto writable = [&](const void* record, std::size_t size, const std::string& what, const char* written) {
+        const ModulePart* part = part_of(module, record, size);
+        if (part != nullptr && part->writable) return true;
+        return checker.fail(ModuleCheck::record_read_only,
+                            what + " lies in " +
+                                (part != nullptr ? "read-only memory (" + part->name + ")"
+                                                 : std::string("no single part of the image")) +
+                                ", but the host writes " + written + " there");
+    };
+    if (!writable(module.import_table, sizeof(ImportTable), "ImportTable", "its services pointer")) return false;
+    const std::string gauge_text = std::string("gauge \"") + gauge.header->name + "\"";
+    if (!writable(gauge.header, sizeof(GaugeHeader), gauge_text + ": the gauge header", "its ten host words"))
+        return false;
+    for (std::size_t index = 0; index < gauge.elements.size(); ++index) {
+        const ElementHeader& element = *gauge.elements[index].header;
+        const std::string name = gauge_text + ": " + element_name(index, element);
+        const char* written = element.kind == kind_static ? "its previous position and image record"
+                              : element.kind == kind_icon ? "its previous position and its variable's value"
+                                                          : "its previous position, its variables' values and "
+                                                            "its work area";
+        if (!writable(&element, record_size(element.kind), name, written)) return false;
+        if (element.kind != kind_needle) continue;
+        const auto& needle = reinterpret_cast<const NeedleElement&>(element);
+        if (!writable(needle.nonlinearity, sizeof(NonlinearityEntry) * needle.nonlinearity_count,
+                      name + "'s calibration table", "each entry's work slot"))
+            return false;
+    }
+    return true;
+}
+
+std::optional<CheckedGauge> check_module_records(const ModuleView& module, std::string_view gauge_name,
+                                                 ModuleProblem& problem) {
     problem = {};
     Checker checker(module, problem);
     const auto failed = [&](ModuleCheck check, const std::string& what) {

@@ -39,6 +39,7 @@ enum class ModuleCheck {
     bad_bitmap,         // a bitmap that is not a well-formed 8-bit DIB
     bad_mouse_areas,    // a mouse area list out of order or without its end
     already_added,      // the module's gauge is on the panel already
+    record_read_only,   // a record the host writes into lies in read-only memory
 };
 
 // The check's name as a word: "element_twice".
@@ -75,8 +76,19 @@ std::string_view element_kind_name(std::uint32_t kind);
 std::string element_name(std::size_t index, const ElementHeader& element);
 
 // Checks the module's gauge called `gauge_name` (empty: the first listed)
-// and reads its bitmaps.
+// and reads its bitmaps: check_module_records, then check_host_written.
 std::optional<CheckedGauge> check_module(const ModuleView& module, std::string_view gauge_name, ModuleProblem& problem);
+
+// The records' own rules (linkage, header, element tree, calibration
+// tables, bitmaps), without their memory's protection.
+std::optional<CheckedGauge> check_module_records(const ModuleView& module, std::string_view gauge_name,
+                                                 ModuleProblem& problem);
+
+// Every record the host writes into lies in writable memory: ImportTable,
+// the gauge header, every element (its host's fields, its variables' values,
+// its work area) and every calibration table (each entry's work slot). A
+// module whose parts the loader cannot tell passes.
+bool check_host_written(const ModuleView& module, const CheckedGauge& gauge, ModuleProblem& problem);
 
 // Checks a mouse area list that `gauge` hands the host: group begin, click
 // zones, group end, end of list, each entry inside the module.

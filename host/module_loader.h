@@ -17,13 +17,16 @@
 #include <vector>
 
 #include "frame/gauge_records.h"
+#include "host/module_view.h"
 
 namespace wesk::host {
 
 class LoadedModule {
 public:
-    // Loads the library and finds its two exported records. On failure
-    // returns null and says why in `error`, naming the file.
+    // Loads the library at `path` and finds its two exported records. The
+    // file is the one named, relative to the current folder if the path is
+    // relative: no search of the program's folder or the library path. On
+    // failure returns null and says why in `error`, naming the file.
     static std::unique_ptr<LoadedModule> open(const std::string& path, std::string& error);
 
     ~LoadedModule();  // unloads the library
@@ -44,6 +47,9 @@ public:
     // The address ranges the module's image occupies in memory, where its
     // records must lie; empty if the loader cannot tell.
     std::vector<std::span<const std::byte>> record_ranges() const;
+
+    // The image's sections (or segments) as mapped, with their protection.
+    std::vector<ModulePart> parts() const;
 
 private:
     LoadedModule() = default;

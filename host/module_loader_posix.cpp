@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "frame/native_resources.h"
@@ -13,7 +14,9 @@ constexpr std::size_t bmp_file_header_size = 14;
 }
 
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash would send dlopen through the library path.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* why = dlerror();
         error = path + ": cannot load the module: " + (why != nullptr ? why : "unknown error");
@@ -74,6 +77,57 @@ std::vector<std::span<const std::byte>> LoadedModule::record_ranges() const {
         },
         &search);
     return search.ranges;
+}
+
+std::vector<ModulePart> LoadedModule::parts() const {
+    struct Search {
+        const void* inside;
+        std::vector<ModulePart> parts;
+    } search{linkage_, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& s = *static_cast<Search*>(data);
+            const auto* inside = static_cast<const std::byte*>(s.inside);
+            // The part of the writable segment that the loader protects once
+            // it has applied the relocations.
+            const std::byte* relro_begin = nullptr;
+            const std::byte* relro_end = nullptr;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_GNU_RELRO) continue;
+                relro_begin = reinterpret_cast<const std::byte*>(info->dlpi_addr + segment.p_vaddr);
+                relro_end = relro_begin + segment.p_memsz;
+            }
+            std::vector<ModulePart> parts;
+            bool holds = false;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD) continue;
+                const auto* begin = reinterpret_cast<const std::byte*>(info->dlpi_addr + segment.p_vaddr);
+                const auto* end = begin + segment.p_memsz;
+                if (inside >= begin && inside < end) holds = true;
+                std::string name = "segment " + std::to_string(i) + " (";
+                name += (segment.p_flags & PF_R) != 0 ? 'r' : '-';
+                name += (segment.p_flags & PF_W) != 0 ? 'w' : '-';
+                name += (segment.p_flags & PF_X) != 0 ? 'x' : '-';
+                name += ")";
+                const bool writable = (segment.p_flags & PF_W) != 0;
+                if (!writable || relro_begin == nullptr || relro_end <= begin || relro_begin >= end) {
+                    parts.push_back({name, {begin, end}, writable});
+                    continue;
+                }
+                const auto* protected_begin = std::max(begin, relro_begin);
+                const auto* protected_end = std::min(end, relro_end);
+                if (begin < protected_begin) parts.push_back({name, {begin, protected_begin}, true});
+                parts.push_back({name + ", read-only after relocation", {protected_begin, protected_end}, false});
+                if (protected_end < end) parts.push_back({name, {protected_end, end}, true});
+            }
+            if (!holds) return 0;
+            s.parts = std::move(parts);
+            return 1;
+        },
+        &search);
+    return search.parts;
 }
 
 }  // namespace wesk::host

@@ -1,11 +1,21 @@
 #include <windows.h>
 
+#include <cstring>
+
 #include "host/module_loader.h"
 
 namespace wesk::host {
 
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
-    HMODULE library = LoadLibraryA(path.c_str());
+    // By its full path: LoadLibrary would look for a bare or relative name
+    // in the program's folder first, and could load a same-named copy.
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) {
+        error = path + ": cannot load the module: the path cannot be made absolute";
+        return nullptr;
+    }
+    HMODULE library = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (library == nullptr) {
         error = path + ": cannot load the module (Windows error " + std::to_string(GetLastError()) + ")";
         return nullptr;
@@ -47,6 +57,23 @@ std::vector<std::span<const std::byte>> LoadedModule::record_ranges() const {
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     if (nt->Signature != IMAGE_NT_SIGNATURE) return {};
     return {std::span<const std::byte>(base, nt->OptionalHeader.SizeOfImage)};
+}
+
+std::vector<ModulePart> LoadedModule::parts() const {
+    const auto* base = static_cast<const std::byte*>(library_);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return {};
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE) return {};
+    std::vector<ModulePart> found;
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        const char* name = reinterpret_cast<const char*>(section->Name);
+        found.push_back({.name = std::string(name, strnlen(name, IMAGE_SIZEOF_SHORT_NAME)),
+                         .bytes = {base + section->VirtualAddress, section->Misc.VirtualSize},
+                         .writable = (section->Characteristics & IMAGE_SCN_MEM_WRITE) != 0});
+    }
+    return found;
 }
 
 }  // namespace wesk::host

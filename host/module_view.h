@@ -14,6 +14,15 @@
 
 namespace wesk::host {
 
+// A part of the module's image as it is mapped: a section of the PE file, or
+// a load segment of the ELF file (its part made read-only after relocation
+// told apart).
+struct ModulePart {
+    std::string name;  // ".rdata"; "segment 2 (r--)"
+    std::span<const std::byte> bytes;
+    bool writable = false;
+};
+
 struct ModuleView {
     std::string file;  // for messages: the module's path
     Linkage* linkage = nullptr;
@@ -26,6 +35,9 @@ struct ModuleView {
     std::vector<std::span<const std::byte>> record_ranges;
     // Where the module's routines may lie (its code); empty: not checked.
     std::vector<std::span<const std::byte>> code_ranges;
+    // The image's parts with their protection, for the records the host
+    // writes into; empty: their protection is not checked.
+    std::vector<ModulePart> parts;
 };
 
 }  // namespace wesk::host

@@ -14,7 +14,8 @@ inline ModuleView view_of(const LoadedModule& module) {
             .resources = module.resource_handle(),
             .bitmap = [&module](std::uint32_t id) { return module.bitmap(id); },
             .record_ranges = module.record_ranges(),
-            .code_ranges = module.record_ranges()};
+            .code_ranges = module.record_ranges(),
+            .parts = module.parts()};
 }
 
 }  // namespace wesk::host

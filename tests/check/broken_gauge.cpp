@@ -59,7 +59,7 @@ double WESK_CALL steady_callback(ModuleVariable*) {
     return 50.0;
 }
 
-constexpr NonlinearityEntry dial[] = {
+constinit NonlinearityEntry dial[] = {
     {.x = 93, .y = 252, .value = 0.0},
     {.x = 150, .y = 34, .value = 50.0},
     {.x = 208, .y = 252, .value = 100.0},

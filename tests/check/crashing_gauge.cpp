@@ -19,7 +19,7 @@ double WESK_CALL fragile_callback(ModuleVariable* variable) {
     return 0.0;
 }
 
-constexpr NonlinearityEntry dial[] = {
+constinit NonlinearityEntry dial[] = {
     {.x = 93, .y = 252, .value = 0.0},
     {.x = 150, .y = 34, .value = 50.0},
     {.x = 208, .y = 252, .value = 100.0},

@@ -81,6 +81,52 @@ TEST(ModuleChecks, EachBrokenRuleIsNamedWithTheFile) {
     }
 }
 
+TEST(ModuleChecks, RecordsTheHostWritesMustBeWritable) {
+    // The fake's records as one writable part, with one record cut out
+    // into a read-only part of its own.
+    struct Case {
+        const char* what;
+        std::span<const std::byte> (*record)(FakeModule& f);
+        const char* says;
+    };
+    const Case cases[] = {
+        {"import table",
+         [](FakeModule& f) -> std::span<const std::byte> { return std::as_bytes(std::span(&f.imports, 1)); },
+         "ImportTable lies in read-only memory (.rdata), but the host writes its services pointer there"},
+        {"header", [](FakeModule& f) -> std::span<const std::byte> { return std::as_bytes(std::span(&f.header, 1)); },
+         "the gauge header lies in read-only memory (.rdata)"},
+        {"needle", [](FakeModule& f) -> std::span<const std::byte> { return std::as_bytes(std::span(&f.needle, 1)); },
+         "needle 2 (resource 0x1200) lies in read-only memory (.rdata), but the host writes its previous position, "
+         "its variables' values and its work area there"},
+        {"icon", [](FakeModule& f) -> std::span<const std::byte> { return std::as_bytes(std::span(&f.light, 1)); },
+         "icon 4 (resource 0x3000) lies in read-only memory (.rdata)"},
+        {"table", [](FakeModule& f) -> std::span<const std::byte> { return std::as_bytes(std::span(f.table)); },
+         "needle 2 (resource 0x1200)'s calibration table lies in read-only memory (.rdata), but the host writes "
+         "each entry's work slot there"},
+    };
+    for (const auto& c : cases) {
+        FakeModule fake;
+        auto view = fake.view();
+        const auto whole = view.record_ranges[0];
+        const auto cut = c.record(fake);
+        const auto* cut_end = cut.data() + cut.size();
+        view.parts = {{".data", {whole.data(), cut.data()}, true},
+                      {".rdata", cut, false},
+                      {".data", {cut_end, whole.data() + whole.size()}, true}};
+        ModuleProblem problem;
+        EXPECT_FALSE(check_module(view, {}, problem)) << c.what;
+        EXPECT_EQ(problem.check, ModuleCheck::record_read_only) << c.what << ": " << problem.message;
+        EXPECT_NE(problem.message.find(c.says), std::string::npos) << c.what << ": " << problem.message;
+        // The records' own rules know nothing of protection.
+        EXPECT_TRUE(check_module_records(view, {}, problem)) << c.what << ": " << problem.message;
+    }
+    FakeModule fake;
+    auto view = fake.view();
+    view.parts = {{".data", view.record_ranges[0], true}};
+    ModuleProblem problem;
+    EXPECT_TRUE(check_module(view, {}, problem)) << problem.message;
+}
+
 TEST(ModuleChecks, RoutinesMustLieInTheModulesCode) {
     FakeModule fake;
     auto view = fake.view();

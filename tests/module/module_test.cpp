@@ -325,6 +325,58 @@ TEST_F(Module, NeedleTablesAgreeWithTheirCallbacksAndTurnClockwise) {
 }
 
 // The lifecycle in the order the host drives it, every call checked.
+// Every record the host writes into lies in memory the loaded image keeps
+// writable, as the file's own section flags (or, natively, its load
+// segments and the part protected after relocation) make it: ImportTable,
+// the gauge header, every element, every calibration table, and the
+// variables the gauge's own code hands RefreshVariable.
+TEST_F(Module, HostWrittenRecordsLieInWritableMemory) {
+    const auto parts = module_->parts();
+    ASSERT_FALSE(parts.empty()) << "the loader names no part of the image";
+    const auto where = [&](const void* record, std::size_t size) -> std::string {
+        const auto* begin = static_cast<const std::byte*>(record);
+        for (const auto& part : parts) {
+            if (begin >= part.bytes.data() && begin + size <= part.bytes.data() + part.bytes.size())
+                return part.writable ? "" : "read-only " + part.name;
+        }
+        return "no single part of the image";
+    };
+    struct Record {
+        std::string what;
+        const void* at;
+        std::size_t size;
+    };
+    std::vector<Record> records = {
+        {"ImportTable", module_->import_table(), platform_layout ? 16 : sizeof(ImportTable)},
+        {"the gauge header", header_, platform_layout ? 88 : sizeof(GaugeHeader)},
+    };
+    const auto order = elements();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto kind = read<std::uint32_t>(order[i], 0);
+        const std::size_t size = kind == kind_needle   ? (platform_layout ? 224 : sizeof(NeedleElement))
+                                 : kind == kind_slider ? (platform_layout ? 168 : sizeof(SliderElement))
+                                 : kind == kind_icon   ? (platform_layout ? 132 : sizeof(IconElement))
+                                                       : (platform_layout ? 80 : sizeof(StaticElement));
+        records.push_back({"element " + std::to_string(i + 1), order[i], size});
+        if (kind != kind_needle) continue;
+        const auto count = read<std::uint32_t>(order[i], AT(NeedleElement, nonlinearity_count, 116));
+        records.push_back({"the calibration table of element " + std::to_string(i + 1),
+                           ptr(order[i], AT(NeedleElement, nonlinearity, 112)),
+                           count * (platform_layout ? 24 : sizeof(NonlinearityEntry))});
+    }
+    RecordingServices services;
+    connect(services);
+    checked_call(routine<InstallRoutine>(16, offsetof(GaugeHeader, install)), module_->resource_handle());
+    checked_call(routine<LifecycleRoutine>(24, offsetof(GaugeHeader, update)));
+    checked_call(routine<LifecycleRoutine>(36, offsetof(GaugeHeader, kill)));
+    for (const auto& call : services.calls) {
+        if (call.entry != "RefreshVariable") continue;
+        records.push_back({"the variable its own code refreshes", reinterpret_cast<const void*>(call.arguments[0]),
+                           platform_layout ? 28 : sizeof(ModuleVariable)});
+    }
+    for (const auto& r : records) EXPECT_EQ(where(r.at, r.size), "") << r.what << " lies where the host cannot write";
+}
+
 TEST_F(Module, LifecycleCallsTheHost) {
     RecordingServices services;
     connect(services);

@@ -520,8 +520,24 @@ public:
         module_ = host::LoadedModule::open(request.module, error);
         if (!module_) return false;
         view_ = host::view_of(*module_);
-        gauge_ = host::check_module(view_, {}, problem_);
+        gauge_ = host::check_module_records(view_, {}, problem_);
+        writable_ = gauge_ && host::check_host_written(view_, *gauge_, writable_problem_);
         return true;
+    }
+
+    // Whether the routines may be called: the records hold and the host
+    // can write where it must.
+    bool callable() const { return gauge_ && writable_; }
+    const host::ModuleProblem& writable_problem() const { return writable_problem_; }
+
+    // Whether `size` bytes at `record` lie in a writable part of the image
+    // (true where the loader cannot tell).
+    bool writable(const void* record, std::size_t size) const {
+        if (view_.parts.empty()) return true;
+        const auto* begin = static_cast<const std::byte*>(record);
+        return std::any_of(view_.parts.begin(), view_.parts.end(), [&](const host::ModulePart& part) {
+            return part.writable && begin >= part.bytes.data() && begin + size <= part.bytes.data() + part.bytes.size();
+        });
     }
 
     // The checked gauge; null when the records break the host's rules.
@@ -554,6 +570,7 @@ public:
         std::vector<std::vector<std::vector<std::uint64_t>>> results;
         std::vector<std::unique_ptr<Session>> sessions;  // one per precision; the first also calls the callbacks
         InstalledAreas areas;
+        Faults read_only_variables;  // variables the gauge's own code hands RefreshVariable in read-only memory
         const Session& first() const { return *sessions.front(); }
     };
     const Drive& drive();
@@ -563,6 +580,8 @@ private:
     host::ModuleView view_;
     std::optional<host::CheckedGauge> gauge_;
     host::ModuleProblem problem_;
+    bool writable_ = false;
+    host::ModuleProblem writable_problem_;
     std::optional<Cycles> cycles_;
     std::unique_ptr<Drive> drive_;
 };
@@ -575,6 +594,18 @@ Verdict check_records(CheckSubject& subject) {
                 std::string(host::check_name(subject.problem().check)) + ": " + subject.problem().message};
     }
     return {Outcome::passed, "the host's loading rules hold"};
+}
+
+Verdict check_writable(CheckSubject& subject) {
+    if (!subject.callable()) {
+        return {Outcome::failed, std::string(host::check_name(subject.writable_problem().check)) + ": " +
+                                     subject.writable_problem().message};
+    }
+    if (subject.view().parts.empty()) return {Outcome::skipped, "the loader cannot tell the image's protection"};
+    const auto& drive = subject.drive();
+    return verdict(drive.read_only_variables,
+                   "ImportTable, the header, " + counted(subject.gauge()->elements.size(), "element") +
+                       ", their calibration tables and the variables refreshed by the gauge's own code");
 }
 
 Verdict check_load_unload(CheckSubject& subject) {
@@ -767,6 +798,10 @@ Verdict check_callback_precision(CheckSubject& subject) {
 // scripts and --only select by it, and by its group before the dot.
 constexpr ModuleCheckInfo check_list[] = {
     {"records", "the host's loading rules: linkage, header, element tree, calibration tables, bitmaps", check_records},
+    {"writable",
+     "every record the host writes into lies in writable memory: ImportTable, the header, the elements, the "
+     "calibration tables, the variables the gauge's own code refreshes",
+     check_writable},
     {"load_unload", "loaded, driven through its lifecycle and unloaded three times, alike each time",
      check_load_unload},
     {"load_unload.x87", "loading and unloading leave the host's x87 control word as it was", check_load_unload_x87},
@@ -827,7 +862,7 @@ const CheckSubject::Cycles& CheckSubject::cycles() {
             break;
         }
         host::ModuleProblem problem;
-        const auto gauge = host::check_module(host::view_of(*module), {}, problem);
+        const auto gauge = host::check_module_records(host::view_of(*module), {}, problem);
         if (!gauge) {
             cycles_->loading.add(which + ": " + problem.message);
             break;
@@ -870,6 +905,17 @@ const CheckSubject::Drive& CheckSubject::drive() {
     d.inputs = callback_inputs(request.seed);
     d.all = precisions();
     d.results.assign(d.callbacks.size(), std::vector<std::vector<std::uint64_t>>(d.inputs.size()));
+    // The host writes a variable's value when it refreshes it; one in
+    // read-only memory is told, not written.
+    d.services.refresh = [this, &d](ModuleVariable& variable) {
+        if (writable(&variable, sizeof variable)) {
+            variable.value = variable.value;
+            return;
+        }
+        d.read_only_variables.add("the variable " + std::to_string(variable.id) +
+                                  " that the gauge's own code hands RefreshVariable lies in read-only memory: the "
+                                  "host writes its value there");
+    };
 
     const auto call_callbacks = [&d](Session& session) {
         for (std::size_t c = 0; c < d.callbacks.size(); ++c) {
@@ -913,13 +959,17 @@ std::optional<CheckReport> run_checks(const CheckRequest& request, std::string& 
     CheckReport report{.module = request.module, .seed = request.seed, .outcomes = {}};
     CheckSubject subject(request);
     if (!subject.open(error)) return std::nullopt;
-    const bool records_hold = subject.gauge() != nullptr;
     for (const ModuleCheckInfo& check : check_list) {
         if (!selected(request, check.name)) continue;
+        if (!subject.open(error)) return std::nullopt;  // the load and unload cycles leave it unloaded
         Verdict result;
-        if (check.name != "records" && !records_hold) {
+        if (check.name != "records" && subject.gauge() == nullptr) {
             result = {Outcome::skipped,
                       "the module breaks the host's loading rules (records), so none of its routines is called"};
+        } else if (check.name != "records" && check.name != "writable" && !subject.callable()) {
+            result = {Outcome::skipped,
+                      "the host could not write into the module's records (writable), so none of its "
+                      "routines is called"};
         } else {
             now_running(check.name.data(), "the check");
             result = check.run(subject);

@@ -18,7 +18,7 @@ constexpr ValueCallback oil_pressure_callback = display_value<conversion::oil_pr
 
 // The long marks at every 10 psi, 30 degrees apart, about 115 px from the
 // centre (151, 151).
-constexpr NonlinearityEntry needle_calibration[] = {
+constinit NonlinearityEntry needle_calibration[] = {
     {.x = 93, .y = 252, .value = 0.0},   {.x = 50, .y = 208, .value = 10.0},   {.x = 35, .y = 150, .value = 20.0},
     {.x = 50, .y = 93, .value = 30.0},   {.x = 92, .y = 50, .value = 40.0},    {.x = 150, .y = 34, .value = 50.0},
     {.x = 209, .y = 50, .value = 60.0},  {.x = 252, .y = 93, .value = 70.0},   {.x = 265, .y = 150, .value = 80.0},

@@ -21,7 +21,7 @@ constexpr ValueCallback oil_temp_callback = display_value<conversion::oil_temp>;
 // Celsius): two points below freezing, one every 10 from 0 to 100, one at
 // 150. Directions clockwise from straight up about the centre (151, 151)
 // run 74, 99, 160, 172 ... 268, 279, 339.
-constexpr NonlinearityEntry needle_calibration[] = {
+constinit NonlinearityEntry needle_calibration[] = {
     {.x = 260, .y = 120, .value = -70.0}, {.x = 262, .y = 168, .value = -50.0}, {.x = 190, .y = 258, .value = 0.0},
     {.x = 168, .y = 265, .value = 10.0},  {.x = 144, .y = 265, .value = 20.0},  {.x = 120, .y = 262, .value = 30.0},
     {.x = 98, .y = 252, .value = 40.0},   {.x = 76, .y = 239, .value = 50.0},   {.x = 60, .y = 223, .value = 60.0},

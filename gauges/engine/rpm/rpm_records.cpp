@@ -16,7 +16,7 @@ constexpr ValueCallback rpm_callback = display_value<conversion::rpm>;
 
 // About 2.7 degrees per percent up to 100 about the centre (151, 151), then
 // 4.7 per percent to the red mark at 103.
-constexpr NonlinearityEntry main_calibration[] = {
+constinit NonlinearityEntry main_calibration[] = {
     {.x = 151, .y = 36, .value = 0.0},   {.x = 205, .y = 49, .value = 10.0},  {.x = 245, .y = 86, .value = 20.0},
     {.x = 265, .y = 135, .value = 30.0}, {.x = 260, .y = 188, .value = 40.0}, {.x = 233, .y = 234, .value = 50.0},
     {.x = 188, .y = 261, .value = 60.0}, {.x = 134, .y = 265, .value = 70.0}, {.x = 84, .y = 246, .value = 80.0},
@@ -45,7 +45,7 @@ constinit ElementHeader* const vernier_children[] = {&main_needle.header, nullpt
 // 0 to 9 the needle steps 325.8 degrees clockwise, the long way round, 36.2
 // degrees per percent: carried on past 9 at that rate it turns once for
 // about every 10 percent and points at the units digit.
-constexpr NonlinearityEntry vernier_calibration[] = {
+constinit NonlinearityEntry vernier_calibration[] = {
     {.x = 100, .y = 123, .value = 0.0},
     {.x = 120, .y = 118, .value = 9.0},
 };

@@ -20,7 +20,7 @@ constexpr ValueCallback tit_callback = display_value<conversion::tit>;
 // The long marks at every 100 degrees, 24.5 to 27 degrees of turn apart,
 // about 116 px from the centre (151, 151): 0 at 90 degrees clockwise from
 // straight up, 700 at 270, 1100 at 12.
-constexpr NonlinearityEntry needle_calibration[] = {
+constinit NonlinearityEntry needle_calibration[] = {
     {.x = 266, .y = 151, .value = 0.0},   {.x = 254, .y = 203, .value = 100.0}, {.x = 221, .y = 244, .value = 200.0},
     {.x = 175, .y = 264, .value = 300.0}, {.x = 126, .y = 264, .value = 400.0}, {.x = 81, .y = 244, .value = 500.0},
     {.x = 47, .y = 203, .value = 600.0},  {.x = 34, .y = 151, .value = 700.0},  {.x = 47, .y = 100, .value = 800.0},

@@ -21,7 +21,7 @@ constexpr ValueCallback torque_callback = display_value<conversion::torque>;
 // A point on the red mark at 43 stands in for one at 40, so the needle
 // meets the mark exactly; every step turns 3.75 to 3.95 degrees per psi
 // about the centre (151, 151).
-constexpr NonlinearityEntry needle_calibration[] = {
+constinit NonlinearityEntry needle_calibration[] = {
     {.x = 200, .y = 256, .value = 0.0}, {.x = 125, .y = 264, .value = 10.0}, {.x = 60, .y = 222, .value = 20.0},
     {.x = 36, .y = 151, .value = 30.0}, {.x = 76, .y = 62, .value = 43.0},   {.x = 126, .y = 38, .value = 50.0},
     {.x = 200, .y = 46, .value = 60.0},

@@ -21,7 +21,7 @@ constexpr ValueCallback asi_callback = display_value<conversion::asi>;
 // Seen from the rotation centre (150, 152), 118 to 124 px out: 0 straight
 // up, 40 about 32 degrees clockwise of it, then 27 to 40 degrees per 20 mph
 // to 220 at about 353 degrees. The first step spans 40 mph, every later one 20.
-constexpr NonlinearityEntry needle_calibration[] = {
+constinit NonlinearityEntry needle_calibration[] = {
     {.x = 150, .y = 30, .value = 0.0},   {.x = 216, .y = 48, .value = 40.0},   {.x = 264, .y = 105, .value = 60.0},
     {.x = 268, .y = 182, .value = 80.0}, {.x = 224, .y = 247, .value = 100.0}, {.x = 151, .y = 270, .value = 120.0},
     {.x = 74, .y = 243, .value = 140.0}, {.x = 32, .y = 180, .value = 160.0},  {.x = 37, .y = 106, .value = 180.0},

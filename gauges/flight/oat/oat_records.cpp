@@ -25,7 +25,7 @@ constexpr ValueCallback oat_callback = display_value<conversion::oat>;
 // The long marks, clockwise from -40 at about 199 degrees to 50 at about
 // 166, seen from the rotation centre (151, 151), 117 to 122 px out. The
 // stretch from -30 to -20 is the narrowest.
-constexpr NonlinearityEntry needle_calibration[] = {
+constinit NonlinearityEntry needle_calibration[] = {
     {.x = 112, .y = 262, .value = -40.0}, {.x = 54, .y = 218, .value = -30.0}, {.x = 34, .y = 165, .value = -20.0},
     {.x = 49, .y = 90, .value = -10.0},   {.x = 105, .y = 38, .value = 0.0},   {.x = 187, .y = 35, .value = 10.0},
     {.x = 250, .y = 84, .value = 20.0},   {.x = 270, .y = 155, .value = 30.0}, {.x = 243, .y = 224, .value = 40.0},

@@ -26,7 +26,7 @@ constexpr std::int32_t needle_degrees_per_tick = 18;
 
 // R dial, centre (151, 78): E, 5, 10, 15 and 20 at 206.1, 270, 0, 90 and 149
 // degrees clockwise from straight up.
-constexpr NonlinearityEntry r_calibration[] = {
+constinit NonlinearityEntry r_calibration[] = {
     {.x = 124, .y = 133, .value = 0.0}, {.x = 94, .y = 78, .value = 5.0},    {.x = 151, .y = 24, .value = 10.0},
     {.x = 210, .y = 78, .value = 15.0}, {.x = 184, .y = 133, .value = 20.0},
 };
@@ -50,7 +50,7 @@ constinit NeedleElement r_needle = {
 // C dial, centre (211, 183): E, 10, 20, 30, 40 and 56 at 207.5, 270, 331.2,
 // 31.3, 90 and 145.8 degrees; the last step, 40 to 56, turns 56 degrees
 // where the steps of 10 turn about 60.
-constexpr NonlinearityEntry c_calibration[] = {
+constinit NonlinearityEntry c_calibration[] = {
     {.x = 185, .y = 233, .value = 0.0},  {.x = 154, .y = 183, .value = 10.0}, {.x = 183, .y = 132, .value = 20.0},
     {.x = 242, .y = 132, .value = 30.0}, {.x = 270, .y = 183, .value = 40.0}, {.x = 245, .y = 233, .value = 56.0},
 };
@@ -73,7 +73,7 @@ constinit NeedleElement c_needle = {
 
 // F dial, centre (90, 183): E, 10, 20, 30 and 43 at 206.6, 270, 0, 90 and
 // 146.6 degrees.
-constexpr NonlinearityEntry f_calibration[] = {
+constinit NonlinearityEntry f_calibration[] = {
     {.x = 65, .y = 233, .value = 0.0},   {.x = 33, .y = 183, .value = 10.0},  {.x = 90, .y = 124, .value = 20.0},
     {.x = 148, .y = 183, .value = 30.0}, {.x = 123, .y = 233, .value = 43.0},
 };
