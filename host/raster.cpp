@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 #if defined(__SSE2__)
@@ -68,6 +69,116 @@ inline Pixel sample_over(const Pixel* top, const Pixel* bottom, int weight_x, in
 }
 #endif
 
+// How one axis of a resampled picture reads its source: for each pixel of
+// the result, the source pixels it takes and their whole-number weights,
+// which add up to `total` wherever the source lies all around.
+struct Taps {
+    std::vector<std::size_t> begin;  // per result pixel, into `index` and `weight`; one more at the end
+    std::vector<int> index;
+    std::vector<std::uint32_t> weight;
+    std::uint32_t total = 1;
+};
+
+// A shrinking axis. In units in which source pixel j spans [j·to, (j+1)·to),
+// result pixel i spans [i·from, (i+1)·from); each source pixel weighs what
+// it shares with that span. Source pixels past the end are transparent.
+Taps box_taps(int source, int result, Ratio ratio) {
+    Taps t;
+    t.total = static_cast<std::uint32_t>(ratio.from);
+    t.begin.reserve(static_cast<std::size_t>(result) + 1);
+    for (int i = 0; i < result; ++i) {
+        t.begin.push_back(t.index.size());
+        const std::int64_t lo = static_cast<std::int64_t>(i) * ratio.from;
+        const std::int64_t hi = lo + ratio.from;
+        for (std::int64_t j = lo / ratio.to; j < source && j * ratio.to < hi; ++j) {
+            const std::int64_t shared = std::min(hi, (j + 1) * ratio.to) - std::max(lo, j * ratio.to);
+            t.index.push_back(static_cast<int>(j));
+            t.weight.push_back(static_cast<std::uint32_t>(shared));
+        }
+    }
+    t.begin.push_back(t.index.size());
+    return t;
+}
+
+// A growing axis: the two source pixels about result pixel i's centre,
+// which lies at ((2i + 1)·from - to) / (2·to) in source pixel indices,
+// with 7-bit weights as the needles have; edges held.
+Taps bilinear_taps(int source, int result, Ratio ratio) {
+    Taps t;
+    t.total = 1u << weight_bits;
+    const std::int64_t denominator = 2 * static_cast<std::int64_t>(ratio.to);
+    for (int i = 0; i < result; ++i) {
+        t.begin.push_back(t.index.size());
+        const std::int64_t numerator = (2 * static_cast<std::int64_t>(i) + 1) * ratio.from - ratio.to;
+        const std::int64_t left =
+            numerator >= 0 ? numerator / denominator : -((denominator - 1 - numerator) / denominator);
+        const auto right_weight =
+            static_cast<std::uint32_t>((numerator - left * denominator) * (1 << weight_bits) / denominator);
+        for (const std::int64_t j : {left, left + 1})
+            t.index.push_back(static_cast<int>(std::clamp<std::int64_t>(j, 0, source - 1)));
+        t.weight.push_back(t.total - right_weight);
+        t.weight.push_back(right_weight);
+    }
+    t.begin.push_back(t.index.size());
+    return t;
+}
+
+// `out` (its size set) from `sprite` through the taps of each axis: rows
+// first, in whole numbers throughout, rounded once at the end.
+void resample(const Sprite& sprite, const Taps& across, const Taps& down, Sprite& out) {
+    constexpr int channels = 4;
+    const auto columns = static_cast<std::size_t>(out.width);
+    std::vector<std::uint64_t> rows(static_cast<std::size_t>(sprite.height) * columns * channels);
+    for (int y = 0; y < sprite.height; ++y) {
+        const Pixel* source = sprite.pixels.data() + static_cast<std::size_t>(y) * sprite.width;
+        std::uint64_t* sums = rows.data() + static_cast<std::size_t>(y) * columns * channels;
+        for (std::size_t x = 0; x < columns; ++x, sums += channels) {
+            for (std::size_t k = across.begin[x]; k < across.begin[x + 1]; ++k) {
+                const Pixel p = source[across.index[k]];
+                const std::uint32_t w = across.weight[k];
+                for (int c = 0; c < channels; ++c) sums[c] += (p >> (8 * c) & 0xFFu) * w;
+            }
+        }
+    }
+    const std::uint64_t total = static_cast<std::uint64_t>(across.total) * down.total;
+    out.pixels.assign(columns * out.height, 0);
+    for (int y = 0; y < out.height; ++y) {
+        for (std::size_t x = 0; x < columns; ++x) {
+            std::uint64_t sums[channels] = {};
+            for (std::size_t k = down.begin[y]; k < down.begin[y + 1]; ++k) {
+                const std::uint64_t* row =
+                    rows.data() + (static_cast<std::size_t>(down.index[k]) * columns + x) * channels;
+                for (int c = 0; c < channels; ++c) sums[c] += row[c] * down.weight[k];
+            }
+            Pixel p = 0;
+            for (int c = 0; c < channels; ++c) p |= static_cast<Pixel>((sums[c] + total / 2) / total) << (8 * c);
+            out.pixels[static_cast<std::size_t>(y) * columns + x] = p;
+        }
+    }
+}
+
+// `out` (its size set, larger on both axes) sampled bilinearly from
+// `sprite` about each pixel's centre, edges held, with bilinear()'s 7-bit
+// weights and truncation: pixman's bilinear filter.
+void bilinear_resized(const Sprite& sprite, Sprite& out) {
+    const Taps across = bilinear_taps(sprite.width, out.width, {.to = out.width, .from = sprite.width});
+    const Taps down = bilinear_taps(sprite.height, out.height, {.to = out.height, .from = sprite.height});
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    const auto at = [&](int x, int y) { return sprite.pixels[static_cast<std::size_t>(y) * sprite.width + x]; };
+    for (int y = 0; y < out.height; ++y) {
+        const int top = down.index[2 * y];
+        const int bottom = down.index[2 * y + 1];
+        const auto weight_y = static_cast<int>(down.weight[2 * y + 1]);
+        for (int x = 0; x < out.width; ++x) {
+            const int left = across.index[2 * x];
+            const int right = across.index[2 * x + 1];
+            out.pixels[static_cast<std::size_t>(y) * out.width + x] =
+                bilinear(at(left, top), at(right, top), at(left, bottom), at(right, bottom),
+                         static_cast<int>(across.weight[2 * x + 1]), weight_y);
+        }
+    }
+}
+
 // A double in 16.16 fixed point, cut toward zero as pixman_double_to_fixed cuts it.
 // Held within 32 bits, where a map of wild records could reach past them.
 inline std::int64_t to_fixed(double value) {
@@ -110,27 +221,40 @@ Sprite sprite_of(const IndexedBitmap& bitmap, bool transparent_black, double bri
 Sprite resized(const Sprite& sprite, int width, int height) {
     if (width == sprite.width && height == sprite.height) return sprite;
     Sprite out{.width = std::max(width, 0), .height = std::max(height, 0), .pixels = {}};
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
-    if (sprite.width == 0 || sprite.height == 0) return out;
-    const double step_x = static_cast<double>(sprite.width) / out.width;
-    const double step_y = static_cast<double>(sprite.height) / out.height;
-    const auto at = [&](int x, int y) {
-        x = std::clamp(x, 0, sprite.width - 1);
-        y = std::clamp(y, 0, sprite.height - 1);
-        return sprite.pixels[static_cast<std::size_t>(y) * sprite.width + x];
-    };
-    for (int y = 0; y < out.height; ++y) {
-        const double sy = (y + 0.5) * step_y - 0.5;
-        const int y1 = static_cast<int>(std::floor(sy));
-        const int wy = static_cast<int>((sy - y1) * (1 << weight_bits));
-        for (int x = 0; x < out.width; ++x) {
-            const double sx = (x + 0.5) * step_x - 0.5;
-            const int x1 = static_cast<int>(std::floor(sx));
-            const int wx = static_cast<int>((sx - x1) * (1 << weight_bits));
-            out.pixels[static_cast<std::size_t>(y) * out.width + x] =
-                bilinear(at(x1, y1), at(x1 + 1, y1), at(x1, y1 + 1), at(x1 + 1, y1 + 1), wx, wy);
-        }
+    if (sprite.width == 0 || sprite.height == 0 || out.width == 0 || out.height == 0) {
+        out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+        return out;
     }
+    if (out.width >= sprite.width && out.height >= sprite.height) {
+        bilinear_resized(sprite, out);
+        return out;
+    }
+    const auto taps = [](int source, int result) {
+        const Ratio ratio{.to = result, .from = source};
+        return result < source ? box_taps(source, result, ratio) : bilinear_taps(source, result, ratio);
+    };
+    resample(sprite, taps(sprite.width, out.width), taps(sprite.height, out.height), out);
+    return out;
+}
+
+Sprite shrunk(const Sprite& sprite, Ratio scale_x, Ratio scale_y) {
+    const auto at_most_one = [](Ratio r) {
+        if (r.to <= 0 || r.from <= 0 || r.to >= r.from) return Ratio{};
+        // Weights stay small enough to sum a whole picture's.
+        constexpr int finest = 1 << 16;
+        if (r.from > finest)
+            r = {.to = std::max(1, static_cast<int>(static_cast<std::int64_t>(r.to) * finest / r.from)),
+                 .from = finest};
+        return r;
+    };
+    scale_x = at_most_one(scale_x);
+    scale_y = at_most_one(scale_y);
+    const auto size = [](int source, Ratio r) {
+        return static_cast<int>((static_cast<std::int64_t>(source) * r.to + r.from - 1) / r.from);
+    };
+    Sprite out{.width = size(sprite.width, scale_x), .height = size(sprite.height, scale_y), .pixels = {}};
+    if (out.width == 0 || out.height == 0) return out;
+    resample(sprite, box_taps(sprite.width, out.width, scale_x), box_taps(sprite.height, out.height, scale_y), out);
     return out;
 }
 

@@ -24,9 +24,28 @@ struct Sprite {
 // `transparent_black`, colours scaled by `brightness` (1: as drawn).
 Sprite sprite_of(const IndexedBitmap& bitmap, bool transparent_black, double brightness);
 
-// `sprite` resampled bilinearly to width × height (edges held); a copy when
-// the size is unchanged.
+// A scale kept as a ratio of whole numbers, `to` pixels drawn for every
+// `from` pixels of the bitmap, so that every pixel's share of the area it
+// covers is exact.
+struct Ratio {
+    int to = 1;
+    int from = 1;
+};
+
+// `sprite` resampled to width × height; a copy when the size is unchanged.
+// Along an axis that shrinks, each pixel is the average of the part of the
+// sprite that it covers (a box filter, exact in whole numbers), so that
+// marks drawn alike carry the same ink at any size however they fall on
+// the pixels; along an axis that grows, bilinear with 7-bit weights, edges
+// held (grown on both axes, exactly what pixman's bilinear filter draws).
 Sprite resized(const Sprite& sprite, int width, int height);
+
+// `sprite` shrunk by `scale` on each axis with the same averaging (a ratio
+// of 1 or more, or not positive, leaves its axis alone), each pixel
+// covering exactly from/to of the sprite's: ceil(width·to/from) wide, the
+// last column counting whatever lies past the sprite as transparent. A
+// needle is shrunk once so, then turned at the size it is drawn.
+Sprite shrunk(const Sprite& sprite, Ratio scale_x, Ratio scale_y);
 
 // A needle bitmap cut down to its drawn pixels (the transparent rows and
 // columns around them add nothing but work), with a one-pixel transparent
