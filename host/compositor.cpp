@@ -31,12 +31,13 @@ Placement placement_of(const Panel::Gauge& gauge, const ElementState& e) {
     if (e.kind == kind_needle) {
         const auto& needle = *reinterpret_cast<const NeedleElement*>(e.header);
         p.is_needle = true;
-        // The map reads the bitmap as cut to its drawn pixels.
+        // The map reads the bitmap as shrunk and cut to its drawn pixels.
         const auto& cut = e.needle_day.front();
-        p.map = raster::needle_map(h.pivot.x + 0.5 - cut.left, h.pivot.y + 0.5 - cut.top, needle.axis_end.x - h.pivot.x,
-                                   needle.axis_end.y - h.pivot.y, e.angle,
-                                   gauge.place.x + gauge.scale_x * (h.position.x + 0.5),
-                                   gauge.place.y + gauge.scale_y * (h.position.y + 0.5), gauge.scale_x, gauge.scale_y);
+        const double k = e.needle_scale;
+        p.map = raster::needle_map(
+            (h.pivot.x + 0.5) * k - cut.left, (h.pivot.y + 0.5) * k - cut.top, needle.axis_end.x - h.pivot.x,
+            needle.axis_end.y - h.pivot.y, e.angle, gauge.place.x + gauge.scale_x * (h.position.x + 0.5),
+            gauge.place.y + gauge.scale_y * (h.position.y + 0.5), gauge.scale_x / k, gauge.scale_y / k);
         return p;
     }
     const auto& sprite = e.day[e.kind == kind_icon ? e.image : 0];
@@ -114,10 +115,25 @@ void keep_frame_drawn(Panel::Gauge& gauge) {
 void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e) {
     const bool transparent = (e.header->image_flags & image_flag_transparent) != 0;
     const double dim = e.lit ? 1.0 : night_brightness;
+    // A needle drawn smaller than its bitmap is shrunk once, evenly, by the
+    // smaller of the gauge's two scales, and turned at that size; the map
+    // stretches it by what is left of the other.
+    const auto& background = gauge.checked.elements.front().images.front();
+    const raster::Ratio across{.to = gauge.place.width, .from = background.width};
+    const raster::Ratio down{.to = gauge.place.height, .from = background.height};
+    const raster::Ratio even =
+        static_cast<std::int64_t>(across.to) * down.from <= static_cast<std::int64_t>(down.to) * across.from ? across
+                                                                                                             : down;
+    const bool shrink_needle = e.kind == kind_needle && even.to < even.from;
+    if (shrink_needle) e.needle_scale = static_cast<double>(even.to) / even.from;
     for (const auto& bitmap : checked.images) {
         auto day = raster::sprite_of(bitmap, transparent, 1.0);
         auto night = raster::sprite_of(bitmap, transparent, dim);
         if (e.kind == kind_needle) {
+            if (shrink_needle) {
+                day = raster::shrunk(day, even, even);
+                night = raster::shrunk(night, even, even);
+            }
             e.needle_day.push_back(raster::needle_sprite_of(day));
             e.needle_night.push_back(raster::needle_sprite_of(night));
         } else {

@@ -60,11 +60,14 @@ struct ElementState {
     bool erase = false;
     bool lit = false;
     // Day and night pictures, one per image: needles at their bitmap's
-    // resolution (the map scales them), the others at the panel's.
+    // resolution, or shrunk by `needle_scale` where the gauge is drawn
+    // smaller (the map scales them the rest of the way), the others at the
+    // panel's.
     std::vector<raster::Sprite> day;
     std::vector<raster::Sprite> night;
     std::vector<raster::NeedleSprite> needle_day;
     std::vector<raster::NeedleSprite> needle_night;
+    double needle_scale = 1;
     // State the element pass keeps.
     VariableBinding variable;    // needles, icons, a slider's x
     VariableBinding variable_y;  // a slider's y

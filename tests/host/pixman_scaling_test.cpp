@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "host/bmp_reader.h"
+#include "host/module_loader.h"
+#include "host/module_view_of.h"
+#include "host/panel_host.h"
 #include "host/raster.h"
 
 namespace wesk::host {
@@ -99,6 +102,93 @@ TEST(ScalingAgainstPixman, EveryBitmapAtPanelSizesAgrees) {
             ASSERT_EQ(own.pixels.size(), reference.pixels.size());
             EXPECT_LE(largest_difference(own, reference), 2)
                 << file.lexically_relative(WESK_ART_DIR) << " at " << width << " x " << height;
+        }
+    }
+}
+
+// A needle's layer alone, drawn by pixman on a clear picture of its gauge's
+// place: how much it covers (the sum of its alpha, in full pixels) and the
+// middle of that coverage, both in the gauge's background pixels.
+struct Ink {
+    double amount = 0;
+    double x = 0;
+    double y = 0;
+};
+
+Ink ink_of(const FrameLayer& layer, double scale) {
+    std::vector<Pixel> canvas(static_cast<std::size_t>(layer.clip.width) * layer.clip.height, 0);
+    pixman_image_t* to = pixman_image_create_bits(PIXMAN_a8r8g8b8, layer.clip.width, layer.clip.height, canvas.data(),
+                                                  layer.clip.width * static_cast<int>(sizeof(Pixel)));
+    pixman_image_t* from =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, layer.width, layer.height, const_cast<Pixel*>(layer.pixels),
+                                 layer.stride * static_cast<int>(sizeof(Pixel)));
+    // pixman maps a destination point (pixel centres at +0.5) into the
+    // source; the host's map has the centres folded into its offset.
+    const auto& m = layer.map;
+    pixman_transform_t transform;
+    pixman_transform_init_identity(&transform);
+    transform.matrix[0][0] = pixman_double_to_fixed(m.du_dx);
+    transform.matrix[0][1] = pixman_double_to_fixed(m.du_dy);
+    transform.matrix[0][2] = pixman_double_to_fixed(m.u0 - 0.5 * m.du_dx - 0.5 * m.du_dy);
+    transform.matrix[1][0] = pixman_double_to_fixed(m.dv_dx);
+    transform.matrix[1][1] = pixman_double_to_fixed(m.dv_dy);
+    transform.matrix[1][2] = pixman_double_to_fixed(m.v0 - 0.5 * m.dv_dx - 0.5 * m.dv_dy);
+    pixman_image_set_transform(from, &transform);
+    pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_composite32(PIXMAN_OP_OVER, from, nullptr, to, layer.clip.x, layer.clip.y, 0, 0, 0, 0,
+                             layer.clip.width, layer.clip.height);
+    pixman_image_unref(from);
+    pixman_image_unref(to);
+    Ink ink;
+    for (int y = 0; y < layer.clip.height; ++y)
+        for (int x = 0; x < layer.clip.width; ++x) {
+            const double alpha = (canvas[static_cast<std::size_t>(y) * layer.clip.width + x] >> 24) / 255.0;
+            ink.amount += alpha;
+            ink.x += alpha * (x + 0.5);
+            ink.y += alpha * (y + 0.5);
+        }
+    if (ink.amount > 0) {
+        ink.x /= ink.amount * scale;
+        ink.y /= ink.amount * scale;
+    }
+    ink.amount /= scale * scale;
+    return ink;
+}
+
+// The RPM gauge's main needle at full size and smaller, at values all round
+// its dial: shrunk, it covers the same share of the face and lies where it
+// lies at full size. Sampled as it stands, without the shrinking, it
+// covers up to a tenth more or less and lies up to half a pixel off.
+TEST(ScalingAgainstPixman, NeedlesDrawnSmallerKeepTheirInkAndTheirPlace) {
+    std::string error;
+    const auto module = LoadedModule::open(std::string(WESK_BENCH_MODULE_DIR) + "/Wesk_RPM.so", error);
+    ASSERT_NE(module, nullptr) << error;
+    const auto main_needle = [&](int size, double rpm) {
+        Aircraft aircraft;
+        Panel panel(aircraft, {.width = size + 20, .height = size + 20});
+        ModuleProblem problem;
+        EXPECT_TRUE(panel.add(view_of(*module), {.x = 7, .y = 11, .width = size, .height = size}, problem))
+            << problem.message;
+        std::vector<ModuleProblem> problems;
+        panel.install(problems);
+        aircraft.set("gas_generator_rpm", rpm);
+        panel.update();  // the first update puts the needles on their directions
+        std::vector<FrameLayer> needles;
+        for (const auto& layer : panel.frame_layers())
+            if (layer.turned) needles.push_back(layer);
+        EXPECT_EQ(needles.size(), 2u);  // the vernier, then the main needle
+        return ink_of(needles.back(), static_cast<double>(size) / 302);
+    };
+    for (double rpm = 0; rpm <= 103; rpm += 11.3) {
+        const Ink full = main_needle(302, rpm);
+        ASSERT_GT(full.amount, 300.0);
+        for (const int size : {150, 110, 100}) {
+            const Ink small = main_needle(size, rpm);
+            EXPECT_NEAR(small.amount / full.amount, 1.0, 0.015) << size << " px at " << rpm << " percent";
+            // To within a sixth of a panel pixel.
+            const double scale = size / 302.0;
+            EXPECT_NEAR(small.x * scale, full.x * scale, 0.15) << size << " px at " << rpm << " percent";
+            EXPECT_NEAR(small.y * scale, full.y * scale, 0.15) << size << " px at " << rpm << " percent";
         }
     }
 }
