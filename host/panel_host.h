@@ -26,6 +26,11 @@
 // - A needle's bitmap turns about `pivot` so that pivot -> axis_end points
 //   along the direction, with `pivot` on `position`; pixel centres count
 //   (pivot (32,7) is the middle of that pixel). Bilinear filtering.
+// - A gauge drawn smaller than its bitmaps is drawn from copies made once,
+//   when it is added, in which each pixel averages the area of the bitmap
+//   it covers, so that marks drawn alike come out alike; a needle's copy is
+//   shrunk evenly by the smaller of the gauge's two scales and turned at
+//   that size. Drawn larger, bitmaps are sampled bilinearly.
 // - Sliders move by display value x scale on each axis, rounded to the
 //   nearest panel pixel. Icons show image trunc(display value) held within
 //   0 to image_count - 1; a value that is not a number shows image 0.
