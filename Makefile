@@ -50,6 +50,7 @@ bench: setup
 	@[ -f build/bench/build.ninja ] || cmake --preset bench
 	cmake --build --preset bench
 	build/bench/bench/panel_bench
+	build/bench/bench/panel_config_bench
 
 clean:
 	rm -rf build dist

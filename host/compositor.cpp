@@ -112,9 +112,10 @@ void keep_frame_drawn(Panel::Gauge& gauge) {
 
 }  // namespace
 
-void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e) {
+void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e,
+                      const NightLight& night_light) {
     const bool transparent = (e.header->image_flags & image_flag_transparent) != 0;
-    const double dim = e.lit ? 1.0 : night_brightness;
+    const NightLight dim = e.lit ? NightLight{1.0, 1.0, 1.0} : night_light;
     // A needle drawn smaller than its bitmap is shrunk once, evenly, by the
     // smaller of the gauge's two scales, and turned at that size; the map
     // stretches it by what is left of the other.
@@ -163,13 +164,21 @@ void Compositor::set_night(bool on) {
     show_background();
 }
 
+void Compositor::set_night_light(const NightLight& light) {
+    night_light_ = light;
+    show_background();
+}
+
 // The panel itself is not lit: at night it is dimmed like every unlit element.
 void Compositor::show_background() {
     background_ = day_background_;
     if (night_) {
-        const auto dim = [](Pixel v) { return static_cast<Pixel>(std::lround(v * night_brightness)) & 0xFF; };
-        for (Pixel& p : background_.pixels)
-            p = (p & 0xFF000000u) | dim(p >> 16 & 0xFF) << 16 | dim(p >> 8 & 0xFF) << 8 | dim(p & 0xFF);
+        const auto dim = [](Pixel v, double by) { return static_cast<Pixel>(std::lround(v * by)) & 0xFF; };
+        const NightLight& l = night_light_;
+        for (Pixel& p : background_.pixels) {
+            p = (p & 0xFF000000u) | dim(p >> 16 & 0xFF, l[0]) << 16 | dim(p >> 8 & 0xFF, l[1]) << 8 |
+                dim(p & 0xFF, l[2]);
+        }
     }
     canvas_ = background_;
     for (auto& gauge : gauges_) gauge->base_valid = false;

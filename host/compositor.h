@@ -52,7 +52,8 @@ struct Coverage {
 };
 
 // The day and night pictures of one element, as the gauge's scale needs them.
-void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e);
+void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e,
+                      const NightLight& night_light);
 
 class Compositor {
 public:
@@ -65,6 +66,8 @@ public:
     void set_background(Image day);
     void set_night(bool on);
     bool night() const { return night_; }
+    void set_night_light(const NightLight& light);
+    const NightLight& night_light() const { return night_light_; }
     // Its fixed layer is composed again before it is next drawn.
     void invalidate(Panel::Gauge& gauge);
 
@@ -89,6 +92,7 @@ private:
     Image background_;  // as shown: dimmed at night
     Image canvas_;
     bool night_ = false;
+    NightLight night_light_ = default_night_light;
     bool overlapping_changed_ = false;
 };
 

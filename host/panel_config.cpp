@@ -324,6 +324,7 @@ private:
             w.file_line = line_;
         } else if (equal_ignoring_case(key, "size_mm")) {
             if (!first(key, window_->size_line)) return;
+            w.size_line = line_;
             const auto fields = text::split(value, ',');
             if (fields.size() > 2) {
                 error("size_mm takes a width and optionally a height");

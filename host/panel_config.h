@@ -77,6 +77,7 @@ struct PanelWindow {
     std::vector<PanelGauge> gauges;  // by slot
     int line = 0;                    // its section header
     int file_line = 0;               // where file= is, if it is
+    int size_line = 0;               // where size_mm= is, if it is (perhaps unreadable)
 };
 
 struct PanelConfig {

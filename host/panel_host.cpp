@@ -96,7 +96,7 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
         }
         e.moving = moves || after_moving;
         after_moving = e.moving;
-        prepare_pictures(*gauge, checked_element, e);
+        prepare_pictures(*gauge, checked_element, e, compositor_->night_light());
         gauge->elements.push_back(std::move(e));
     }
     register_gauge(*gauge);
@@ -166,6 +166,7 @@ const Image& Panel::background() const { return compositor_->background(); }
 std::vector<FrameLayer> Panel::frame_layers() const { return compositor_->frame_layers(); }
 
 void Panel::set_night(bool on) { compositor_->set_night(on); }
+void Panel::set_night_light(const NightLight& light) { compositor_->set_night_light(light); }
 bool Panel::night() const { return compositor_->night(); }
 
 void Panel::fail(std::uint32_t key) { failures_.insert(key); }

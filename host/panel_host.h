@@ -40,8 +40,8 @@
 //             lies beneath its old place before drawing it anew. A moving
 //             element without it leaves its old picture behind.
 //     0x4000  lit: drawn at full brightness at night; at night everything
-//             else, the panel under the gauges too, is dimmed to
-//             night_brightness
+//             else, the panel under the gauges too, is seen in the night
+//             light (night_brightness, or a panel's own colour)
 //   Other bits are ignored.
 // - Failures: a needle whose failure list names an active key with action 2
 //   stops where it stands until the failure clears. Other actions change
@@ -60,6 +60,7 @@
 //   whenever one of them changes; the others only where something moved).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -93,6 +94,13 @@ struct PanelRect {
 };
 
 inline constexpr double night_brightness = 0.3;
+
+// What the panel lighting does at night to everything unlit: red, green
+// and blue each scaled by its factor. Without a panel's own light, each is
+// night_brightness; a panel.cfg's [Color] Night=r,g,b makes them r/255,
+// g/255, b/255, the panel seen under lights of that colour.
+using NightLight = std::array<double, 3>;
+inline constexpr NightLight default_night_light{night_brightness, night_brightness, night_brightness};
 inline constexpr std::uint32_t failure_action_freeze = 2;
 
 inline constexpr std::uint32_t image_flag_transparent = 0x0001;
@@ -188,6 +196,9 @@ public:
 
     void set_night(bool on);
     bool night() const;
+    // The colour of the night lighting; before the gauges are added, whose
+    // night pictures are made as they are.
+    void set_night_light(const NightLight& light);
     void fail(std::uint32_t key);
     void clear_failure(std::uint32_t key);
     const std::set<std::uint32_t>& failures() const { return failures_; }

@@ -203,14 +203,19 @@ void clip_linear(double base, double slope, double lo, double hi, double& x0, do
 }  // namespace
 
 Sprite sprite_of(const IndexedBitmap& bitmap, bool transparent_black, double brightness) {
+    return sprite_of(bitmap, transparent_black, {brightness, brightness, brightness});
+}
+
+Sprite sprite_of(const IndexedBitmap& bitmap, bool transparent_black, const std::array<double, 3>& brightness) {
     std::array<Pixel, 256> colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
         const std::uint32_t c = bitmap.palette[i];
         if (transparent_black && c == 0) continue;
-        const auto dim = [&](std::uint32_t v) {
-            return static_cast<Pixel>(std::lround(static_cast<double>(v) * brightness)) & 0xFF;
+        const auto dim = [&](std::uint32_t v, double by) {
+            return static_cast<Pixel>(std::lround(static_cast<double>(v) * by)) & 0xFF;
         };
-        colours[i] = 0xFF000000u | dim(c >> 16 & 0xFF) << 16 | dim(c >> 8 & 0xFF) << 8 | dim(c & 0xFF);
+        colours[i] = 0xFF000000u | dim(c >> 16 & 0xFF, brightness[0]) << 16 | dim(c >> 8 & 0xFF, brightness[1]) << 8 |
+                     dim(c & 0xFF, brightness[2]);
     }
     Sprite sprite{.width = bitmap.width, .height = bitmap.height, .pixels = {}};
     sprite.pixels.reserve(bitmap.indices.size());

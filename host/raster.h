@@ -6,6 +6,7 @@
 // the convention pixman follows, so that the two agree to within rounding.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct Sprite {
 // A bitmap as premultiplied pixels: pure black left out where
 // `transparent_black`, colours scaled by `brightness` (1: as drawn).
 Sprite sprite_of(const IndexedBitmap& bitmap, bool transparent_black, double brightness);
+// The same with each of red, green and blue scaled by its own factor.
+Sprite sprite_of(const IndexedBitmap& bitmap, bool transparent_black, const std::array<double, 3>& brightness);
 
 // A scale kept as a ratio of whole numbers, `to` pixels drawn for every
 // `from` pixels of the bitmap, so that every pixel's share of the area it

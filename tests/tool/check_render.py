@@ -82,6 +82,20 @@ with tempfile.TemporaryDirectory() as work:
         expect(pixel(picture, 399, 199) == (10, 200, 30, 255), f"background {pixel(picture, 399, 199)}")
         expect(pixel(picture, 85, 85) != (10, 200, 30, 255), "no gauge drawn at its place")
 
+    # At night the panel is dimmed, or seen in the colour of its own [Color] Night= light.
+    for colour_section, seen in [("", (3, 60, 9)), ("[Color]\nNight=255,128,0\n", (10, 100, 0))]:
+        with open(os.path.join(work, "night.cfg"), "w") as f:
+            f.write(colour_section + "[Window Titles]\nWindow00=Test\n\n[Window00]\nfile=panel.bmp\nsize_mm=400\n"
+                    "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 10, 10, 151\n")
+        night = os.path.join(work, "night.png")
+        done = render(os.path.join(work, "night.cfg"), "--modules", modules, "--night", "--out", night)
+        expect(done.returncode == 0, f"render at night: {done.stderr}")
+        if done.returncode == 0:
+            with open(night, "rb") as f:
+                picture = read_png(f.read())
+            expect(pixel(picture, 399, 199) == seen + (255,),
+                   f"{colour_section!r}: the panel at night is {pixel(picture, 399, 199)}, not {seen}")
+
     # Mistakes name the file and line, exit with 1 and write nothing.
     with open(os.path.join(work, "bad.cfg"), "w") as f:
         f.write("[Window Titles]\nWindow00=Test\n[Window00]\nsize_mm=400,200\n"

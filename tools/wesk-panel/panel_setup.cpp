@@ -346,7 +346,9 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
             if (size) background = stretched(*bitmap, *size);
         }
     }
-    if (!size && !window->width && window->file.empty()) {
+    if (window->size_line != 0 && !window->width) {
+        // size_mm= is there and told as unreadable.
+    } else if (!size && !window->width && window->file.empty()) {
         problem(Severity::error, window->line, "the window needs size_mm=width[,height] or a file= picture");
     } else if (size && size->height == 0) {
         if (lowest > host::largest_panel_side) {
@@ -367,6 +369,10 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
     }
 
     tool->panel = std::make_unique<host::Panel>(tool->aircraft, *size);
+    if (config.night) {
+        const auto& n = *config.night;
+        tool->panel->set_night_light({n[0] / 255.0, n[1] / 255.0, n[2] / 255.0});
+    }
     const auto c = window->background_color.value_or(host::Colour{0, 0, 0});
     const host::Rgba colour{.r = c[0], .g = c[1], .b = c[2], .a = 255};
     if (!tool->placeholders.empty()) {

@@ -1,0 +1,57 @@
+"""panel.cfg files that cannot be drawn: each is refused with its line,
+before anything is allocated from what it says or any output is written;
+files that are not files are refused before a byte is read."""
+from rows import Fifo, Folder, Link, Row
+
+TITLES = "[Window Titles]\nWindow00=Main\n\n[Window00]\n"
+OIL = "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 0, 0, 151\n"
+
+
+def panel(what, text, message, flags=(), **more):
+    """A render of a panel.cfg holding `text`; the message must name its line."""
+    return Row(what, {"panel.cfg": text},
+               ["render", "panel.cfg", "--modules", "{modules}", *flags, "--out", "x.png"], message, **more)
+
+
+ROWS = [
+    panel("size_mm=2147483647,2147483647", TITLES + "size_mm=2147483647,2147483647\n" + OIL,
+          r"panel\.cfg:5: size_mm width 2147483647 is past the largest, 8192"),
+    panel("size_mm=65536,65537", TITLES + "size_mm=65536,65537\n" + OIL,
+          r"panel\.cfg:5: size_mm width 65536 is past the largest, 8192\r?\n.*panel\.cfg:5: size_mm height 65537"),
+    panel("a gauge's width of 100000", TITLES + "size_mm=400,200\ngauge00=Wesk_OAT!Wesk, 0, 0, 100000\n",
+          r"panel\.cfg:6: width 100000 is past the largest, 8192"),
+    panel("a gauge's height past any int", TITLES + "size_mm=400,200\ngauge00=Wesk_OAT!Wesk, 0, 0, 1, 99999999999\n",
+          r"panel\.cfg:6: height 99999999999 is past the largest, 8192"),
+    panel("a gauge's x of 2147483647", TITLES + "size_mm=400,200\ngauge00=Wesk_OAT!Wesk, 2147483647, 0\n",
+          r"panel\.cfg:6: x 2147483647 is past the largest, 65536 either side of 0"),
+    panel("a gauge's y of -2147483648", TITLES + "size_mm=400,200\ngauge00=Wesk_OAT!Wesk, 0, -2147483648\n",
+          r"panel\.cfg:6: y -2147483648 is past the largest, 65536 either side of 0"),
+    panel("gauge99999999999=", TITLES + "size_mm=400,200\ngauge99999999999=Wesk_OAT!Wesk, 0, 0\n",
+          r"panel\.cfg:6: gauge99999999999: gauge lines are numbered 0 to 99999"),
+    panel("[Window99999999999]", "[Window99999999999]\nsize_mm=400\n",
+          r"panel\.cfg:1: \[Window99999999999\]: windows are numbered 0 to 999"),
+    panel("a window height from its gauges past the largest", TITLES + "size_mm=400\ngauge00=Wesk_OAT!Wesk, 0, 65000\n",
+          r"panel\.cfg:4: the gauges reach down to 650\d\d, past the largest window side, 8192"),
+    panel("a NUL byte in a gauge line", TITLES + "size_mm=400,200\ngauge00=Wesk_OAT!Wesk, 1\0, 2\n",
+          r"panel\.cfg:6: x '1\\x00' is not a whole number"),
+    panel("a Windows-1252 byte in a size", (TITLES + "size_mm=400").encode() + b"\xa9\n",
+          r"panel\.cfg:5: size_mm width '400\\xA9' is not a positive whole number"),
+    panel("UTF-16 with a broken last byte", ("\ufeff" + TITLES + "size_mm=0\n").encode("utf-16-le") + b"x",
+          r"panel\.cfg:5: size_mm width '0' is not a positive whole number\r?\n.*panel\.cfg: warning: the UTF-16 text "
+          r"is broken"),
+    panel("every problem in one run, errors first",
+          "stray line\n" + TITLES + "size_mm=0\ngauge00=Wesk_OAT!Wesk, x, 0\ngauge01=Wesk_OAT, 0, 0\n",
+          r"panel\.cfg:6: size_mm width '0'.*\r?\n.*panel\.cfg:7: x 'x'.*\r?\n.*panel\.cfg:8: 'Wesk_OAT' must name "
+          r"module!gauge.*\r?\n.*panel\.cfg:1: warning: 'stray line' comes before any \[section\]"),
+    panel("a module path that climbs out", TITLES + "size_mm=400,200\ngauge00=..\\..\\evil!Wesk, 0, 0\n",
+          r"panel\.cfg:6: '\.\.\\\.\.\\evil' is not a module file name"),
+    panel("--strict: a missing module", TITLES + "size_mm=400,200\ngauge00=Nowhere!Gauge, 0, 0, 50\n",
+          r"panel\.cfg:6: warning: Nowhere.* is not in .*: drawn as a placeholder\r?\n.*1 warning \(--strict makes "
+          r"them errors\), told above; nothing drawn", flags=["--strict"]),
+    Row("panel.cfg a FIFO", {"panel.cfg": Fifo()}, ["render", "panel.cfg", "--out", "x.png"],
+        r"panel\.cfg: is a (FIFO|pipe|device or a pipe)"),
+    Row("panel.cfg a folder", {"panel.cfg": Folder()}, ["render", "panel.cfg", "--out", "x.png"],
+        r"panel\.cfg: is a folder"),
+    Row("panel.cfg a link to /dev/zero", {"panel.cfg": Link("/dev/zero")}, ["render", "panel.cfg", "--out", "x.png"],
+        r"panel\.cfg: is a (character )?device", only="native"),
+]
