@@ -50,7 +50,42 @@ TEST(Arguments, ReadsEachCommandsOptions) {
     ASSERT_TRUE(inspect) << error;
     EXPECT_EQ(std::get<InspectCommand>(*inspect).module, "Wesk_OAT.gau");
     EXPECT_TRUE(parse({"variables"}, error));
-    EXPECT_TRUE(parse({"--help"}, error));
+}
+
+TEST(Arguments, ReadsTheConventionsOfACommand) {
+    std::string error;
+    // --opt=value as well as --opt value; --set=NAME=VALUE splits at the first '='.
+    const auto render = parse({"render", "p.cfg", "--out=x.png", "--set=oil_pressure=7200", "--window=2"}, error);
+    ASSERT_TRUE(render) << error;
+    const auto& r = std::get<RenderCommand>(*render);
+    EXPECT_EQ(r.out, "x.png");
+    ASSERT_EQ(r.settings.size(), 1u);
+    EXPECT_EQ(r.settings[0].variable, "oil_pressure");
+    EXPECT_EQ(r.window, 2);
+    // Help: the whole, or one command's, wherever --help stands.
+    const struct {
+        std::vector<std::string> arguments;
+        const char* command;
+    } helps[] = {{{"--help"}, ""},
+                 {{"help"}, ""},
+                 {{"-h"}, ""},
+                 {{"help", "run"}, "run"},
+                 {{"render", "--help"}, "render"},
+                 {{"check", "x.gau", "-h"}, "check"}};
+    for (const auto& h : helps) {
+        const auto help = parse(h.arguments, error);
+        ASSERT_TRUE(help) << h.arguments.front() << ": " << error;
+        EXPECT_EQ(std::get<HelpCommand>(*help).command, h.command) << h.arguments.front();
+    }
+    for (const auto& version : {"--version", "version"}) {
+        const auto v = parse({version}, error);
+        ASSERT_TRUE(v) << error;
+        EXPECT_TRUE(std::holds_alternative<VersionCommand>(*v));
+    }
+    // One command's help holds its synopsis and nothing of the others.
+    EXPECT_NE(usage("run").find("usage: wesk-panel run SCENARIO"), std::string::npos);
+    EXPECT_EQ(usage("run").find("render"), std::string::npos);
+    EXPECT_NE(short_usage("render").find("wesk-panel render --help"), std::string::npos);
 }
 
 TEST(Arguments, NamesEachMistake) {
@@ -81,6 +116,15 @@ TEST(Arguments, NamesEachMistake) {
         {{"inspect"}, "inspect needs a module file"},
         {{"inspect", "--all", "x.gau"}, "unknown option '--all' for inspect"},
         {{"variables", "oil"}, "unexpected argument 'oil'"},
+        // Near misses are named.
+        {{"rendr", "a.cfg"}, "unknown command 'rendr' (did you mean render?)"},
+        {{"render", "a.cfg", "-o", "x.png", "--nite"}, "unknown option '--nite' for render (did you mean --night?)"},
+        {{"render", "a.cfg", "--output=x.png"}, "unknown option '--output' for render (did you mean --out?)"},
+        {{"run", "a.scenario", "--anim", "a.png"}, "unknown option '--anim' for run (did you mean --animation?)"},
+        {{"check", "x.gau", "--sed", "1"}, "unknown option '--sed' for check (did you mean --seed?)"},
+        {{"help", "rnu"}, "no command is called 'rnu' (did you mean run?)"},
+        {{"run", "a.scenario", "--zzzzzz"}, "unknown option '--zzzzzz' for run"},
+        {{"render", "a.cfg", "--out="}, "--out needs a value"},
     };
     for (const auto& c : cases) {
         std::string error;

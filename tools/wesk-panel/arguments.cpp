@@ -1,55 +1,194 @@
 #include "tools/wesk-panel/arguments.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "host/text_fields.h"
 
 namespace wesk::panel_tool {
 
-const char* const usage_text =
-    "usage: wesk-panel render PANEL.cfg|MODULE --out PICTURE.png [--set NAME=VALUE]... [--night]\n"
-    "                         [--modules DIR] [--window NN] [--updates N] [--strict]\n"
-    "       wesk-panel run SCENARIO [--panel PANEL.cfg] [--modules DIR] [--trace FILE]\n"
-    "                         [--frames DIR] [--animation PICTURE.png] [--quiet] [--strict]\n"
-    "       wesk-panel inspect MODULE\n"
-    "       wesk-panel check MODULE [--seed N] [--only NAME,...] [--timeout SECONDS]\n"
-    "                         [--report FILE.json]\n"
-    "       wesk-panel check --list\n"
-    "       wesk-panel variables\n"
-    "       wesk-panel help\n"
-    "\n"
-    "render     draws a panel, or one gauge module at its own size, after the host has\n"
-    "           updated it until its needles stand still (or --updates N times);\n"
-    "           --set oil_pressure=7200 or --set 418=7200 gives a variable its value\n"
-    "run        plays a scenario: one trace line per host update (to --trace or standard\n"
-    "           output), pictures into --frames DIR and/or one animated --animation\n"
-    "inspect    prints a module's header, element tree, calibration tables and mouse areas\n"
-    "check      validates a module: its records, load and unload, the lifecycle's calls,\n"
-    "           the calling convention and its callbacks under seeded random values;\n"
-    "           one line per named check, exit status 1 if any fails; the module runs in\n"
-    "           processes of its own, each call within --timeout seconds (default 5);\n"
-    "           --list names every check\n"
-    "variables  lists the variables the simulated aircraft knows, by name and number\n"
-    "\n"
-    "A panel's modules are found in --modules DIR, or else beside the panel.cfg. Every\n"
-    "problem of a panel.cfg is told with its line, errors first; a gauge whose module is\n"
-    "not there is drawn as a labelled box. --strict makes the warnings errors too.\n";
+namespace {
+
+// Each command's synopsis and what it does: the one source of the usage,
+// of each command's --help and of the options did-you-mean knows.
+struct CommandHelp {
+    std::string_view name;
+    std::string_view synopsis;  // after "wesk-panel "
+    std::string_view about;
+};
+
+constexpr CommandHelp command_help[] = {
+    {"render",
+     "render PANEL.cfg|MODULE --out PICTURE.png [--set NAME=VALUE]... [--night]\n"
+     "                  [--modules DIR] [--window NN] [--updates N] [--strict]",
+     "draws a panel, or one gauge module at its own size, after the host has\n"
+     "updated it until its needles stand still (or --updates N times);\n"
+     "--set oil_pressure=7200 or --set 418=7200 gives a variable its value.\n"
+     "Every problem of a panel.cfg is told with its line, errors first; a gauge\n"
+     "whose module is not there is drawn as a labelled box; --strict makes the\n"
+     "warnings errors too. A panel's modules are found in --modules DIR, or else\n"
+     "beside the panel.cfg."},
+    {"run",
+     "run SCENARIO [--panel PANEL.cfg] [--modules DIR] [--trace FILE]\n"
+     "                  [--frames DIR] [--animation PICTURE.png] [--quiet] [--strict]",
+     "plays a scenario: one trace line per host update (to --trace or standard\n"
+     "output), pictures into --frames DIR and/or one animated --animation."},
+    {"inspect", "inspect MODULE", "prints a module's header, element tree, calibration tables and mouse areas."},
+    {"check",
+     "check MODULE [--seed N] [--only NAME,...] [--timeout SECONDS] [--report FILE.json]\n"
+     "       wesk-panel check --list",
+     "validates a module: its records, load and unload, the lifecycle's calls,\n"
+     "the calling convention and its callbacks under seeded random values; one\n"
+     "line per named check, exit status 1 if any fails; the module runs in\n"
+     "processes of its own, each call within --timeout seconds (default 5);\n"
+     "--list names every check."},
+    {"variables", "variables", "lists the variables the simulated aircraft knows, by name and number."},
+    {"help", "help [COMMAND]", "tells how to use wesk-panel, or one command (as COMMAND --help does)."},
+    {"version", "version", "prints the tool's version (as --version does)."},
+};
+
+const CommandHelp* help_of(std::string_view name) {
+    for (const auto& c : command_help) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+// The options a command's synopsis names, and --help.
+std::vector<std::string> options_of(std::string_view command) {
+    std::vector<std::string> options{"--help"};
+    const auto* help = help_of(command);
+    if (help == nullptr) return options;
+    std::string_view s = help->synopsis;
+    for (std::size_t at = 0; (at = s.find("--", at)) != std::string_view::npos;) {
+        std::size_t end = at + 2;
+        while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '-')) ++end;
+        options.emplace_back(s.substr(at, end - at));
+        at = end;
+    }
+    return options;
+}
+
+// The edits that turn one word into the other (Levenshtein).
+std::size_t distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::string did_you_mean(std::string_view word, const std::vector<std::string>& known) {
+    // Near: a few letters apart, or one the beginning of the other ("--anim", "--output").
+    // Of two as near, the one that shares the longer beginning.
+    std::string best;
+    std::size_t best_distance = (word.size() >= 6 ? 3 : 2) + 1;
+    std::size_t best_shared = 0;
+    const auto shared = [&](std::string_view k) {
+        std::size_t n = 0;
+        while (n < k.size() && n < word.size() && k[n] == word[n]) ++n;
+        return n;
+    };
+    for (const auto& k : known) {
+        const std::string_view shorter = k.size() < word.size() ? std::string_view(k) : word;
+        const std::string_view longer = k.size() < word.size() ? word : std::string_view(k);
+        const bool prefix = shorter.size() >= 5 && longer.starts_with(shorter);
+        const std::size_t d = prefix ? 1 : distance(word, k);
+        if (d < best_distance || (d == best_distance && !best.empty() && shared(k) > best_shared)) {
+            best = k;
+            best_distance = d;
+            best_shared = shared(k);
+        }
+    }
+    return best.empty() ? std::string() : " (did you mean " + best + "?)";
+}
+
+std::string usage(std::string_view command) {
+    if (const auto* help = help_of(command)) {
+        return "usage: wesk-panel " + std::string(help->synopsis) + "\n\n" + std::string(help->about) + "\n";
+    }
+    std::string out;
+    for (const auto& c : command_help) {
+        out += std::string(out.empty() ? "usage: " : "       ") + "wesk-panel " + std::string(c.synopsis) + "\n";
+    }
+    out += "\n";
+    for (const auto& c : command_help) {
+        std::string about(c.about);
+        // The first sentence, on one line under the command's name.
+        const auto stop = about.find(".");
+        about = about.substr(0, stop);
+        std::string line = std::string(c.name) + std::string(11 - c.name.size(), ' ');
+        for (const char ch : about) line += ch == '\n' ? std::string("\n           ") : std::string(1, ch);
+        out += line + "\n";
+    }
+    out += "\nwesk-panel COMMAND --help tells more of one command.\n";
+    return out;
+}
+
+std::string short_usage(std::string_view command) {
+    const auto* help = help_of(command);
+    if (help == nullptr) return "usage: wesk-panel COMMAND ... (wesk-panel --help lists the commands)\n";
+    return "usage: wesk-panel " + std::string(help->synopsis) + "\n(wesk-panel " + std::string(command) +
+           " --help tells more)\n";
+}
 
 namespace {
 
 class Reader {
 public:
-    Reader(const std::vector<std::string>& arguments, std::string& error) : arguments_(arguments), error_(error) {}
+    Reader(const std::vector<std::string>& arguments, std::string& error) : error_(error) {
+        // --opt=value is --opt value; --set=NAME=VALUE splits at the first '='.
+        for (const auto& argument : arguments) {
+            const auto equals = argument.find('=');
+            if (argument.starts_with("--") && equals != std::string::npos) {
+                arguments_.push_back(argument.substr(0, equals));
+                arguments_.push_back(argument.substr(equals + 1));
+            } else {
+                arguments_.push_back(argument);
+            }
+        }
+    }
 
     std::optional<Command> read() {
         if (arguments_.empty()) return fail("no command given");
         const std::string& command = arguments_[0];
         next_ = 1;
+        if (command == "help" || command == "--help" || command == "-h") {
+            HelpCommand help;
+            if (more()) {
+                help.command = take();
+                if (help_of(help.command) == nullptr) {
+                    std::vector<std::string> names;
+                    for (const auto& c : command_help) names.emplace_back(c.name);
+                    return fail("no command is called '" + help.command + "'" + did_you_mean(help.command, names));
+                }
+            }
+            return bare(help);
+        }
+        if (command == "version" || command == "--version") return bare(VersionCommand{});
+        // COMMAND --help, wherever --help stands.
+        if (help_of(command) != nullptr) {
+            for (std::size_t i = 1; i < arguments_.size(); ++i) {
+                if (arguments_[i] == "--help" || arguments_[i] == "-h") return HelpCommand{.command = command};
+            }
+        }
         if (command == "render") return render();
         if (command == "run") return run();
         if (command == "inspect") return inspect();
         if (command == "check") return check();
         if (command == "variables") return bare(VariablesCommand{});
-        if (command == "help" || command == "--help" || command == "-h") return bare(HelpCommand{});
-        return fail("unknown command '" + command + "'");
+        std::vector<std::string> names;
+        for (const auto& c : command_help) names.emplace_back(c.name);
+        return fail("unknown command '" + command + "'" + did_you_mean(command, names));
     }
 
 private:
@@ -113,7 +252,8 @@ private:
                     return fail("--updates takes a number of host updates, 1 to 100000");
                 }
             } else if (is_option(argument)) {
-                return fail("unknown option '" + argument + "' for render");
+                return fail("unknown option '" + argument + "' for render" +
+                            did_you_mean(argument, options_of("render")));
             } else if (!positional(argument, c.source, "the panel or module")) {
                 return std::nullopt;
             }
@@ -142,7 +282,7 @@ private:
             } else if (argument == "--strict") {
                 c.strict = true;
             } else if (is_option(argument)) {
-                return fail("unknown option '" + argument + "' for run");
+                return fail("unknown option '" + argument + "' for run" + did_you_mean(argument, options_of("run")));
             } else if (!positional(argument, c.scenario, "the scenario")) {
                 return std::nullopt;
             }
@@ -155,7 +295,9 @@ private:
         InspectCommand c;
         while (more()) {
             const std::string argument = take();
-            if (is_option(argument)) return fail("unknown option '" + argument + "' for inspect");
+            if (is_option(argument))
+                return fail("unknown option '" + argument + "' for inspect" +
+                            did_you_mean(argument, options_of("inspect")));
             if (!positional(argument, c.module, "the module")) return std::nullopt;
         }
         if (c.module.empty()) return fail("inspect needs a module file");
@@ -189,7 +331,8 @@ private:
             } else if (argument == "--list") {
                 c.list = true;
             } else if (is_option(argument)) {
-                return fail("unknown option '" + argument + "' for check");
+                return fail("unknown option '" + argument + "' for check" +
+                            did_you_mean(argument, options_of("check")));
             } else if (!positional(argument, c.module, "the module")) {
                 return std::nullopt;
             }
@@ -206,7 +349,7 @@ private:
 
     static bool is_option(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
 
-    const std::vector<std::string>& arguments_;
+    std::vector<std::string> arguments_;
     std::string& error_;
     std::size_t next_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -51,14 +52,24 @@ struct CheckCommand {
 };
 
 struct VariablesCommand {};
-struct HelpCommand {};
+struct HelpCommand {
+    std::string command;  // one command's help; empty: the whole usage
+};
+struct VersionCommand {};
 
-using Command = std::variant<RenderCommand, RunCommand, InspectCommand, CheckCommand, VariablesCommand, HelpCommand>;
+using Command = std::variant<RenderCommand, RunCommand, InspectCommand, CheckCommand, VariablesCommand, HelpCommand,
+                             VersionCommand>;
 
 // Reads the arguments after the program name. On failure returns nothing
 // and says what is wrong in `error`; the caller then prints the usage.
 std::optional<Command> parse_arguments(const std::vector<std::string>& arguments, std::string& error);
 
-extern const char* const usage_text;
+// The whole usage, or one command's synopsis and what it does.
+std::string usage(std::string_view command = {});
+// The command's synopsis alone and where to read more: what follows an
+// error in its arguments.
+std::string short_usage(std::string_view command);
+// " (did you mean X?)" with the nearest of `known`, or nothing if none is near.
+std::string did_you_mean(std::string_view word, const std::vector<std::string>& known);
 
 }  // namespace wesk::panel_tool

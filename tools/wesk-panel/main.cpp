@@ -2,11 +2,13 @@
 // modules, on top of the host library. The same program runs natively on
 // the native modules and, built for Windows, on the real .gau files.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #if defined(_WIN32)
@@ -37,6 +39,41 @@ namespace fs = std::filesystem;
 // them wherever they are: the slowest needle, 3 degrees an update, turns
 // more than a whole turn in 200 updates.
 constexpr long longest_settling = 2000;
+
+#if defined(_WIN32)
+constexpr bool native_build = false;
+#else
+constexpr bool native_build = true;
+#endif
+
+// What to say when a command is handed a file another command (or the
+// other build) takes, before anything is read.
+std::optional<std::string> wrong_file_for(std::string_view command, const std::string& path) {
+    std::string extension = fs::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (command != "run" && extension == ".scenario") {
+        return path + " is a scenario: wesk-panel run " + path + " plays it";
+    }
+    if (command == "run" && (extension == ".cfg" || is_module_path(path))) {
+        return path + " is not a scenario: wesk-panel render " + path + " draws it; run takes a scenario file";
+    }
+    if (native_build && extension == ".gau") {
+        return path +
+               " is a Win32 module: this native wesk-panel loads the native build's .so modules; "
+               "wesk-panel.exe (the Win32 build) loads .gau files";
+    }
+    if (!native_build && extension == ".so") {
+        return path + " is a native module: wesk-panel.exe loads .gau files; the native wesk-panel loads .so files";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> missing_folder(const std::string& modules) {
+    std::error_code ec;
+    if (modules.empty() || fs::is_directory(modules, ec)) return std::nullopt;
+    return "--modules " + modules + ": no such folder (give the folder that holds the " +
+           (native_build ? std::string(".so") : std::string(".gau")) + " modules)";
+}
 
 int failed(const std::string& error) {
     std::fprintf(stderr, "wesk-panel: %s\n", error.c_str());
@@ -83,6 +120,8 @@ bool same_picture(const host::UpdateReport& a, const host::UpdateReport& b) {
 
 int render(const RenderCommand& command) {
     std::string error;
+    if (const auto wrong = wrong_file_for("render", command.source)) return failed(*wrong);
+    if (const auto wrong = missing_folder(command.modules)) return failed(*wrong);
     std::unique_ptr<ToolPanel> tool = is_module_path(command.source) ? open_single_module(command.source, error)
                                                                      : open_panel({.panel_cfg = command.source,
                                                                                    .modules = command.modules,
@@ -169,6 +208,8 @@ private:
 
 int run(const RunCommand& command) {
     std::string error;
+    if (const auto wrong = wrong_file_for("run", command.scenario)) return failed(*wrong);
+    if (const auto wrong = missing_folder(command.modules)) return failed(*wrong);
     const auto text = read_text_file(command.scenario, error);
     if (!text) return failed(error);
     const auto lookup = [](std::string_view name) -> std::optional<std::uint32_t> {
@@ -239,6 +280,7 @@ int run(const RunCommand& command) {
 
 int inspect(const InspectCommand& command) {
     std::string error;
+    if (const auto wrong = wrong_file_for("inspect", command.module)) return failed(*wrong);
     const auto module = host::LoadedModule::open(command.module, error);
     if (!module) return failed(error);
     // The records as the file holds them, before anything is installed.
@@ -334,7 +376,11 @@ int perform(const Command& command) {
     if (const auto* c = std::get_if<InspectCommand>(&command)) return inspect(*c);
     if (const auto* c = std::get_if<CheckCommand>(&command)) return check(*c);
     if (std::holds_alternative<VariablesCommand>(command)) return variables();
-    std::fputs(usage_text, stdout);
+    if (std::holds_alternative<VersionCommand>(command)) {
+        std::printf("wesk-panel %s (%s build)\n", WESK_VERSION, native_build ? "native" : "Win32");
+        return 0;
+    }
+    std::fputs(usage(std::get<HelpCommand>(command).command).c_str(), stdout);
     return 0;
 }
 
@@ -351,7 +397,8 @@ int main(int argc, char** argv) {
     std::string error;
     const auto command = parse_arguments(arguments, error);
     if (!command) {
-        std::fprintf(stderr, "wesk-panel: %s\n\n%s", error.c_str(), usage_text);
+        const std::string command_name = arguments.empty() ? "" : arguments.front();
+        std::fprintf(stderr, "wesk-panel: %s\n%s", error.c_str(), short_usage(command_name).c_str());
         return 2;
     }
     return perform(*command);
