@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/artgen/canvas.h"
+#include "tools/artgen/dial.h"
 #include "tools/artgen/gauge_data.h"
 
 namespace wesk::art {
@@ -17,6 +18,11 @@ struct Artwork {
     std::uint32_t resource_id = 0;
     std::string path;  // under art/; a picture that several modules share has one path
     std::function<Picture(const GaugeData&)> draw;
+    // A dial face's description, from which `draw` paints it; empty for
+    // every other bitmap.
+    std::function<DialFace(const GaugeData&)> face;
+    // The lettering of a bitmap that is not a dial face.
+    std::function<std::vector<Lettering>(const GaugeData&)> lettering;
 };
 
 // A simulator variable's value, in the simulator's units.

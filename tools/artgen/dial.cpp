@@ -1,6 +1,7 @@
 #include "tools/artgen/dial.h"
 
 #include <cmath>
+#include <map>
 
 #include "host/dial_geometry.h"
 
@@ -11,6 +12,35 @@ namespace {
 Vec2 point_of(const NonlinearityEntry& e) { return pixel_centre(e.x, e.y); }
 
 }  // namespace
+
+const char* name_of(MarkKind kind) {
+    switch (kind) {
+        case MarkKind::minor: return "minor";
+        case MarkKind::middle: return "middle";
+        case MarkKind::major: return "major";
+        case MarkKind::limit: return "limit";
+    }
+    return "?";
+}
+
+std::vector<Mark> Scale::marks() const {
+    // Keyed by the value in millionths, so that 0.1 + 0.2 meets 0.3.
+    std::map<long long, Mark> by_value;
+    for (const Graduation& g : graduations) {
+        const int count = static_cast<int>(std::floor((g.to - g.from) / g.every + 1e-9));
+        for (int i = 0; i <= count; ++i) {
+            const double v = g.from + i * g.every;
+            by_value[std::llround(v * 1e6)] =
+                {.value = v, .kind = g.kind, .inner = g.inner, .outer = g.outer, .width = g.width, .ink = g.ink};
+        }
+    }
+    std::vector<Mark> out;
+    for (const auto& [key, mark] : by_value) out.push_back(mark);
+    for (const RadialLine& l : lines)
+        out.push_back(
+            {.value = l.value, .kind = MarkKind::limit, .inner = l.inner, .outer = l.outer, .width = l.width, .ink = l.ink});
+    return out;
+}
 
 double needle_direction(const Element& needle, double value) {
     return host::dial_direction(needle.calibration.data(), needle.calibration.size(), needle.position, value);
@@ -61,22 +91,10 @@ Shader dial_shader(Vec2 centre, double radius, Rgb colour) {
     };
 }
 
-void paint(Canvas& canvas, const DialFace& face, const GaugeData& gauge) {
-    canvas.fill(circle(face.centre, face.radius), dial_shader(face.centre, face.radius, face.disc));
+std::vector<Lettering> lettering(const DialFace& face, const GaugeData& gauge) {
+    std::vector<Lettering> out;
     for (const Scale& scale : face.scales) {
         const Dial dial(gauge.needle(scale.needle_bitmap, scale.needle_variable));
-        auto base = [&](double v) { return scale.follow_scale ? dial.scale_radius(v) : 0.0; };
-        for (const Band& b : scale.bands)
-            canvas.fill(dial.band(b.from, b.to, b.inner, b.outer, scale.follow_scale), b.ink);
-        for (const Graduation& g : scale.graduations) {
-            const int count = static_cast<int>(std::floor((g.to - g.from) / g.every + 1e-9));
-            for (int i = 0; i <= count; ++i) {
-                const double v = g.from + i * g.every;
-                canvas.fill(dial.mark(v, base(v) + g.inner, base(v) + g.outer, g.width), g.ink);
-            }
-        }
-        for (const RadialLine& l : scale.lines)
-            canvas.fill(dial.mark(l.value, base(l.value) + l.inner, base(l.value) + l.outer, l.width), l.ink);
         for (const NumeralRing& ring : scale.numerals) {
             const Font& font = ring.bold ? sans_bold() : sans();
             for (const Numeral& n : ring.numerals) {
@@ -84,13 +102,32 @@ void paint(Canvas& canvas, const DialFace& face, const GaugeData& gauge) {
                 const double half_w = font.width(n.text, ring.cap_height) / 2, half_h = ring.cap_height / 2;
                 // Pull the numeral in by the reach of its box towards the marks.
                 const double reach = std::abs(half_w * std::sin(radians(d))) + std::abs(half_h * std::cos(radians(d)));
-                const double r = base(n.value) + ring.outer - reach;
-                canvas.fill(font.text(n.text, dial.centre() + heading(d) * r, ring.cap_height), ring.ink);
+                const double base = scale.follow_scale ? dial.scale_radius(n.value) : 0.0;
+                const double r = base + ring.outer - reach;
+                out.push_back({.text = n.text,
+                               .centre = dial.centre() + heading(d) * r,
+                               .cap_height = ring.cap_height,
+                               .bold = ring.bold,
+                               .ink = ring.ink});
             }
         }
     }
     for (const Caption& c : face.captions)
-        canvas.fill((c.bold ? sans_bold() : sans()).text(c.text, c.centre, c.cap_height, 0, c.tracking), c.ink);
+        out.push_back({.text = c.text, .centre = c.centre, .cap_height = c.cap_height, .bold = c.bold, .tracking = c.tracking, .ink = c.ink});
+    return out;
+}
+
+void paint(Canvas& canvas, const DialFace& face, const GaugeData& gauge) {
+    canvas.fill(circle(face.centre, face.radius), dial_shader(face.centre, face.radius, face.disc));
+    for (const Scale& scale : face.scales) {
+        const Dial dial(gauge.needle(scale.needle_bitmap, scale.needle_variable));
+        auto base = [&](double v) { return scale.follow_scale ? dial.scale_radius(v) : 0.0; };
+        for (const Band& b : scale.bands)
+            canvas.fill(dial.band(b.from, b.to, b.inner, b.outer, scale.follow_scale), b.ink);
+        for (const Mark& m : scale.marks())
+            canvas.fill(dial.mark(m.value, base(m.value) + m.inner, base(m.value) + m.outer, m.width), m.ink);
+    }
+    for (const Lettering& l : lettering(face, gauge)) canvas.fill(l.outline(), l.ink);
 }
 
 }  // namespace wesk::art

@@ -43,6 +43,14 @@ private:
     const Element* needle_;
 };
 
+// How a mark reads: a minor, middle or major graduation, or a limit line
+// drawn over the graduations (in red on every face).
+enum class MarkKind { minor, middle, major, limit };
+
+const char* name_of(MarkKind kind);
+
+// A run of marks every `every` from `from` to `to`. Where runs share a
+// value, the later run's mark is the one drawn there.
 struct Graduation {
     double from = 0;
     double to = 0;
@@ -51,6 +59,7 @@ struct Graduation {
     double outer = 0;
     double width = 1.5;
     Rgb ink = ink::white;
+    MarkKind kind = MarkKind::minor;
 };
 
 struct Numeral {
@@ -82,6 +91,17 @@ struct RadialLine {
     Rgb ink = ink::red;
 };
 
+// One mark as the face draws it: at a value, of a kind, across the scale
+// from `inner` to `outer` (radii, or offsets from the scale line).
+struct Mark {
+    double value = 0;
+    MarkKind kind = MarkKind::minor;
+    double inner = 0;
+    double outer = 0;
+    double width = 0;
+    Rgb ink = ink::white;
+};
+
 // Everything drawn about one needle. With `follow_scale` every radius is an
 // offset from the scale line through the calibration points.
 struct Scale {
@@ -92,6 +112,10 @@ struct Scale {
     std::vector<Graduation> graduations;
     std::vector<RadialLine> lines;
     std::vector<NumeralRing> numerals;
+
+    // Every mark the scale draws, one per value and kind: the graduations'
+    // marks by rising value, then the limit lines.
+    std::vector<Mark> marks() const;
 };
 
 struct Caption {
@@ -111,8 +135,26 @@ struct DialFace {
     std::vector<Caption> captions;
 };
 
-// Paints the disc, then per scale its bands, graduations, lines and
-// numerals, then the captions.
+// A line of text on a face, placed: its centre (half its width, half its
+// cap height), upright unless turned by `rotation` degrees clockwise.
+struct Lettering {
+    std::string text;
+    Vec2 centre;
+    double cap_height = 0;
+    bool bold = true;
+    double tracking = 0;
+    double rotation = 0;
+    Rgb ink = ink::white;
+
+    const Font& font() const { return bold ? sans_bold() : sans(); }
+    Path outline() const { return font().text(text, centre, cap_height, rotation, tracking); }
+};
+
+// The numerals of every scale where the face sets them, then the captions.
+std::vector<Lettering> lettering(const DialFace& face, const GaugeData& gauge);
+
+// Paints the disc, then per scale its bands, marks and numerals, then the
+// captions.
 void paint(Canvas& canvas, const DialFace& face, const GaugeData& gauge);
 
 // The disc's shading: the flat colour, a shade lighter towards the rim.

@@ -44,7 +44,7 @@ Scale scale_of(const TankDial& d) {
             s.lines.push_back({.value = v, .inner = mark_inner - 0.5, .outer = mark_outer, .width = 3.0});
         } else {
             s.graduations.push_back(
-                {.from = v, .to = v, .every = 1, .inner = mark_inner, .outer = mark_outer, .width = 2.2});
+                {.from = v, .to = v, .every = 1, .inner = mark_inner, .outer = mark_outer, .width = 2.2, .kind = MarkKind::major});
         }
         if (i + 1 < d.printed.size()) {
             const double half = (v + d.printed[i + 1].value) / 2;
@@ -91,7 +91,7 @@ Picture draw_needle(const GaugeData&) {
 const GaugeArt fuel_qty_art = {
     .module = "Wesk_Fuel_Qty",
     .bitmaps = {shared::round_background(),
-                {.resource_id = 0x1100, .path = "fuel_qty/0x1100.bmp", .draw = draw_face},
+                {.resource_id = 0x1100, .path = "fuel_qty/0x1100.bmp", .draw = draw_face, .face = face_of},
                 {.resource_id = 0x1200, .path = "fuel_qty/0x1200.bmp", .draw = draw_needle}},
     // Rear, centre and front tanks: empty, part full, past full.
     .preview = {{{305, 0}, {303, 0}, {304, 0}}, {{305, 15}, {303, 34}, {304, 26}}, {{305, 25}, {303, 68}, {304, 52}}},

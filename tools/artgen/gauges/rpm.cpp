@@ -29,7 +29,7 @@ const DialFace face = {
                    .needle_bitmap = main_needle,
                    .bands = {{.from = 50, .to = 100, .inner = 119, .outer = 125.5, .ink = ink::green}},
                    .graduations = {{.from = 0, .to = 100, .every = 2, .inner = 108, .outer = 124, .width = 1.6},
-                                   {.from = 0, .to = 100, .every = 10, .inner = 100, .outer = 124, .width = 3.0}},
+                                   {.from = 0, .to = 100, .every = 10, .inner = 100, .outer = 124, .width = 3.0, .kind = MarkKind::major}},
                    .lines = {{.value = 103, .inner = 107, .outer = 126, .width = 3.6}},
                    .numerals = {{.numerals = numbered(0, 100, 10), .outer = 95, .cap_height = 13}},
                },
@@ -83,7 +83,7 @@ Picture draw_vernier(const GaugeData&) {
 const GaugeArt rpm_art = {
     .module = "Wesk_RPM",
     .bitmaps = {shared::round_background(),
-                {.resource_id = 0x1100, .path = "rpm/0x1100.bmp", .draw = draw_face},
+                {.resource_id = 0x1100, .path = "rpm/0x1100.bmp", .draw = draw_face, .face = [](const GaugeData&) { return face; }},
                 {.resource_id = 0x1200, .path = "rpm/0x1200.bmp", .draw = draw_main_needle},
                 {.resource_id = 0x1300, .path = "rpm/0x1300.bmp", .draw = draw_vernier}},
     .preview = {{{624, 0}}, {{624, 57}}, {{624, 96}}},

@@ -19,9 +19,9 @@ const DialFace face = {
         .bands = {{.from = 400, .to = 715, .inner = 117.5, .outer = 122.5, .ink = ink::green},
                   {.from = 715, .to = 750, .inner = 117.5, .outer = 122.5, .ink = ink::yellow}},
         .graduations = {{.from = 0, .to = 1100, .every = 20, .inner = 109, .outer = 121, .width = 1.6},
-                        {.from = 0, .to = 1100, .every = 100, .inner = 100, .outer = 121, .width = 3.2},
+                        {.from = 0, .to = 1100, .every = 100, .inner = 100, .outer = 121, .width = 3.2, .kind = MarkKind::major},
                         // The 0 mark is a wide bar.
-                        {.from = 0, .to = 0, .every = 100, .inner = 100, .outer = 121, .width = 6.5}},
+                        {.from = 0, .to = 0, .every = 100, .inner = 100, .outer = 121, .width = 6.5, .kind = MarkKind::major}},
         .lines = {{.value = 755, .inner = 104, .outer = 123, .width = 3.2}},
         .numerals = {{.numerals = {{0, "0"},
                                    {100, "1"},
@@ -57,7 +57,7 @@ Picture draw_face(const GaugeData& gauge) {
 const GaugeArt tit_art = {
     .module = "Wesk_TIT",
     .bitmaps = {shared::round_background(),
-                {.resource_id = 0x1100, .path = "tit/0x1100.bmp", .draw = draw_face},
+                {.resource_id = 0x1100, .path = "tit/0x1100.bmp", .draw = draw_face, .face = [](const GaugeData&) { return face; }},
                 shared::tit_torque_needle()},
     // Degrees Rankine: 0, 520 and 755 degrees Celsius.
     .preview = {{{631, 491.67}}, {{631, 1427.67}}, {{631, 1850.67}}},

@@ -19,7 +19,7 @@ const DialFace face = {
         .bands = {{.from = 0, .to = 39, .inner = 118.5, .outer = 125, .ink = ink::green},
                   {.from = 39, .to = 43, .inner = 118.5, .outer = 125, .ink = ink::yellow}},
         .graduations = {{.from = 0, .to = 60, .every = 2, .inner = 108, .outer = 124, .width = 1.7},
-                        {.from = 0, .to = 60, .every = 10, .inner = 100, .outer = 124, .width = 3.0}},
+                        {.from = 0, .to = 60, .every = 10, .inner = 100, .outer = 124, .width = 3.0, .kind = MarkKind::major}},
         .lines = {{.value = 43, .inner = 106, .outer = 126, .width = 3.6}},
         .numerals = {{.numerals = {{0, "0"}, {10, "10"}, {20, "20"}, {30, "30"}, {40, "40"}, {50, "50"}, {60, "60"}},
                       .outer = 95,
@@ -43,7 +43,7 @@ Picture draw_face(const GaugeData& gauge) {
 const GaugeArt torque_art = {
     .module = "Wesk_Torque",
     .bitmaps = {shared::round_background(),
-                {.resource_id = 0x1100, .path = "torque/0x1100.bmp", .draw = draw_face},
+                {.resource_id = 0x1100, .path = "torque/0x1100.bmp", .draw = draw_face, .face = [](const GaugeData&) { return face; }},
                 shared::tit_torque_needle()},
     // 0, 25 and 43 psi, the red mark.
     .preview = {{{629, 0}}, {{629, 25 / 43.0}}, {{629, 1.0}}},
