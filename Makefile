@@ -43,7 +43,7 @@ test: native win32
 	ctest --preset win32
 
 art: native
-	build/native/tools/artgen/wesk_artgen --modules=build/native/modules --write=art --preview=build/native/art-preview
+	build/native/tools/artgen/wesk_artgen --modules=build/native/modules --write=art --preview=build/native/art-preview --panel=panel/panel.cfg
 
 # make bench   one frame of the full panel, the host against pixman, optimised
 bench: setup

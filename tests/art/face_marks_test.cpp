@@ -96,7 +96,8 @@ std::vector<Stray> stray_marks(const IndexedBitmap& bitmap, const DialFace& face
             });
             if (on_band) continue;
             auto point = [&](double v) {
-                return dial.centre() + heading(dial.direction(v)) * ((scale.follow_scale ? dial.scale_radius(v) : 0) + r);
+                return dial.centre() +
+                       heading(dial.direction(v)) * ((scale.follow_scale ? dial.scale_radius(v) : 0) + r);
             };
             // One turn clockwise from the first calibration value, in steps
             // of about a fifth of a pixel along the circle.
@@ -245,7 +246,9 @@ std::function<void(DialFace&)> moved(double from, double to) {
 }
 
 const Misdrawn misdrawn[] = {
-    {"the airspeed face with a long mark every 20 from 0, as it was once drawn", "Wesk_ASI", 0x1100,
+    {"the airspeed face with a long mark every 20 from 0, as it was once drawn",
+     "Wesk_ASI",
+     0x1100,
      [](DialFace& f) {
          f.scales.front().graduations.push_back(
              {.from = 0, .to = 200, .every = 20, .inner = 104, .outer = 125.5, .width = 3.0, .kind = MarkKind::major});
@@ -254,15 +257,23 @@ const Misdrawn misdrawn[] = {
     {"the oil pressure face's 30 mark drawn at 31", "Wesk_Oil_Pressure", 0x1100, moved(30, 31), {31}},
     {"the torque face's 20 mark drawn half a unit late", "Wesk_Torque", 0x1100, moved(20, 20.5), {20.5}},
     {"the oil temperature face's 100 mark drawn at 97", "Wesk_Oil_Temp", 0x1100, moved(100, 97), {97}},
-    {"a mark on the torque face's unscaled right-hand side", "Wesk_Torque", 0x1100,
+    {"a mark on the torque face's unscaled right-hand side",
+     "Wesk_Torque",
+     0x1100,
      [](DialFace& f) {
          f.scales.front().graduations.push_back(
              {.from = 66, .to = 66, .every = 1, .inner = 108, .outer = 124, .width = 1.7});
      },
      {66}},
-    {"the oil temperature's red line at 100, not 93", "Wesk_Oil_Temp", 0x1100,
-     [](DialFace& f) { f.scales.front().lines.front().value = 100; }, {100}, true},
-    {"the fuel face's C dial with its 30 mark at 33", "Wesk_Fuel_Qty", 0x1100,
+    {"the oil temperature's red line at 100, not 93",
+     "Wesk_Oil_Temp",
+     0x1100,
+     [](DialFace& f) { f.scales.front().lines.front().value = 100; },
+     {100},
+     true},
+    {"the fuel face's C dial with its 30 mark at 33",
+     "Wesk_Fuel_Qty",
+     0x1100,
      [](DialFace& f) {
          for (Scale& s : f.scales)
              if (s.needle_variable == 303)
@@ -294,8 +305,8 @@ TEST_P(MisdrawnFaces, TheWalkFindsTheMarksTheFaceDoesNotDescribe) {
     }
     // Nothing else: the walk does not take the marks that stayed for strays.
     for (const Stray& s : strays) {
-        const bool expected = std::any_of(c.strays.begin(), c.strays.end(),
-                                          [&](double v) { return std::abs(s.value - v) < 0.3; });
+        const bool expected =
+            std::any_of(c.strays.begin(), c.strays.end(), [&](double v) { return std::abs(s.value - v) < 0.3; });
         EXPECT_TRUE(expected) << describe(s);
     }
 }

@@ -15,10 +15,14 @@ Vec2 point_of(const NonlinearityEntry& e) { return pixel_centre(e.x, e.y); }
 
 const char* name_of(MarkKind kind) {
     switch (kind) {
-        case MarkKind::minor: return "minor";
-        case MarkKind::middle: return "middle";
-        case MarkKind::major: return "major";
-        case MarkKind::limit: return "limit";
+        case MarkKind::minor:
+            return "minor";
+        case MarkKind::middle:
+            return "middle";
+        case MarkKind::major:
+            return "major";
+        case MarkKind::limit:
+            return "limit";
     }
     return "?";
 }
@@ -30,15 +34,19 @@ std::vector<Mark> Scale::marks() const {
         const int count = static_cast<int>(std::floor((g.to - g.from) / g.every + 1e-9));
         for (int i = 0; i <= count; ++i) {
             const double v = g.from + i * g.every;
-            by_value[std::llround(v * 1e6)] =
-                {.value = v, .kind = g.kind, .inner = g.inner, .outer = g.outer, .width = g.width, .ink = g.ink};
+            by_value[std::llround(v * 1e6)] = {
+                .value = v, .kind = g.kind, .inner = g.inner, .outer = g.outer, .width = g.width, .ink = g.ink};
         }
     }
     std::vector<Mark> out;
     for (const auto& [key, mark] : by_value) out.push_back(mark);
     for (const RadialLine& l : lines)
-        out.push_back(
-            {.value = l.value, .kind = MarkKind::limit, .inner = l.inner, .outer = l.outer, .width = l.width, .ink = l.ink});
+        out.push_back({.value = l.value,
+                       .kind = MarkKind::limit,
+                       .inner = l.inner,
+                       .outer = l.outer,
+                       .width = l.width,
+                       .ink = l.ink});
     return out;
 }
 
@@ -100,10 +108,23 @@ std::vector<Lettering> lettering(const DialFace& face, const GaugeData& gauge) {
             for (const Numeral& n : ring.numerals) {
                 const double d = dial.direction(n.value);
                 const double half_w = font.width(n.text, ring.cap_height) / 2, half_h = ring.cap_height / 2;
-                // Pull the numeral in by the reach of its box towards the marks.
-                const double reach = std::abs(half_w * std::sin(radians(d))) + std::abs(half_h * std::cos(radians(d)));
-                const double base = scale.follow_scale ? dial.scale_radius(n.value) : 0.0;
-                const double r = base + ring.outer - reach;
+                const double base = scale.follow_scale && !ring.from_centre ? dial.scale_radius(n.value) : 0.0;
+                const double limit = base + ring.outer;
+                double r = limit;
+                if (!ring.centred) {
+                    // Pull the numeral in by the reach of its box towards the
+                    // marks, then on until its farthest corner is inside.
+                    r -= std::abs(half_w * std::sin(radians(d))) + std::abs(half_h * std::cos(radians(d)));
+                    auto farthest = [&](double at) {
+                        const Vec2 c = heading(d) * at;
+                        double far = 0;
+                        for (double sx : {-1.0, 1.0})
+                            for (double sy : {-1.0, 1.0})
+                                far = std::max(far, length(c + Vec2{sx * half_w, sy * half_h}));
+                        return far;
+                    };
+                    while (farthest(r) > limit) r -= 0.05;
+                }
                 out.push_back({.text = n.text,
                                .centre = dial.centre() + heading(d) * r,
                                .cap_height = ring.cap_height,
@@ -113,7 +134,12 @@ std::vector<Lettering> lettering(const DialFace& face, const GaugeData& gauge) {
         }
     }
     for (const Caption& c : face.captions)
-        out.push_back({.text = c.text, .centre = c.centre, .cap_height = c.cap_height, .bold = c.bold, .tracking = c.tracking, .ink = c.ink});
+        out.push_back({.text = c.text,
+                       .centre = c.centre,
+                       .cap_height = c.cap_height,
+                       .bold = c.bold,
+                       .tracking = c.tracking,
+                       .ink = c.ink});
     return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,17 @@ struct Numeral {
 
 struct NumeralRing {
     std::vector<Numeral> numerals;
-    double outer = 0;  // radius at which each numeral's box comes closest to the marks
+    // The radius that no corner of a numeral's box passes: inside the tip
+    // of the needle, so that the tip points past the numeral at the marks
+    // and only the blade's thin end lies over it.
+    double outer = 0;
     double cap_height = 14;
+    // With `centred`, each numeral's centre stands `outer` from the needle's
+    // centre instead (the sub-dial's digits, which stand clear beyond the
+    // vernier's tip); `from_centre` measures `outer` from the needle's
+    // centre on a scale whose other radii follow the scale line.
+    bool centred = false;
+    bool from_centre = false;
     Rgb ink = ink::white;
     bool bold = true;
 };
@@ -135,8 +145,17 @@ struct DialFace {
     std::vector<Caption> captions;
 };
 
+// Text set along a circle (Font::text_on_arc).
+struct ArcSetting {
+    Vec2 centre;
+    double radius = 0;
+    double direction = 0;
+    bool bottom = false;
+};
+
 // A line of text on a face, placed: its centre (half its width, half its
-// cap height), upright unless turned by `rotation` degrees clockwise.
+// cap height), upright unless turned by `rotation` degrees clockwise, or
+// set along an arc through `centre`.
 struct Lettering {
     std::string text;
     Vec2 centre;
@@ -145,9 +164,15 @@ struct Lettering {
     double tracking = 0;
     double rotation = 0;
     Rgb ink = ink::white;
+    std::optional<ArcSetting> arc;
 
     const Font& font() const { return bold ? sans_bold() : sans(); }
-    Path outline() const { return font().text(text, centre, cap_height, rotation, tracking); }
+    Path outline() const {
+        if (arc)
+            return font().text_on_arc(text, arc->centre, arc->radius, arc->direction, cap_height, arc->bottom,
+                                      tracking);
+        return font().text(text, centre, cap_height, rotation, tracking);
+    }
 };
 
 // The numerals of every scale where the face sets them, then the captions.

@@ -1,12 +1,15 @@
 // wesk_artgen: draws every gauge's bitmaps from the gauges' own records.
 //
-//   wesk_artgen --modules=<dir of native modules> --write=<art dir> [--preview=<dir>]
+//   wesk_artgen --modules=<dir of native modules> --write=<art dir> [--preview=<dir>] [--panel=<panel.cfg>]
 //   wesk_artgen --modules=<dir> --check=<art dir>
+//   wesk_artgen --modules=<dir> --lettering --panel=<panel.cfg>
 //
 // --write replaces the bitmaps under the art directory; --check writes
 // nothing and fails unless every bitmap there is exactly what the
 // generator draws, and no other bitmap is there; --preview writes one PNG
-// per gauge showing its needles at a few values.
+// per gauge showing its needles at a few values, full size and as the
+// panel of --panel shows it; --lettering prints the cap height of every
+// numeral and caption as that panel shows it.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <string_view>
 
 #include "tools/artgen/generate.h"
+#include "tools/artgen/lettering_size.h"
 #include "tools/artgen/preview.h"
 
 namespace fs = std::filesystem;
@@ -62,12 +66,17 @@ void write(const Generated& generated, const fs::path& art) {
     std::printf("%zu bitmaps written to %s\n", generated.files.size(), art.c_str());
 }
 
-void preview(const Generated& generated, const fs::path& dir) {
+int width_on(const std::map<std::string, int>& panel, const std::string& module) {
+    const auto found = panel.find(module);
+    return found == panel.end() ? 0 : found->second;
+}
+
+void preview(const Generated& generated, const fs::path& dir, const std::map<std::string, int>& panel) {
     fs::create_directories(dir);
     for (const GaugeArt* art : all_gauges()) {
         const GeneratedGauge& gauge = generated.gauges.at(art->module);
         const fs::path file = dir / (art->module + ".png");
-        if (!write_png(file, compose_preview(*gauge.module, gauge.dibs, art->preview)))
+        if (!write_png(file, compose_preview(*gauge.module, gauge.dibs, art->preview, width_on(panel, art->module))))
             throw std::runtime_error(file.string() + ": cannot write");
         const fs::path sheet = dir / (art->module + ".bitmaps.png");
         if (!write_png(sheet, bitmap_sheet(gauge.bitmaps, 2)))
@@ -76,10 +85,29 @@ void preview(const Generated& generated, const fs::path& dir) {
     std::printf("previews written to %s\n", dir.c_str());
 }
 
+// One line per numeral and caption; false if any is under 7 pixels high.
+bool print_lettering(const Generated& generated, const std::map<std::string, int>& panel) {
+    bool all_legible = true;
+    std::printf("%-18s %-6s %-32s %6s %6s %6s\n", "module", "bitmap", "text", "set", "scale", "rows");
+    for (const GaugeArt* art : all_gauges()) {
+        const GeneratedGauge& gauge = generated.gauges.at(art->module);
+        const int width = width_on(panel, art->module);
+        if (width == 0) continue;
+        const double scale = double(width) / gauge.bitmaps.begin()->second.width;
+        for (const LetteringSize& l : measure_lettering(*art, gauge.data, gauge.bitmaps, scale)) {
+            std::printf("%-18s 0x%-4X %-32s %6.1f %6.3f %6d%s\n", art->module.c_str(), l.resource_id,
+                        ("\"" + l.text + "\"").c_str(), l.cap_height, l.scale, l.rows, l.rows < 7 ? "  < 7" : "");
+            all_legible = all_legible && l.rows >= 7;
+        }
+    }
+    return all_legible;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string modules, write_to, check_against, preview_to;
+    std::string modules, write_to, check_against, preview_to, panel_cfg;
+    bool lettering = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto option = [&](std::string_view name, std::string& into) {
@@ -87,20 +115,29 @@ int main(int argc, char** argv) {
             into = std::string(arg.substr(name.size()));
             return true;
         };
+        if (arg == "--lettering") {
+            lettering = true;
+            continue;
+        }
         if (!option("--modules=", modules) && !option("--write=", write_to) && !option("--check=", check_against) &&
-            !option("--preview=", preview_to)) {
+            !option("--preview=", preview_to) && !option("--panel=", panel_cfg)) {
             std::fprintf(stderr, "wesk_artgen: unknown argument %s\n", argv[i]);
             return 2;
         }
     }
-    if (modules.empty() || write_to.empty() == check_against.empty()) {
+    if (modules.empty() || (lettering ? panel_cfg.empty() : write_to.empty() == check_against.empty())) {
         std::fprintf(stderr,
-                     "usage: wesk_artgen --modules=<dir> (--write=<art dir> | --check=<art dir>) [--preview=<dir>]\n");
+                     "usage: wesk_artgen --modules=<dir> (--write=<art dir> | --check=<art dir>) [--preview=<dir>] "
+                     "[--panel=<panel.cfg>]\n"
+                     "       wesk_artgen --modules=<dir> --lettering --panel=<panel.cfg>\n");
         return 2;
     }
     try {
         const Generated generated = generate(modules);
-        if (!preview_to.empty()) preview(generated, preview_to);
+        const std::map<std::string, int> panel =
+            panel_cfg.empty() ? std::map<std::string, int>{} : panel_widths(panel_cfg);
+        if (lettering) return print_lettering(generated, panel) ? 0 : 1;
+        if (!preview_to.empty()) preview(generated, preview_to, panel);
         if (!check_against.empty()) return check(generated, check_against);
         write(generated, write_to);
         return 0;

@@ -16,8 +16,10 @@ namespace {
 // Enough updates for the slowest mover, the flaps lever over its whole travel.
 constexpr int updates_per_frame = 100;
 
+// The gauge drawn by the host at `width` (0: its own size), the height
+// following its background's shape as on a panel.
 Picture frame_of(const host::LoadedModule& module, const std::map<std::uint32_t, std::vector<std::byte>>& dibs,
-                 const PreviewFrame& frame) {
+                 const PreviewFrame& frame, int width) {
     host::ModuleView view = host::view_of(module);
     view.bitmap = [&dibs](std::uint32_t id) -> std::span<const std::byte> {
         const auto found = dibs.find(id);
@@ -34,7 +36,9 @@ Picture frame_of(const host::LoadedModule& module, const std::map<std::uint32_t,
         host::BmpError error{};
         const auto root = host::read_dib(view.bitmap(module.linkage()->gauges[0]->root_list[0]->resource_id), error);
         if (!root) throw std::runtime_error(module.path() + ": " + std::string(host::describe(error)));
-        size = host::PanelSize{root->width, root->height};
+        size = width > 0
+                   ? host::PanelSize{width, static_cast<int>(std::lround(double(root->height) * width / root->width))}
+                   : host::PanelSize{root->width, root->height};
     }
     host::Panel panel(aircraft, *size);
     panel.set_background(host::Rgba{0, 0, 0, 255});
@@ -56,26 +60,22 @@ Picture frame_of(const host::LoadedModule& module, const std::map<std::uint32_t,
 }  // namespace
 
 Picture compose_preview(const host::LoadedModule& module, const std::map<std::uint32_t, std::vector<std::byte>>& dibs,
-                        const std::vector<PreviewFrame>& frames) {
-    std::vector<Picture> pictures;
-    for (const PreviewFrame& f : frames) pictures.push_back(frame_of(module, dibs, f));
-    const int w = pictures.front().width, h = pictures.front().height, gap = 8;
-    Picture out{.width = static_cast<int>(frames.size()) * (w + gap) - gap, .height = h + gap + h / 2};
+                        const std::vector<PreviewFrame>& frames, int panel_width) {
+    std::vector<Picture> full, small;
+    for (const PreviewFrame& f : frames) {
+        full.push_back(frame_of(module, dibs, f, 0));
+        small.push_back(frame_of(module, dibs, f, panel_width > 0 ? panel_width : full.back().width / 2));
+    }
+    const int w = full.front().width, h = full.front().height, gap = 8;
+    const int sh = small.front().height;
+    Picture out{.width = static_cast<int>(frames.size()) * (w + gap) - gap, .height = h + gap + sh};
     out.pixels.assign(static_cast<std::size_t>(out.width) * out.height, Rgb8{});
-    for (std::size_t f = 0; f < pictures.size(); ++f) {
-        const Picture& frame = pictures[f];
+    for (std::size_t f = 0; f < full.size(); ++f) {
         const int left = static_cast<int>(f) * (w + gap);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) out.at(left + x, y) = frame.at(x, y);
-        for (int y = 0; y < h / 2; ++y)
-            for (int x = 0; x < w / 2; ++x) {
-                int r = 0, g = 0, b = 0;
-                for (int k = 0; k < 4; ++k) {
-                    const Rgb8 p = frame.at(2 * x + k % 2, 2 * y + k / 2);
-                    r += p.r, g += p.g, b += p.b;
-                }
-                out.at(left + x, h + gap + y) = {std::uint8_t(r / 4), std::uint8_t(g / 4), std::uint8_t(b / 4)};
-            }
+            for (int x = 0; x < w; ++x) out.at(left + x, y) = full[f].at(x, y);
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < small[f].width && x < w; ++x) out.at(left + x, h + gap + y) = small[f].at(x, y);
     }
     return out;
 }

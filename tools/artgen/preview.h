@@ -15,11 +15,12 @@
 namespace wesk::art {
 
 // The frames side by side, each after enough host updates for the needles
-// and the lever to arrive, and below them again at half size, about as a
-// panel shows the gauge. Pure black shows through where nothing is drawn.
-// Throws std::runtime_error if the host refuses the module or a variable.
+// and the lever to arrive, and below them again as the host draws the gauge
+// `panel_width` pixels wide (0: half size), as a panel shows it. Pure black
+// shows through where nothing is drawn. Throws std::runtime_error if the
+// host refuses the module or a variable.
 Picture compose_preview(const host::LoadedModule& module, const std::map<std::uint32_t, std::vector<std::byte>>& dibs,
-                        const std::vector<PreviewFrame>& frames);
+                        const std::vector<PreviewFrame>& frames, int panel_width = 0);
 
 // Every bitmap of a gauge side by side, enlarged `zoom` times, with its
 // transparent pixels shown in a dull magenta so that the black around each

@@ -29,11 +29,12 @@ const DialFace face = {
         .bands = {{.from = 60, .to = 140, .inner = 118, .outer = 126.5, .ink = ink::green},
                   {.from = 140, .to = 180, .inner = 118, .outer = 126.5, .ink = ink::yellow},
                   {.from = 47, .to = 105, .inner = 99.5, .outer = 102.5, .ink = ink::white}},
-        .graduations = {{.from = 40, .to = 200, .every = 5, .inner = 116, .outer = 125.5, .width = 1.5},
-                        {.from = 40, .to = 200, .every = 10, .inner = 110, .outer = 125.5, .width = 2.0, .kind = MarkKind::middle},
-                        {.from = 40, .to = 200, .every = 20, .inner = 104, .outer = 125.5, .width = 3.0, .kind = MarkKind::major},
-                        // 0 and 40 are the only marks of the first stretch.
-                        {.from = 0, .to = 40, .every = 40, .inner = 104, .outer = 125.5, .width = 3.0, .kind = MarkKind::major}},
+        .graduations =
+            {{.from = 40, .to = 200, .every = 5, .inner = 116, .outer = 125.5, .width = 1.5},
+             {.from = 40, .to = 200, .every = 10, .inner = 110, .outer = 125.5, .width = 2.0, .kind = MarkKind::middle},
+             {.from = 40, .to = 200, .every = 20, .inner = 104, .outer = 125.5, .width = 3.0, .kind = MarkKind::major},
+             // 0 and 40 are the only marks of the first stretch.
+             {.from = 0, .to = 40, .every = 40, .inner = 104, .outer = 125.5, .width = 3.0, .kind = MarkKind::major}},
         .lines = {{.value = 180, .inner = 104, .outer = 126.5, .width = 3.6}},
         .numerals = {{.numerals = numerals(), .outer = 96, .cap_height = 15}},
     }},
@@ -75,10 +76,13 @@ const GaugeArt asi_art = {
                          return round_background(302,
                                                  {.bezel_outer = 151, .bezel_inner = 133, .textured_centre = true});
                      }},
-                {.resource_id = 0x1100, .path = "asi/0x1100.bmp", .draw = draw_face, .face = [](const GaugeData&) { return face; }},
+                {.resource_id = 0x1100,
+                 .path = "asi/0x1100.bmp",
+                 .draw = draw_face,
+                 .face = [](const GaugeData&) { return face; }},
                 {.resource_id = 0x1200, .path = "asi/0x1200.bmp", .draw = draw_needle}},
-    // Knots: 0, 95 and 176 miles per hour.
-    .preview = {{{61, 0}}, {{61, 82.6}}, {{61, 153}}},
+    // Knots: 0, 40, 100 and 180 miles per hour, the needle on numerals.
+    .preview = {{{61, 0}}, {{61, 40 / 1.15}}, {{61, 100 / 1.15}}, {{61, 180 / 1.15}}},
 };
 
 }  // namespace wesk::art

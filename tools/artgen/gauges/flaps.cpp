@@ -3,6 +3,7 @@
 // right FULL, LAND, TAKEOFF, CLIMB and CRUISE, each under the place where
 // the lever stands for it. The red lever hangs from the slot.
 #include "tools/artgen/artwork.h"
+#include "tools/artgen/dial.h"
 #include "tools/artgen/inks.h"
 #include "tools/artgen/parts.h"
 #include "tools/artgen/text.h"
@@ -27,6 +28,35 @@ constexpr Setting settings[] = {
 // The slot: columns 49 to 353, rows 64 to 78.
 constexpr double slot_left = 49, slot_right = 354, slot_top = 64, slot_bottom = 79;
 
+// Where the lever's middle stands for a setting.
+double lever_middle(const GaugeData& gauge, double setting) {
+    const Element& lever = gauge.element(lever_bitmap);
+    return lever.position.x + lever_width / 2.0 + setting * lever.scale_x;
+}
+
+// The heading, the five labels slanted down to the left from under the
+// lever's place for each, and the placard line.
+std::vector<Lettering> plate_lettering(const GaugeData& gauge) {
+    std::vector<Lettering> out{{.text = "FLAPS", .centre = {210, 30}, .cap_height = 16, .tracking = 3}};
+    for (const Setting& s : settings) {
+        const double x = lever_middle(gauge, s.setting);
+        const double cap = 10.5;
+        const double w = sans_bold().width(s.label, cap, 0.8);
+        const Vec2 top_end{x + 3, 137};
+        out.push_back({.text = s.label,
+                       .centre = top_end + Vec2{-w / 2, w / 2} * (1 / std::numbers::sqrt2),
+                       .cap_height = cap,
+                       .tracking = 0.8,
+                       .rotation = -45});
+    }
+    out.push_back({.text = "FLAP SELECTOR DOWN FOR TAKEOFF",
+                   .centre = {210, 200},
+                   .cap_height = 10,
+                   .tracking = 1.0,
+                   .ink = ink::light_grey});
+    return out;
+}
+
 Picture draw_plate(const GaugeData& gauge) {
     Canvas canvas(width, height);
     constexpr Rgb plate{60, 61, 65};
@@ -43,7 +73,6 @@ Picture draw_plate(const GaugeData& gauge) {
     // The heading on its lighter panel.
     canvas.fill(rounded_rectangle(148, 12, 272, 48, 5), Rgb{100, 102, 107});
     canvas.fill(rounded_rectangle(150, 14, 270, 46, 4), Rgb{88, 90, 95});
-    canvas.fill(sans_bold().text("FLAPS", {210, 30}, 16, 0, 3), ink::white);
 
     // The slot, with a lit lower lip.
     canvas.fill(rounded_rectangle(slot_left - 1.5, slot_top - 1.5, slot_right + 1.5, slot_bottom + 1.5, 8),
@@ -53,17 +82,11 @@ Picture draw_plate(const GaugeData& gauge) {
 
     // Each label under the lever's place for its setting: an index mark
     // under the slot, the word slanted down to the left from it.
-    const Element& lever = gauge.element(lever_bitmap);
     for (const Setting& s : settings) {
-        const double x = lever.position.x + lever_width / 2.0 + s.setting * lever.scale_x;
+        const double x = lever_middle(gauge, s.setting);
         canvas.fill(polygon({{x, 85}, {x + 4, 91}, {x - 4, 91}}), ink::white);
-        const double cap = 9.5;
-        const double w = sans_bold().width(s.label, cap, 0.8);
-        const Vec2 top_end{x + 3, 137};
-        const Vec2 middle = top_end + Vec2{-w / 2, w / 2} * (1 / std::numbers::sqrt2);
-        canvas.fill(sans_bold().text(s.label, middle, cap, -45, 0.8), ink::white);
     }
-    canvas.fill(sans_bold().text("FLAP SELECTOR DOWN FOR TAKEOFF", {210, 200}, 8.5, 0, 1.2), ink::light_grey);
+    for (const Lettering& l : plate_lettering(gauge)) canvas.fill(l.outline(), l.ink);
     return canvas.resolve();
 }
 
@@ -86,7 +109,7 @@ Picture draw_lever(const GaugeData&) {
 
 const GaugeArt flaps_art = {
     .module = "Wesk_Flaps",
-    .bitmaps = {{.resource_id = 0x1000, .path = "flaps/0x1000.bmp", .draw = draw_plate},
+    .bitmaps = {{.resource_id = 0x1000, .path = "flaps/0x1000.bmp", .draw = draw_plate, .lettering = plate_lettering},
                 {.resource_id = lever_bitmap, .path = "flaps/0x2000.bmp", .draw = draw_lever}},
     // CRUISE, TAKEOFF and FULL.
     .preview = {{{328, 0}}, {{328, 8192}}, {{328, 16384}}},

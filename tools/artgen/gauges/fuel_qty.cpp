@@ -43,8 +43,13 @@ Scale scale_of(const TankDial& d) {
         if (i == 0) {
             s.lines.push_back({.value = v, .inner = mark_inner - 0.5, .outer = mark_outer, .width = 3.0});
         } else {
-            s.graduations.push_back(
-                {.from = v, .to = v, .every = 1, .inner = mark_inner, .outer = mark_outer, .width = 2.2, .kind = MarkKind::major});
+            s.graduations.push_back({.from = v,
+                                     .to = v,
+                                     .every = 1,
+                                     .inner = mark_inner,
+                                     .outer = mark_outer,
+                                     .width = 2.2,
+                                     .kind = MarkKind::major});
         }
         if (i + 1 < d.printed.size()) {
             const double half = (v + d.printed[i + 1].value) / 2;
@@ -52,7 +57,10 @@ Scale scale_of(const TankDial& d) {
                 {.from = half, .to = half, .every = 1, .inner = mark_inner, .outer = half_mark_outer, .width = 1.5});
         }
     }
-    s.numerals.push_back({.numerals = d.printed, .outer = -10, .cap_height = 11});
+    // The numerals stand inside the needle's reach (its tip is 40 px out),
+    // where the needle has narrowed, so that it points past them at the
+    // marks with only its thin end over the numeral.
+    s.numerals.push_back({.numerals = d.printed, .outer = 37.5, .cap_height = 10, .from_centre = true});
     return s;
 }
 
@@ -75,13 +83,14 @@ Picture draw_face(const GaugeData& gauge) {
 }
 
 // 49 x 5, pointing +x: the white bar from x = 10, all five rows high,
-// narrows to its point at (48, 2); the dark stub over x = 0 to 9 holds the
-// pivot (8, 3), a row below the bar's middle.
+// narrows from x = 20 to its point at (48, 2), so that it is thin where it
+// passes over the numerals; the dark stub over x = 0 to 9 holds the pivot
+// (8, 3), a row below the bar's middle.
 Picture draw_needle(const GaugeData&) {
     Canvas canvas(49, 5);
     canvas.fill(rounded_rectangle(0.4, 0.9, 11, 4.9, 1.6), ink::needle_tail);
     canvas.fill(circle({8.5, 3.5}, 0.9), ink::mid_grey);
-    canvas.fill(polygon({{10, 0.3}, {37, 0.3}, {49, 2.1}, {49, 2.9}, {37, 4.7}, {10, 4.7}}),
+    canvas.fill(polygon({{10, 0.3}, {20, 0.3}, {49, 2.1}, {49, 2.9}, {20, 4.7}, {10, 4.7}}),
                 [](Vec2 p) { return p.y < 2.5 ? ink::white : scaled(ink::white, 0.86); });
     return canvas.resolve();
 }
@@ -93,8 +102,12 @@ const GaugeArt fuel_qty_art = {
     .bitmaps = {shared::round_background(),
                 {.resource_id = 0x1100, .path = "fuel_qty/0x1100.bmp", .draw = draw_face, .face = face_of},
                 {.resource_id = 0x1200, .path = "fuel_qty/0x1200.bmp", .draw = draw_needle}},
-    // Rear, centre and front tanks: empty, part full, past full.
-    .preview = {{{305, 0}, {303, 0}, {304, 0}}, {{305, 15}, {303, 34}, {304, 26}}, {{305, 25}, {303, 68}, {304, 52}}},
+    // Rear, centre and front tanks, in tank units (0.83 a unit on the
+    // dials): empty; on 5, 20 and 10; on 15, 40 and 30; past full.
+    .preview = {{{305, 0}, {303, 0}, {304, 0}},
+                {{305, 5 / 0.83}, {303, 20 / 0.83}, {304, 10 / 0.83}},
+                {{305, 15 / 0.83}, {303, 40 / 0.83}, {304, 30 / 0.83}},
+                {{305, 25}, {303, 68}, {304, 52}}},
 };
 
 }  // namespace wesk::art

@@ -21,8 +21,9 @@ const DialFace face = {
     .disc = ink::dial_grey,
     .scales = {{
         .needle_bitmap = needle_bitmap,
-        .graduations = {{.from = -40, .to = 50, .every = 2, .inner = 113, .outer = 123.5, .width = 1.6},
-                        {.from = -40, .to = 50, .every = 10, .inner = 104, .outer = 123.5, .width = 3.0, .kind = MarkKind::major}},
+        .graduations =
+            {{.from = -40, .to = 50, .every = 2, .inner = 113, .outer = 123.5, .width = 1.6},
+             {.from = -40, .to = 50, .every = 10, .inner = 104, .outer = 123.5, .width = 3.0, .kind = MarkKind::major}},
         // Upright numerals without sign; the signs stand beside the 0.
         .numerals = {{.numerals = {{-40, "40"},
                                    {-30, "30"},
@@ -37,7 +38,7 @@ const DialFace face = {
                       .outer = 99,
                       .cap_height = 15}},
     }},
-    .captions = {{.text = "°C", .centre = {151.5, 180}, .cap_height = 14}},
+    .captions = {{.text = "°C", .centre = {151.5, 180}, .cap_height = 15}},
 };
 
 Picture draw_face(const GaugeData& gauge) {
@@ -75,10 +76,13 @@ const GaugeArt oat_art = {
                                                        .textured_centre = true,
                                                        .highlight = true});
                      }},
-                {.resource_id = 0x2000, .path = "oat/0x2000.bmp", .draw = draw_face, .face = [](const GaugeData&) { return face; }},
+                {.resource_id = 0x2000,
+                 .path = "oat/0x2000.bmp",
+                 .draw = draw_face,
+                 .face = [](const GaugeData&) { return face; }},
                 {.resource_id = 0x3000, .path = "oat/0x3000.bmp", .draw = draw_needle}},
-    // -40, -25 and 18 degrees Celsius.
-    .preview = {{{350, -40 / 256.0}}, {{350, -25 / 256.0}}, {{350, 18 / 256.0}}},
+    // -40, -20, 0 and 30 degrees Celsius, the needle on numerals.
+    .preview = {{{350, -40 / 256.0}}, {{350, -20 / 256.0}}, {{350, 0}}, {{350, 30 / 256.0}}},
 };
 
 }  // namespace wesk::art

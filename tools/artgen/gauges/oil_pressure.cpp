@@ -17,8 +17,9 @@ const DialFace face = {
         .needle_bitmap = 0x1200,
         .bands = {{.from = 40, .to = 65, .inner = 118.5, .outer = 125.5, .ink = ink::yellow},
                   {.from = 65, .to = 80, .inner = 118.5, .outer = 125.5, .ink = ink::green}},
-        .graduations = {{.from = 0, .to = 100, .every = 2, .inner = 105, .outer = 125, .width = 1.7},
-                        {.from = 0, .to = 100, .every = 10, .inner = 98, .outer = 125, .width = 3.0, .kind = MarkKind::major}},
+        .graduations =
+            {{.from = 0, .to = 100, .every = 2, .inner = 105, .outer = 125, .width = 1.7},
+             {.from = 0, .to = 100, .every = 10, .inner = 98, .outer = 125, .width = 3.0, .kind = MarkKind::major}},
         .lines = {{.value = 40, .inner = 108, .outer = 126, .width = 3.4},
                   {.value = 80, .inner = 108, .outer = 126, .width = 3.4}},
         .numerals = {{.numerals = {{0, "0"}, {20, "20"}, {40, "40"}, {60, "60"}, {80, "80"}, {100, "100"}},
@@ -42,10 +43,14 @@ Picture draw_face(const GaugeData& gauge) {
 const GaugeArt oil_pressure_art = {
     .module = "Wesk_Oil_Pressure",
     .bitmaps = {shared::round_background(),
-                {.resource_id = 0x1100, .path = "oil_pressure/0x1100.bmp", .draw = draw_face, .face = [](const GaugeData&) { return face; }},
+                {.resource_id = 0x1100,
+                 .path = "oil_pressure/0x1100.bmp",
+                 .draw = draw_face,
+                 .face = [](const GaugeData&) { return face; }},
                 shared::oil_needle()},
-    // Oil pressure in pounds per square foot: 0, 43 and 76 psi.
-    .preview = {{{418, 0}}, {{418, 43 * 144.0}}, {{418, 76 * 144.0}}},
+    // Oil pressure in pounds per square foot: 0, 20, 60 and 100 psi, the
+    // needle on numerals.
+    .preview = {{{418, 0}}, {{418, 20 * 144.0}}, {{418, 60 * 144.0}}, {{418, 100 * 144.0}}},
 };
 
 }  // namespace wesk::art

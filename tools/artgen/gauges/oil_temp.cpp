@@ -18,11 +18,12 @@ const DialFace face = {
         .needle_bitmap = 0x1200,
         .bands = {{.from = -40, .to = 0, .inner = 117, .outer = 123.5, .ink = ink::yellow},
                   {.from = 0, .to = 85, .inner = 117, .outer = 123.5, .ink = ink::green}},
-        .graduations = {{.from = -70, .to = 150, .every = 5, .inner = 111, .outer = 123, .width = 1.7},
-                        {.from = -70, .to = 150, .every = 10, .inner = 103, .outer = 123, .width = 2.8, .kind = MarkKind::major}},
+        .graduations =
+            {{.from = -70, .to = 150, .every = 5, .inner = 111, .outer = 123, .width = 1.7},
+             {.from = -70, .to = 150, .every = 10, .inner = 103, .outer = 123, .width = 2.8, .kind = MarkKind::major}},
         .lines = {{.value = 93, .inner = 103, .outer = 124.5, .width = 3.2}},
-        .numerals = {{.numerals = {{-50, "-50"}, {0, "0"}, {50, "50"}, {100, "100"}, {150, "150"}},
-                      .outer = 98,
+        .numerals = {{.numerals = {{-50, "−50"}, {0, "0"}, {50, "50"}, {100, "100"}, {150, "150"}},
+                      .outer = 93,
                       .cap_height = 15}},
     }},
     .captions = {{.text = "°C", .centre = {228, 124}, .cap_height = 12},
@@ -43,10 +44,14 @@ Picture draw_face(const GaugeData& gauge) {
 const GaugeArt oil_temp_art = {
     .module = "Wesk_Oil_Temp",
     .bitmaps = {shared::round_background(),
-                {.resource_id = 0x1100, .path = "oil_temp/0x1100.bmp", .draw = draw_face, .face = [](const GaugeData&) { return face; }},
+                {.resource_id = 0x1100,
+                 .path = "oil_temp/0x1100.bmp",
+                 .draw = draw_face,
+                 .face = [](const GaugeData&) { return face; }},
                 shared::oil_needle()},
-    // Degrees Rankine: -70, 20 and 93 degrees Celsius.
-    .preview = {{{416, 365.67}}, {{416, 527.67}}, {{416, 659.07}}},
+    // Degrees Rankine: -50, 50, 100 and 150 degrees Celsius, the needle on
+    // numerals.
+    .preview = {{{416, 401.67}}, {{416, 581.67}}, {{416, 671.67}}, {{416, 761.67}}},
 };
 
 }  // namespace wesk::art

@@ -29,18 +29,28 @@ const DialFace face = {
                    .needle_bitmap = main_needle,
                    .bands = {{.from = 50, .to = 100, .inner = 119, .outer = 125.5, .ink = ink::green}},
                    .graduations = {{.from = 0, .to = 100, .every = 2, .inner = 108, .outer = 124, .width = 1.6},
-                                   {.from = 0, .to = 100, .every = 10, .inner = 100, .outer = 124, .width = 3.0, .kind = MarkKind::major}},
+                                   {.from = 0,
+                                    .to = 100,
+                                    .every = 10,
+                                    .inner = 100,
+                                    .outer = 124,
+                                    .width = 3.0,
+                                    .kind = MarkKind::major}},
                    .lines = {{.value = 103, .inner = 107, .outer = 126, .width = 3.6}},
                    .numerals = {{.numerals = numbered(0, 100, 10), .outer = 95, .cap_height = 13}},
                },
                {
                    .needle_bitmap = vernier,
-                   .graduations = {{.from = 0, .to = 9, .every = 1, .inner = 26, .outer = 37.5, .width = 1.7}},
-                   .numerals = {{.numerals = numbered(0, 9, 1), .outer = 24, .cap_height = 9}},
+                   // Short ticks at the rim, over both calibration points (34
+                   // and 35.8 px out); the digits stand between them and the
+                   // vernier's tip, 18 px out, so that it points at a digit
+                   // without covering it.
+                   .graduations = {{.from = 0, .to = 9, .every = 1, .inner = 33, .outer = 37.5, .width = 2.0}},
+                   .numerals = {{.numerals = numbered(0, 9, 1), .outer = 26, .cap_height = 10, .centred = true}},
                }},
-    .captions = {{.text = "GAS GEN", .centre = {151.5, 181}, .cap_height = 10, .tracking = 1.2},
-                 {.text = "PERCENT", .centre = {151.5, 196}, .cap_height = 10, .tracking = 1.2},
-                 {.text = "RPM", .centre = {151.5, 211}, .cap_height = 10, .tracking = 1.2}},
+    .captions = {{.text = "GAS GEN", .centre = {151.5, 181}, .cap_height = 10.5, .tracking = 1.0},
+                 {.text = "PERCENT", .centre = {151.5, 197}, .cap_height = 10.5, .tracking = 1.0},
+                 {.text = "RPM", .centre = {151.5, 213}, .cap_height = 10.5, .tracking = 1.0}},
 };
 
 Picture draw_face(const GaugeData& gauge) {
@@ -83,10 +93,14 @@ Picture draw_vernier(const GaugeData&) {
 const GaugeArt rpm_art = {
     .module = "Wesk_RPM",
     .bitmaps = {shared::round_background(),
-                {.resource_id = 0x1100, .path = "rpm/0x1100.bmp", .draw = draw_face, .face = [](const GaugeData&) { return face; }},
+                {.resource_id = 0x1100,
+                 .path = "rpm/0x1100.bmp",
+                 .draw = draw_face,
+                 .face = [](const GaugeData&) { return face; }},
                 {.resource_id = 0x1200, .path = "rpm/0x1200.bmp", .draw = draw_main_needle},
                 {.resource_id = 0x1300, .path = "rpm/0x1300.bmp", .draw = draw_vernier}},
-    .preview = {{{624, 0}}, {{624, 57}}, {{624, 96}}},
+    // Percent: the needles on numerals, the vernier on 0, 7 and 3.
+    .preview = {{{624, 40}}, {{624, 57}}, {{624, 100}}, {{624, 103}}},
 };
 
 }  // namespace wesk::art

@@ -24,9 +24,11 @@ Artwork oil_needle() {
             [](const GaugeData&) {
                 Canvas canvas(129, 15);
                 constexpr double axis = 7.5;
-                canvas.fill(rectangle(6, axis - 1.7, 35, axis + 1.7), ink::needle_tail);
+                // The counterweight: the tail widens into a plain disc of its
+                // own colour, nothing on it that could read as a second hub.
+                canvas.fill(polygon({{35, axis - 1.7}, {35, axis + 1.7}, {7, axis + 4.6}, {7, axis - 4.6}}),
+                            ink::needle_tail);
                 canvas.fill(circle({6.6, axis}, 5.9), ink::needle_tail);
-                canvas.fill(circle({6.6, axis}, 3.2), scaled(ink::needle_tail, 1.35));
                 paint_pointer(canvas, axis, 34, 3.3, 129, 0.55, ink::white);
                 // The hub cap over the pivot, its rim lit.
                 canvas.fill(circle({32.5, axis}, 5.0), scaled(ink::needle_tail, 1.5));
@@ -48,9 +50,11 @@ Artwork tit_torque_needle() {
             [](const GaugeData&) {
                 Canvas canvas(119, 15);
                 constexpr double axis = 7.5;
-                canvas.fill(rectangle(6, axis - 1.8, 39, axis + 1.8), ink::needle_tail);
+                // The counterweight as on the oil needle: the tail widens into
+                // a plain disc.
+                canvas.fill(polygon({{39, axis - 1.8}, {39, axis + 1.8}, {7, axis + 4.6}, {7, axis - 4.6}}),
+                            ink::needle_tail);
                 canvas.fill(circle({6.5, axis}, 5.9), ink::needle_tail);
-                canvas.fill(circle({6.5, axis}, 3.0), scaled(ink::needle_tail, 1.35));
                 canvas.fill(circle({25.5, axis}, 5.0), scaled(ink::needle_tail, 1.5));
                 canvas.fill(circle({25.5, axis}, 4.0), ink::needle_tail);
                 canvas.fill(circle({25.5, axis}, 1.8), ink::mid_grey);

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "tools/artgen/artwork.h"
+#include "tools/artgen/dial.h"
 #include "tools/artgen/inks.h"
 #include "tools/artgen/parts.h"
 #include "tools/artgen/text.h"
@@ -39,6 +40,29 @@ constexpr Rgb plate{40, 41, 45};
 constexpr Rgb off_quarter{74, 75, 80};
 constexpr Rgb lines{176, 178, 182};
 
+Lettering on_arc(const char* text, double radius, double direction, double cap_height, bool bottom, double tracking) {
+    return {.text = text,
+            .centre = centre + heading(direction) * radius,
+            .cap_height = cap_height,
+            .tracking = tracking,
+            .arc = ArcSetting{.centre = centre, .radius = radius, .direction = direction, .bottom = bottom}};
+}
+
+std::vector<Lettering> plate_lettering() {
+    std::vector<Lettering> out;
+    for (const Position& p : positions) {
+        if (p.direction == 180)
+            out.push_back({.text = p.label,
+                           .centre = centre + heading(p.direction) * off_label_radius,
+                           .cap_height = 9.5,
+                           .tracking = 0.8});
+        else
+            out.push_back(on_arc(p.label, rim_label_radius, p.direction, 8.5, false, 0.8));
+    }
+    out.push_back(on_arc("TANK SELECT", 53.5, 180, 7.4, true, 0.6));
+    return out;
+}
+
 Picture draw_plate(const GaugeData&) {
     Canvas canvas(size, size);
     canvas.fill(circle(centre, plate_radius), [](Vec2 p) {
@@ -56,20 +80,15 @@ Picture draw_plate(const GaugeData&) {
         const Vec2 tip = centre + out * (plate_radius - 9.5), base = centre + out * (plate_radius - 3);
         canvas.fill(polygon({tip, base + side * 3.8, base - side * 3.8}), ink::white);
     }
-    for (const Position& p : positions) {
-        if (p.direction == 180)
-            canvas.fill(sans_bold().text(p.label, centre + heading(p.direction) * off_label_radius, 9.5, 0, 0.8),
-                        ink::white);
-        else
-            canvas.fill(sans_bold().text_on_arc(p.label, centre, rim_label_radius, p.direction, 8.5, false, 0.8),
-                        ink::white);
-    }
-    canvas.fill(sans_bold().text_on_arc("TANK SELECT", centre, 54.5, 180, 6.2, true, 0.8), ink::white);
+    for (const Lettering& l : plate_lettering()) canvas.fill(l.outline(), l.ink);
     return canvas.resolve();
 }
 
-// The handle pointing straight up, as image CENTRE shows it: the grip at the
-// bottom, the silver tip at the top; the others are it turned.
+// The handle pointing straight up, as image CENTRE shows it; the others are
+// it turned. The selecting end is the pointer: broad at the pivot, tapering
+// to the silver tip, with a white index line along its axis to the tip. The
+// grip behind the pivot is short and narrower, so that the handle's mass
+// lies towards the tip and the label opposite the one selected stays clear.
 void paint_handle(Canvas& canvas, double direction) {
     auto turned = [&](Path path) { return rotated(std::move(path), centre, direction); };
     const Rgb red{196, 34, 30};
@@ -79,24 +98,29 @@ void paint_handle(Canvas& canvas, double direction) {
         const double lit = std::clamp(0.5 - (d.x + d.y) / 90.0, 0.0, 1.0);
         return mix(scaled(red, 0.72), Rgb{236, 78, 66}, lit);
     };
-    const Path body = polygon({{centre.x - 4.5, centre.y - 24},
-                               {centre.x + 4.5, centre.y - 24},
-                               {centre.x + 11, centre.y + 24},
-                               {centre.x - 11, centre.y + 24}});
+    const double x = centre.x, y = centre.y;
+    // Tip end up: the pointer reaches 27 px out, the silver tip 34; the
+    // grip ends 21 px behind the pivot, inside every label.
+    const Path body = polygon({{x - 3.2, y - 27},
+                               {x + 3.2, y - 27},
+                               {x + 10.5, y - 2},
+                               {x + 7.5, y + 17},
+                               {x - 7.5, y + 17},
+                               {x - 10.5, y - 2}});
     canvas.fill(turned(body), body_shade);
-    // The raised grip: a broad rounded end with ridges across it.
-    canvas.fill(turned(rounded_rectangle(centre.x - 12.5, centre.y + 20, centre.x + 12.5, centre.y + 45, 8)),
-                [=](Vec2 p) { return scaled(body_shade(p), 1.08); });
-    for (double y : {28.0, 33.0, 38.0})
-        canvas.fill(turned(stroke({centre.x - 9, centre.y + y}, {centre.x + 9, centre.y + y}, 1.4)), scaled(red, 0.5));
+    // The raised grip behind the pivot: a rounded end with ridges across.
+    canvas.fill(turned(rounded_rectangle(x - 8, y + 9, x + 8, y + 21, 5)),
+                [=](Vec2 p) { return scaled(body_shade(p), 1.1); });
+    for (double dy : {12.5, 16.0})
+        canvas.fill(turned(stroke({x - 5.5, y + dy}, {x + 5.5, y + dy}, 1.3)), scaled(red, 0.5));
     // The silver tip.
-    canvas.fill(turned(polygon(
-                    {{centre.x - 4.5, centre.y - 23.5}, {centre.x + 4.5, centre.y - 23.5}, {centre.x, centre.y - 31}})),
-                [=](Vec2 p) {
-                    const Vec2 d = p - centre;
-                    const double lit = std::clamp(0.5 - (d.x + d.y) / 40.0, 0.0, 1.0);
-                    return mix(Rgb{128, 130, 134}, Rgb{226, 228, 230}, lit);
-                });
+    canvas.fill(turned(polygon({{x - 3.4, y - 26.5}, {x + 3.4, y - 26.5}, {x, y - 34}})), [=](Vec2 p) {
+        const Vec2 d = p - centre;
+        const double lit = std::clamp(0.5 - (d.x + d.y) / 40.0, 0.0, 1.0);
+        return mix(Rgb{128, 130, 134}, Rgb{226, 228, 230}, lit);
+    });
+    // The white index line from the pivot out to the silver tip.
+    canvas.fill(turned(stroke({x, y - 7}, {x, y - 27.5}, 1.8)), ink::white);
     // The pivot's rivet.
     canvas.fill(circle(centre, 4.2), Rgb{150, 152, 156});
     canvas.fill(circle(centre, 2.4), Rgb{96, 98, 102});
@@ -117,7 +141,10 @@ Artwork handle_image(int k) {
 
 const GaugeArt tank_switch_art = {
     .module = "Wesk_Tank_Switch",
-    .bitmaps = {{.resource_id = 0x1000, .path = "tank_switch/0x1000.bmp", .draw = draw_plate},
+    .bitmaps = {{.resource_id = 0x1000,
+                 .path = "tank_switch/0x1000.bmp",
+                 .draw = draw_plate,
+                 .lettering = [](const GaugeData&) { return plate_lettering(); }},
                 handle_image(0),
                 handle_image(1),
                 handle_image(2),

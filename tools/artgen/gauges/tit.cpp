@@ -18,10 +18,11 @@ const DialFace face = {
         .needle_bitmap = 0x1200,
         .bands = {{.from = 400, .to = 715, .inner = 117.5, .outer = 122.5, .ink = ink::green},
                   {.from = 715, .to = 750, .inner = 117.5, .outer = 122.5, .ink = ink::yellow}},
-        .graduations = {{.from = 0, .to = 1100, .every = 20, .inner = 109, .outer = 121, .width = 1.6},
-                        {.from = 0, .to = 1100, .every = 100, .inner = 100, .outer = 121, .width = 3.2, .kind = MarkKind::major},
-                        // The 0 mark is a wide bar.
-                        {.from = 0, .to = 0, .every = 100, .inner = 100, .outer = 121, .width = 6.5, .kind = MarkKind::major}},
+        .graduations =
+            {{.from = 0, .to = 1100, .every = 20, .inner = 109, .outer = 121, .width = 1.6},
+             {.from = 0, .to = 1100, .every = 100, .inner = 100, .outer = 121, .width = 3.2, .kind = MarkKind::major},
+             // The 0 mark is a wide bar.
+             {.from = 0, .to = 0, .every = 100, .inner = 100, .outer = 121, .width = 6.5, .kind = MarkKind::major}},
         .lines = {{.value = 755, .inner = 104, .outer = 123, .width = 3.2}},
         .numerals = {{.numerals = {{0, "0"},
                                    {100, "1"},
@@ -35,12 +36,12 @@ const DialFace face = {
                                    {900, "9"},
                                    {1000, "10"},
                                    {1100, "11"}},
-                      .outer = 95,
-                      .cap_height = 16}},
+                      .outer = 90,
+                      .cap_height = 14}},
     }},
-    .captions = {{.text = "TURBINE", .centre = {203, 92}, .cap_height = 9, .tracking = 1},
-                 {.text = "INLET", .centre = {203, 106}, .cap_height = 9, .tracking = 1},
-                 {.text = "°C X 100", .centre = {151.5, 196}, .cap_height = 11, .tracking = 0.5}},
+    .captions = {{.text = "TURBINE", .centre = {201, 96}, .cap_height = 10.5, .tracking = 0.8},
+                 {.text = "INLET", .centre = {201, 112}, .cap_height = 10.5, .tracking = 0.8},
+                 {.text = "°C × 100", .centre = {151.5, 196}, .cap_height = 11, .tracking = 0.5}},
 };
 
 Picture draw_face(const GaugeData& gauge) {
@@ -57,10 +58,14 @@ Picture draw_face(const GaugeData& gauge) {
 const GaugeArt tit_art = {
     .module = "Wesk_TIT",
     .bitmaps = {shared::round_background(),
-                {.resource_id = 0x1100, .path = "tit/0x1100.bmp", .draw = draw_face, .face = [](const GaugeData&) { return face; }},
+                {.resource_id = 0x1100,
+                 .path = "tit/0x1100.bmp",
+                 .draw = draw_face,
+                 .face = [](const GaugeData&) { return face; }},
                 shared::tit_torque_needle()},
-    // Degrees Rankine: 0, 520 and 755 degrees Celsius.
-    .preview = {{{631, 491.67}}, {{631, 1427.67}}, {{631, 1850.67}}},
+    // Degrees Rankine: 0, 400, 700 and 1000 degrees Celsius, the needle on
+    // numerals.
+    .preview = {{{631, 491.67}}, {{631, 1211.67}}, {{631, 1751.67}}, {{631, 2291.67}}},
 };
 
 }  // namespace wesk::art

@@ -18,16 +18,17 @@ const DialFace face = {
         .needle_bitmap = 0x1200,
         .bands = {{.from = 0, .to = 39, .inner = 118.5, .outer = 125, .ink = ink::green},
                   {.from = 39, .to = 43, .inner = 118.5, .outer = 125, .ink = ink::yellow}},
-        .graduations = {{.from = 0, .to = 60, .every = 2, .inner = 108, .outer = 124, .width = 1.7},
-                        {.from = 0, .to = 60, .every = 10, .inner = 100, .outer = 124, .width = 3.0, .kind = MarkKind::major}},
+        .graduations =
+            {{.from = 0, .to = 60, .every = 2, .inner = 108, .outer = 124, .width = 1.7},
+             {.from = 0, .to = 60, .every = 10, .inner = 100, .outer = 124, .width = 3.0, .kind = MarkKind::major}},
         .lines = {{.value = 43, .inner = 106, .outer = 126, .width = 3.6}},
         .numerals = {{.numerals = {{0, "0"}, {10, "10"}, {20, "20"}, {30, "30"}, {40, "40"}, {50, "50"}, {60, "60"}},
-                      .outer = 95,
+                      .outer = 90,
                       .cap_height = 16}},
     }},
     .captions = {{.text = "PSI", .centre = {151.5, 112}, .cap_height = 12, .tracking = 1.5},
-                 {.text = "TORQUE", .centre = {151.5, 190}, .cap_height = 11, .tracking = 1.5},
-                 {.text = "PRESS", .centre = {151.5, 207}, .cap_height = 11, .tracking = 1.5}},
+                 {.text = "TORQUE", .centre = {153.5, 194}, .cap_height = 11, .tracking = 0.8},
+                 {.text = "PRESS", .centre = {153.5, 210}, .cap_height = 11, .tracking = 0.8}},
 };
 
 Picture draw_face(const GaugeData& gauge) {
@@ -43,10 +44,13 @@ Picture draw_face(const GaugeData& gauge) {
 const GaugeArt torque_art = {
     .module = "Wesk_Torque",
     .bitmaps = {shared::round_background(),
-                {.resource_id = 0x1100, .path = "torque/0x1100.bmp", .draw = draw_face, .face = [](const GaugeData&) { return face; }},
+                {.resource_id = 0x1100,
+                 .path = "torque/0x1100.bmp",
+                 .draw = draw_face,
+                 .face = [](const GaugeData&) { return face; }},
                 shared::tit_torque_needle()},
-    // 0, 25 and 43 psi, the red mark.
-    .preview = {{{629, 0}}, {{629, 25 / 43.0}}, {{629, 1.0}}},
+    // 10, 30 and 60 psi on numerals, and 43 psi, the red mark.
+    .preview = {{{629, 10 / 43.0}}, {{629, 30 / 43.0}}, {{629, 1.0}}, {{629, 60 / 43.0}}},
 };
 
 }  // namespace wesk::art
