@@ -72,7 +72,17 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
                 e.angle = target;
                 e.angle_set = true;
             } else {
-                e.angle += std::clamp(target - e.angle, -limit, limit);
+                // Never a chase of whole turns: a turn more or less points
+                // the same way on the face, and a needle that may turn only
+                // so far an update would lag its value by them. Only a table
+                // that carries on past a full turn can ask for one.
+                double way = target - e.angle;
+                if (std::fabs(way) > 360.0) {
+                    const double turns = 360.0 * std::trunc(way / 360.0);
+                    e.angle += turns;
+                    way -= turns;
+                }
+                e.angle += std::clamp(way, -limit, limit);
             }
             break;
         }

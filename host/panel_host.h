@@ -19,10 +19,14 @@
 // - Needles point by dial_direction(): linear between calibration entries,
 //   each step clockwise, values past the ends at the nearest step's rate.
 //   A needle turns by at most max_degrees_per_tick per update toward its
-//   direction, counted along the dial (a vernier turning several times
-//   turns all of them); 0 or less means no limit. The first update after
-//   install puts it straight on its direction. A display value that is not
-//   a number leaves it where it stands.
+//   direction, counted along the dial; 0 or less means no limit. It never
+//   chases whole turns: when its way is longer than a turn (only a table
+//   that carries on past a full turn, as a units vernier's does, can ask
+//   for that), it drops the whole turns and slews the rest, the same way
+//   round, so that a vernier shows the units of the value now rather than
+//   trailing it by turns. The first update after install puts it straight
+//   on its direction. A display value that is not a number leaves it where
+//   it stands.
 // - A needle's bitmap turns about `pivot` so that pivot -> axis_end points
 //   along the direction, with `pivot` on `position`; pixel centres count
 //   (pivot (32,7) is the middle of that pixel). Bilinear filtering.

@@ -114,6 +114,46 @@ TEST(Panel, NeedlesTurnAtMostTheirRatePerUpdateAfterTheFirst) {
     EXPECT_EQ(p.needle().display_value, 9.5);  // no callback: the raw value
 }
 
+// The fake's table carries on past its ends at 9 degrees a unit, so a value
+// far off asks for more than a turn: the needle drops the whole turns and
+// slews what is left, the same way round, 6 degrees an update.
+TEST(Panel, ANeedleDropsWholeTurnsFromItsWayAndSlewsTheRest) {
+    const struct {
+        double value;  // from 0, straight up
+        double rest;   // what it turns, 9 degrees a unit less the whole turns dropped
+        int updates;   // to get there, 6 degrees each but the last
+    } cases[] = {
+        {10, 90, 15},    // within a turn: all of it
+        {40, 360, 60},   // exactly a turn is not longer than one: all of it
+        {41, 9, 2},      // a turn and 9 degrees: the 9
+        {75, 315, 53},   // a turn and 315 degrees: the 315, clockwise, not 45 back
+        {100, 180, 30},  // two turns and 180 degrees
+        {-45, -45, 8},   // a turn and 45 degrees back: the 45, back
+    };
+    // The turn from one face direction to another, in [-180, 180).
+    const auto turn = [](double from, double to) { return face_direction(to - from + 180.0) - 180.0; };
+    for (const auto& c : cases) {
+        FakePanel p;
+        p.panel.update();
+        p.aircraft.set("oil_pressure", c.value);
+        double turned = 0;
+        double previous = p.needle().needle_angle;
+        for (int i = 0; i < c.updates; ++i) {
+            p.panel.update();
+            const double step = turn(previous, p.needle().needle_angle);
+            if (i + 1 < c.updates) {
+                EXPECT_NEAR(step, c.rest > 0 ? 6.0 : -6.0, 1e-9) << c.value << ", update " << i;
+            }
+            turned += step;
+            previous = p.needle().needle_angle;
+        }
+        EXPECT_NEAR(turned, c.rest, 1e-9) << c.value;
+        EXPECT_NEAR(turn(previous, 9.0 * c.value), 0.0, 1e-9) << c.value;
+        p.panel.update();  // and there it stays
+        EXPECT_EQ(p.needle().needle_angle, previous) << c.value;
+    }
+}
+
 TEST(Panel, ANeedleStopsWhileItsFailureIsActive) {
     FakePanel p;
     p.panel.update();

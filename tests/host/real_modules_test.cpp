@@ -71,16 +71,39 @@ TEST(RealModules, TheVernierKeepsTurningAbove9AtThreeDegreesAnUpdate) {
     }
     for (int i = 0; i < 12; ++i) EXPECT_NEAR(angles[i], 144.1 + 3.0 * (i + 1), 0.1) << i;
     EXPECT_NEAR(angles[12], 180.3, 0.1);
-    // From 10 to 20 percent: one whole turn and a little, all the way round.
-    g.aircraft.set("gas_generator_rpm", 20.0);
-    double turned = 0;
-    double previous = g.element(2).needle_angle;
-    for (int i = 0; i < 200; ++i) {
-        g.panel.update();
-        turned += face_direction(g.element(2).needle_angle - previous);
-        previous = g.element(2).needle_angle;
+}
+
+// At 3 degrees an update the vernier cannot keep up with a quick change of
+// the RPM; it drops the whole turns of its way and slews the rest, so that
+// it shows the units of the RPM as it is, not as it was turns ago.
+TEST(RealModules, TheVernierDropsTheWholeTurnsOfItsWay) {
+    const struct {
+        double from, to;
+        double rest;  // 36.2 degrees a percent, less the whole turns
+        int updates;
+    } cases[] = {
+        {10, 20, 2.0, 1},      // a turn and 2 degrees
+        {10, 57, 261.3, 88},   // four turns and 261.3 degrees, clockwise
+        {57, 10, -261.3, 88},  // and back
+        {95, 100, 181.0, 61},  // half a turn, all of it
+    };
+    for (const auto& c : cases) {
+        OneGauge g("Wesk_RPM");
+        SKIP_UNLESS_BUILT(g);
+        g.aircraft.set("gas_generator_rpm", c.from);
+        g.settle();
+        g.aircraft.set("gas_generator_rpm", c.to);
+        double turned = 0;
+        double previous = g.element(2).needle_angle;
+        for (int i = 0; i < c.updates; ++i) {
+            g.panel.update();
+            turned += face_direction(g.element(2).needle_angle - previous + 180.0) - 180.0;
+            previous = g.element(2).needle_angle;
+        }
+        EXPECT_NEAR(turned, c.rest, 0.1) << c.from << " to " << c.to;
+        g.settle();
+        EXPECT_EQ(g.element(2).needle_angle, previous) << c.from << " to " << c.to << ": it had not arrived";
     }
-    EXPECT_NEAR(turned, 362.0, 0.1);
 }
 
 TEST(RealModules, OilPressureFollowsItsVariableWithItsHelpTextAndNoZones) {
