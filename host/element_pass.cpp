@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/dial_geometry.h"
+#include "host/module_call.h"
 #include "host/panel_internal.h"
 
 namespace wesk::host {
@@ -42,10 +43,14 @@ double raw_value(const ModuleVariable& variable, const AircraftVariable* known) 
     return variable.value;
 }
 
-double display_value(Panel::Gauge& gauge, ModuleVariable& variable, VariableBinding& binding, ValueCallback callback) {
+double display_value(Panel::Gauge& gauge, ModuleVariable& variable, VariableBinding& binding, ValueCallback callback,
+                     const std::string& callback_name) {
     const AircraftVariable* known = binding.of(variable);
     refresh(gauge, variable, known);
-    return callback != nullptr ? callback(&variable) : raw_value(variable, known);
+    const double raw = raw_value(variable, known);
+    if (callback == nullptr) return raw;
+    const InModule call(gauge.module.file.c_str(), gauge.gauge_name.c_str(), callback_name.c_str(), raw);
+    return callback(&variable);
 }
 
 bool needle_frozen(const Panel::Gauge& gauge, const ElementHeader& needle) {
@@ -62,7 +67,7 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
     switch (e.kind) {
         case kind_needle: {
             auto& needle = *reinterpret_cast<NeedleElement*>(e.header);
-            e.value_x = display_value(gauge, needle.variable, e.variable, needle.callback);
+            e.value_x = display_value(gauge, needle.variable, e.variable, needle.callback, e.callback_name);
             e.frozen = needle_frozen(gauge, *e.header);
             const double target =
                 dial_direction(needle.nonlinearity, needle.nonlinearity_count, e.header->position, e.value_x);
@@ -88,8 +93,8 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
         }
         case kind_slider: {
             auto& slider = *reinterpret_cast<SliderElement*>(e.header);
-            e.value_x = display_value(gauge, slider.x_variable, e.variable, slider.x_callback);
-            e.value_y = display_value(gauge, slider.y_variable, e.variable_y, slider.y_callback);
+            e.value_x = display_value(gauge, slider.x_variable, e.variable, slider.x_callback, e.callback_name);
+            e.value_y = display_value(gauge, slider.y_variable, e.variable_y, slider.y_callback, e.callback_name_y);
             const auto offset = [](double value, double scale, double previous) {
                 const double pixels = value * scale;
                 return std::isfinite(pixels) ? std::clamp(pixels, -largest_offset, largest_offset) : previous;
@@ -100,7 +105,7 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
         }
         case kind_icon: {
             auto& icon = *reinterpret_cast<IconElement*>(e.header);
-            e.value_x = display_value(gauge, icon.variable, e.variable, icon.callback);
+            e.value_x = display_value(gauge, icon.variable, e.variable, icon.callback, e.callback_name);
             const double last = icon.image_count - 1;
             e.image = std::isnan(e.value_x) ? 0 : static_cast<int>(std::clamp(std::trunc(e.value_x), 0.0, last));
             break;

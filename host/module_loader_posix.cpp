@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/native_resources.h"
+#include "host/module_call.h"
 #include "host/module_loader.h"
 
 namespace wesk::host {
@@ -16,7 +17,11 @@ constexpr std::size_t bmp_file_header_size = 14;
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
     // A name without a slash would send dlopen through the library path.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = nullptr;
+    {
+        const InModule call(path.c_str(), nullptr, "its start-up code, while loading");
+        library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (library == nullptr) {
         const char* why = dlerror();
         error = path + ": cannot load the module: " + (why != nullptr ? why : "unknown error");
@@ -36,7 +41,9 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
 }
 
 LoadedModule::~LoadedModule() {
-    if (library_ != nullptr) dlclose(library_);
+    if (library_ == nullptr) return;
+    const InModule call(path_.c_str(), nullptr, "its clean-up code, while unloading");
+    dlclose(library_);
 }
 
 ResourceHandle LoadedModule::resource_handle() const { return reinterpret_cast<ResourceHandle>(resources_); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/module_call.h"
 #include "host/module_loader.h"
 
 namespace wesk::host {
@@ -15,7 +16,11 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
         error = path + ": cannot load the module: the path cannot be made absolute";
         return nullptr;
     }
-    HMODULE library = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = nullptr;
+    {
+        const InModule call(path.c_str(), nullptr, "DllMain, while loading");
+        library = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
     if (library == nullptr) {
         error = path + ": cannot load the module (Windows error " + std::to_string(GetLastError()) + ")";
         return nullptr;
@@ -34,7 +39,9 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
 }
 
 LoadedModule::~LoadedModule() {
-    if (library_ != nullptr) FreeLibrary(static_cast<HMODULE>(library_));
+    if (library_ == nullptr) return;
+    const InModule call(path_.c_str(), nullptr, "DllMain, while unloading");
+    FreeLibrary(static_cast<HMODULE>(library_));
 }
 
 ResourceHandle LoadedModule::resource_handle() const { return reinterpret_cast<ResourceHandle>(library_); }

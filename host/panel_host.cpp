@@ -10,6 +10,7 @@
 
 #include "host/compositor.h"
 #include "host/dial_geometry.h"
+#include "host/module_call.h"
 #include "host/panel_internal.h"
 #include "host/raster.h"
 
@@ -21,8 +22,14 @@ Panel::Panel(Aircraft& aircraft, PanelSize size)
 Panel::~Panel() {
     for (auto& gauge : gauges_) {
         CallingGauge calling(*gauge);
-        if (gauge->installed) gauge->checked.header->kill();
-        if (gauge->module_started) gauge->module.linkage->module_deinit();
+        if (gauge->installed) {
+            const InModule call(gauge->module.file.c_str(), gauge->gauge_name.c_str(), "kill");
+            gauge->checked.header->kill();
+        }
+        if (gauge->module_started) {
+            const InModule call(gauge->module.file.c_str(), gauge->gauge_name.c_str(), "module_deinit");
+            gauge->module.linkage->module_deinit();
+        }
         unregister_gauge(*gauge);
     }
 }
@@ -54,6 +61,7 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
     gauge->index = gauges_.size();
     gauge->module = module;
     gauge->checked = std::move(*checked);
+    gauge->gauge_name = gauge->checked.header->name;
     const auto& background = gauge->checked.elements.front().images.front();
     if (place.width <= 0 && place.height <= 0) {
         place.width = background.width;
@@ -82,6 +90,7 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
     gauge->image_records.resize(gauge->checked.elements.size());
 
     bool after_moving = false;
+    std::size_t element_index = 0;
     for (const auto& checked_element : gauge->checked.elements) {
         ElementState e;
         e.header = checked_element.header;
@@ -94,6 +103,13 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
             const auto& icon = *reinterpret_cast<const IconElement*>(e.header);
             moves = icon.image_count > 1 || icon.variable.id != 0 || icon.callback != nullptr;
         }
+        if (e.kind == kind_slider) {
+            e.callback_name = element_name(element_index, *e.header) + "'s x callback";
+            e.callback_name_y = element_name(element_index, *e.header) + "'s y callback";
+        } else {
+            e.callback_name = element_name(element_index, *e.header) + "'s callback";
+        }
+        ++element_index;
         e.moving = moves || after_moving;
         after_moving = e.moving;
         prepare_pictures(*gauge, checked_element, e, compositor_->night_light());
@@ -109,13 +125,22 @@ void Panel::install(std::vector<ModuleProblem>& problems) {
         if (gauge->installed) continue;
         CallingGauge calling(*gauge);
         gauge->module.import_table->services = &services_table();
+        const char* module = gauge->module.file.c_str();
+        const char* name = gauge->gauge_name.c_str();
         if (!gauge->module_started) {
+            const InModule call(module, name, "module_init");
             gauge->module.linkage->module_init();
             gauge->module_started = true;
         }
         gauge->mouse_problem = {};
-        gauge->checked.header->install(gauge->module.resources);
-        gauge->checked.header->initialize();
+        {
+            const InModule call(module, name, "install");
+            gauge->checked.header->install(gauge->module.resources);
+        }
+        {
+            const InModule call(module, name, "initialize");
+            gauge->checked.header->initialize();
+        }
         if (gauge->mouse_problem.check != ModuleCheck::passed) problems.push_back(gauge->mouse_problem);
     }
     installed_ = true;
@@ -125,6 +150,7 @@ void Panel::update() {
     for (auto& gauge : gauges_) {
         if (!gauge->installed) continue;
         CallingGauge calling(*gauge);
+        const InModule call(gauge->module.file.c_str(), gauge->gauge_name.c_str(), "update");
         gauge->checked.header->update();
     }
     report_.update = updates_++;
@@ -154,7 +180,11 @@ const Image& Panel::draw() {
     for (auto& gauge : gauges_) {
         if (!gauge->installed) continue;
         CallingGauge calling(*gauge);
-        gauge->checked.header->generate(0);
+        {
+            const InModule call(gauge->module.file.c_str(), gauge->gauge_name.c_str(), "generate");
+            gauge->checked.header->generate(0);
+        }
+        const InModule call(gauge->module.file.c_str(), gauge->gauge_name.c_str(), "draw");
         gauge->checked.header->draw();
     }
     compositor_->finish_frame();
@@ -193,6 +223,7 @@ std::uint32_t Panel::query(std::size_t gauge) {
     Gauge& g = *gauges_.at(gauge);
     if (!g.installed) return 0;
     CallingGauge calling(g);
+    const InModule call(g.module.file.c_str(), g.gauge_name.c_str(), "query");
     return g.checked.header->query();
 }
 

@@ -79,6 +79,9 @@ struct ElementState {
     double offset_x = 0;  // sliders, background pixels
     double offset_y = 0;
     int image = 0;
+    // What a fault in its callbacks names: "needle 2 (resource 0x1200)'s callback".
+    std::string callback_name;
+    std::string callback_name_y;  // a slider's y callback
     // State the compositor keeps.
     Placement drawn;
     Coverage drawn_cover;  // of `drawn`
@@ -98,6 +101,7 @@ struct Panel::Gauge {
     bool installed = false;
     bool module_started = false;
     std::set<std::uint32_t> unknown_variables;
+    std::string gauge_name;  // the header's, copied when added: what a fault in its code names
 
     const MouseArea* area_list = nullptr;
     std::vector<MouseArea> areas;  // a copy of the list, checked

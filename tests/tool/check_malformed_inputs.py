@@ -75,14 +75,15 @@ def check(table, row):
                 resource.setrlimit(resource.RLIMIT_FSIZE, (row.file_size_limit, row.file_size_limit))
         try:
             done = subprocess.run(emulator + [program] + [expand(a) for a in row.run], cwd=work,
-                                  capture_output=True, timeout=HANG, preexec_fn=limit)
+                                  capture_output=True, timeout=HANG, preexec_fn=limit,
+                                  env=dict(os.environ, **(row.environment or {})))
         except subprocess.TimeoutExpired:
             return [f"{table}: {row.input}: no answer in {HANG} s"]
         stderr = done.stderr.decode("utf-8", "backslashreplace")
         problems = []
         if done.returncode != row.exit:
             problems.append(f"exit {done.returncode}, not {row.exit}")
-        if not re.search(row.message, stderr):
+        if not re.search(row.message, stderr, re.MULTILINE):
             problems.append(f"no message matching {row.message!r}")
         if re.search(r"Sanitizer|runtime error:|terminate called|wine: Unhandled", stderr):
             problems.append("a sanitizer or crash report")

@@ -25,6 +25,7 @@
 #include "tools/wesk-panel/arguments.h"
 #include "tools/wesk-panel/check.h"
 #include "tools/wesk-panel/inspect.h"
+#include "tools/wesk-panel/module_guard.h"
 #include "tools/wesk-panel/panel_setup.h"
 #include "tools/wesk-panel/png_output.h"
 #include "tools/wesk-panel/scenario.h"
@@ -119,6 +120,7 @@ bool same_picture(const host::UpdateReport& a, const host::UpdateReport& b) {
 }
 
 int render(const RenderCommand& command) {
+    guard_module_calls();
     std::string error;
     if (const auto wrong = wrong_file_for("render", command.source)) return failed(*wrong);
     if (const auto wrong = missing_folder(command.modules)) return failed(*wrong);
@@ -152,7 +154,11 @@ int render(const RenderCommand& command) {
     report_notices(*tool, reported);
     const RgbaCopy picture = rgba_of(panel.draw());
     OutputSet outputs;
-    if (!write_png(outputs, command.out, picture.view(), error) || !outputs.commit(error)) return failed(error);
+    if (!write_png(outputs, command.out, picture.view(), error)) return failed(error);
+    // The picture is put in place once the gauges are killed and their
+    // modules unloaded: a module that crashes on the way leaves none.
+    tool.reset();
+    if (!outputs.commit(error)) return failed(error);
     return 0;
 }
 
@@ -207,6 +213,7 @@ private:
 };
 
 int run(const RunCommand& command) {
+    guard_module_calls();
     std::string error;
     if (const auto wrong = wrong_file_for("run", command.scenario)) return failed(*wrong);
     if (const auto wrong = missing_folder(command.modules)) return failed(*wrong);
@@ -274,14 +281,16 @@ int run(const RunCommand& command) {
     if (trace_file == nullptr && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
         return failed("cannot write the trace to standard output");
     }
+    tool.reset();  // as in render: the outputs once every module is gone
     if (!outputs.commit(error)) return failed(error);
     return 0;
 }
 
 int inspect(const InspectCommand& command) {
+    guard_module_calls();
     std::string error;
     if (const auto wrong = wrong_file_for("inspect", command.module)) return failed(*wrong);
-    const auto module = host::LoadedModule::open(command.module, error);
+    auto module = host::LoadedModule::open(command.module, error);
     if (!module) return failed(error);
     // The records as the file holds them, before anything is installed.
     std::string text = describe_module(*module->linkage(), *module->import_table(), [](std::uint32_t id) {
@@ -290,15 +299,20 @@ int inspect(const InspectCommand& command) {
     });
     // The mouse area list is reached only through `install`: the host's
     // panel installs the gauge, and kills it again when it goes.
-    host::Aircraft aircraft;
-    host::Panel panel(aircraft, {.width = 1, .height = 1});
-    host::ModuleProblem problem;
-    const auto gauge = panel.add(host::view_of(*module), {}, problem);
-    if (!gauge) return failed(problem.message);
-    std::vector<host::ModuleProblem> problems;
-    panel.install(problems);
-    if (!problems.empty()) return failed(problems.front().message);
-    text += describe_mouse_areas(panel.mouse_areas(*gauge));
+    {
+        host::Aircraft aircraft;
+        host::Panel panel(aircraft, {.width = 1, .height = 1});
+        host::ModuleProblem problem;
+        const auto gauge = panel.add(host::view_of(*module), {}, problem);
+        if (!gauge) return failed(problem.message);
+        std::vector<host::ModuleProblem> problems;
+        panel.install(problems);
+        if (!problems.empty()) return failed(problems.front().message);
+        text += describe_mouse_areas(panel.mouse_areas(*gauge));
+    }
+    // Shown once the gauge is killed and the module unloaded: a module that
+    // crashes there leaves only the line that says so.
+    module.reset();
     std::fputs(text.c_str(), stdout);
     return 0;
 }

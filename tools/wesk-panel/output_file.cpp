@@ -51,7 +51,19 @@ std::string why_not(int code) {
 
 std::FILE* create_new(const std::string& path, int& code) {
 #if defined(_WIN32)
-    const int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    // Shared for deletion, so that a fault handler can remove it while open.
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD why = GetLastError();
+        code = why == ERROR_ACCESS_DENIED    ? EACCES
+               : why == ERROR_PATH_NOT_FOUND ? ENOENT
+               : why == ERROR_DISK_FULL      ? ENOSPC
+                                             : EIO;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) CloseHandle(handle);
 #else
     const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
 #endif

@@ -48,5 +48,7 @@ class Row:
     # A limit in bytes on the size of any file the command writes (a full
     # disk, as the command meets it), or None.
     file_size_limit: int = None
+    # Variables set in the command's environment.
+    environment: dict = None
     # Rows that only one build can show: "native" or "win32".
     only: str = None

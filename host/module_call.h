@@ -1,0 +1,60 @@
+// The call into a module's code that is running now, if any. The host
+// notes every call it makes into a module (module_init and module_deinit,
+// each lifecycle routine, each value callback) and the loader notes the
+// library's own start and end, so that a program running the host can say,
+// should a call crash or never return, which module, gauge and routine it
+// was. The host makes no system call for it: what to do about a fault or
+// a hang is the program's business (wesk-panel's module_guard).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace wesk::host {
+
+struct ModuleCall {
+    const char* module = nullptr;   // the module's file
+    const char* gauge = nullptr;    // null: none yet (loading, module_init)
+    const char* routine = nullptr;  // "update", "needle 2 (resource 0x1200)'s callback"
+    bool has_value = false;
+    double value = 0;  // a callback's variable, as the module is handed it
+};
+
+// The call now running; routine is null between calls. Written and read on
+// the host's thread (and by a fault handler there).
+inline ModuleCall current_module_call;
+// Counts calls begun and ended, and whether one is running, for a watchdog
+// on another thread: a call that has run too long is one where `running`
+// is set and the count has not moved.
+inline std::atomic<std::uint64_t> module_calls_begun{0};
+inline std::atomic<bool> module_call_running{false};
+
+// Notes a call for as long as it lives, and what was running before.
+class InModule {
+public:
+    InModule(const char* module, const char* gauge, const char* routine) : previous_(current_module_call) {
+        current_module_call = {.module = module, .gauge = gauge, .routine = routine};
+        begin();
+    }
+    InModule(const char* module, const char* gauge, const char* routine, double value)
+        : previous_(current_module_call) {
+        current_module_call = {.module = module, .gauge = gauge, .routine = routine, .has_value = true, .value = value};
+        begin();
+    }
+    ~InModule() {
+        current_module_call = previous_;
+        module_call_running.store(previous_.routine != nullptr, std::memory_order_relaxed);
+        module_calls_begun.fetch_add(1, std::memory_order_relaxed);
+    }
+    InModule(const InModule&) = delete;
+    InModule& operator=(const InModule&) = delete;
+
+private:
+    static void begin() {
+        module_calls_begun.fetch_add(1, std::memory_order_relaxed);
+        module_call_running.store(true, std::memory_order_relaxed);
+    }
+    ModuleCall previous_;
+};
+
+}  // namespace wesk::host

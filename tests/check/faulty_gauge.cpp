@@ -1,0 +1,113 @@
+// A gauge that crashes or hangs where it is told to, for the tests of how
+// the panel tool ends a command on a module's fault. The environment
+// variable WESK_PLANTED_FAULT names the fault:
+//
+//   hang-at-load       its start-up code (run from DllMain) never returns
+//   hang-in-update     update never returns
+//   hang-in-callback   the needle's callback never returns
+//   crash-in-update    update reads from an address nothing lies at
+//   crash-in-callback  the needle's callback does
+//   crash-in-kill      kill does
+//   crash-in-deinit    module_deinit does
+//
+// Without it the gauge is a plain oil pressure needle. Never shipped.
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/gauge_module.h"
+
+namespace wesk {
+namespace {
+
+bool planted(const char* fault) {
+    const char* chosen = std::getenv("WESK_PLANTED_FAULT");
+    return chosen != nullptr && std::strcmp(chosen, fault) == 0;
+}
+
+[[noreturn]] void hang() {
+    volatile unsigned turns = 0;
+    for (;;) turns = turns + 1u;
+}
+
+// An address no module's data lies at; not null, so that the sanitizers
+// leave the crash itself to the host.
+double crash() {
+    volatile std::uintptr_t nowhere_address = 16;
+    return *reinterpret_cast<const volatile double*>(nowhere_address);
+}
+
+// Runs while the library loads: from DllMain in the Win32 build, from the
+// loader's start-up code natively.
+struct AtLoad {
+    AtLoad() {
+        if (planted("hang-at-load")) hang();
+    }
+} at_load;
+
+double WESK_CALL pressure_callback(ModuleVariable* variable) {
+    if (planted("hang-in-callback")) hang();
+    if (planted("crash-in-callback")) return crash();
+    return variable->value / 144.0;
+}
+
+constexpr NonlinearityEntry dial[] = {
+    {.x = 93, .y = 252, .value = 0.0},
+    {.x = 150, .y = 34, .value = 50.0},
+    {.x = 208, .y = 252, .value = 100.0},
+};
+
+constinit NeedleElement needle = {
+    .header = {.kind = kind_needle,
+               .resource_id = 0x1200,
+               .position = {151, 151},
+               .pivot = {32, 7},
+               .gauge = &gauge_header,
+               .image_flags = image_flags_needle},
+    .variable = {.id = 418},
+    .callback = pressure_callback,
+    .axis_end = {128, 7},
+    .nonlinearity = dial,
+    .nonlinearity_count = std::size(dial),
+    .max_degrees_per_tick = 6,
+};
+
+constinit ElementHeader* const background_children[] = {&needle.header, nullptr};
+
+constinit StaticElement background = {
+    .header = {.kind = kind_static,
+               .resource_id = 0x1000,
+               .position = {0, 0},
+               .gauge = &gauge_header,
+               .children = background_children,
+               .image_flags = image_flags_background},
+};
+
+constinit ElementHeader* const root_list[] = {&background.header, nullptr};
+
+constinit auto mouse_areas = mouse::help_region(0xAB4E);
+
+void WESK_CALL crashing_deinit() { crash(); }
+
+struct Faulty : LifecycleWithMouseAreas<gauge_header, mouse_areas> {
+    using Base = LifecycleWithMouseAreas<gauge_header, mouse_areas>;
+    static void WESK_CALL install(ResourceHandle resources) {
+        Base::install(resources);
+        // The frame's module_deinit does nothing; this one is swapped in.
+        if (planted("crash-in-deinit")) ::Linkage.module_deinit = crashing_deinit;
+    }
+    static void WESK_CALL update() {
+        if (planted("hang-in-update")) hang();
+        if (planted("crash-in-update")) crash();
+        Base::update();
+    }
+    static void WESK_CALL kill() {
+        if (planted("crash-in-kill")) crash();
+        Base::kill();
+    }
+};
+
+}  // namespace
+
+constinit GaugeHeader gauge_header = gauge_header_of<Faulty>("Faulty_Gauge", root_list, 82);
+
+}  // namespace wesk

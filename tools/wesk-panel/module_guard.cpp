@@ -1,0 +1,157 @@
+#include "tools/wesk-panel/module_guard.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "host/module_call.h"
+#include "tools/wesk-panel/output_file.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+namespace wesk::panel_tool {
+
+namespace {
+
+// The line is formatted into a fixed buffer: nothing is allocated once
+// a module has failed.
+char line[1024];
+
+void format(const char* what) {
+    const host::ModuleCall& call = host::current_module_call;
+    char value[64] = "";
+    if (call.has_value) std::snprintf(value, sizeof value, ", called with %.17g", call.value);
+    char gauge[160] = "";
+    if (call.gauge != nullptr) std::snprintf(gauge, sizeof gauge, "gauge %s ", call.gauge);
+    std::snprintf(line, sizeof line, "wesk-panel: %s: %s%s %s%s\n", call.module != nullptr ? call.module : "?", gauge,
+                  what, call.routine, value);
+}
+
+// The line out, the outputs gone, the process ended: no destructor, no
+// handler of the C library and, on Windows, no DllMain of a module that
+// may be the one stuck, is run.
+[[noreturn]] void end_command() {
+    remove_uncommitted_outputs();
+#if defined(_WIN32)
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), 1);
+    _exit(1);
+#else
+    const ssize_t written = ::write(2, line, std::strlen(line));
+    (void)written;
+    _exit(1);
+#endif
+}
+
+void watch(int time_limit_seconds) {
+    using clock = std::chrono::steady_clock;
+    std::uint64_t seen = host::module_calls_begun.load();
+    auto since = clock::now();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::uint64_t now_begun = host::module_calls_begun.load();
+        const auto now = clock::now();
+        if (now_begun != seen || !host::module_call_running.load()) {
+            seen = now_begun;
+            since = now;
+            continue;
+        }
+        if (now - since < std::chrono::seconds(time_limit_seconds)) continue;
+        char what[64];
+        std::snprintf(what, sizeof what, "did not return within %d s from", time_limit_seconds);
+        format(what);
+        end_command();
+    }
+}
+
+#if defined(_WIN32)
+
+LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
+    if (host::current_module_call.routine == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+    const DWORD code = exception->ExceptionRecord->ExceptionCode;
+    char how[64];
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+            std::snprintf(how, sizeof how, "crashed (access violation) in");
+            break;
+        case EXCEPTION_STACK_OVERFLOW:
+            std::snprintf(how, sizeof how, "crashed (stack overflow) in");
+            break;
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+            std::snprintf(how, sizeof how, "crashed (division by zero) in");
+            break;
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+        case EXCEPTION_PRIV_INSTRUCTION:
+            std::snprintf(how, sizeof how, "crashed (illegal instruction) in");
+            break;
+        default:
+            std::snprintf(how, sizeof how, "crashed (exception 0x%08lX) in", static_cast<unsigned long>(code));
+    }
+    format(how);
+    end_command();
+}
+
+void install_fault_handlers() { SetUnhandledExceptionFilter(on_exception); }
+
+#else
+
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction previous[sizeof fault_signals / sizeof fault_signals[0]];
+
+void on_fault(int signal_number, siginfo_t* info, void* context) {
+    if (host::current_module_call.routine == nullptr) {
+        // Not a module's fault: as if this handler were not there.
+        for (std::size_t i = 0; i < std::size(fault_signals); ++i) {
+            if (fault_signals[i] != signal_number) continue;
+            const struct sigaction& before = previous[i];
+            if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
+                before.sa_sigaction(signal_number, info, context);
+                return;
+            }
+            if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+                before.sa_handler(signal_number);
+                return;
+            }
+        }
+        signal(signal_number, SIG_DFL);  // the fault comes again and ends the process the usual way
+        return;
+    }
+    format(signal_number == SIGSEGV  ? "crashed (segmentation fault) in"
+           : signal_number == SIGBUS ? "crashed (bus error) in"
+           : signal_number == SIGFPE ? "crashed (arithmetic exception) in"
+                                     : "crashed (illegal instruction) in");
+    end_command();
+}
+
+void install_fault_handlers() {
+    // Its own stack, so that a module that overflows its stack is caught too.
+    static char alternate_stack[256 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternate_stack;
+    stack.ss_size = sizeof alternate_stack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(fault_signals); ++i) sigaction(fault_signals[i], &action, &previous[i]);
+}
+
+#endif
+
+}  // namespace
+
+void guard_module_calls(int time_limit_seconds) {
+    install_fault_handlers();
+    std::thread(watch, time_limit_seconds).detach();
+}
+
+}  // namespace wesk::panel_tool

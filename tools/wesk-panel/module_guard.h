@@ -1,0 +1,25 @@
+// A module's code that crashes or never returns ends the command with one
+// line, not with the tool's own crash or hang. The line names the module,
+// the gauge, the routine and, for a callback, the value it was called
+// with (all from host::current_module_call); the exit status is 1 and no
+// output file is left behind (remove_uncommitted_outputs).
+//
+//   wesk-panel: ./Wesk_Flaps.so: gauge Wesk_Flaps crashed (segmentation fault) in update
+//   wesk-panel: ./Wesk_Flaps.so: gauge Wesk_Flaps did not return within 5 s from needle 2
+//   (resource 0x1200)'s callback, called with 7200
+//
+// A fault outside a module's code goes to whoever handled it before
+// (the sanitizers, or the system).
+#pragma once
+
+namespace wesk::panel_tool {
+
+// Far longer than any routine of a real gauge takes, even under an
+// emulator on a busy machine; short enough that a hang is seen at once.
+inline constexpr int module_call_time_limit_seconds = 5;
+
+// Installs the fault handlers and starts the watchdog. Called once, before
+// the first module is loaded (its start-up code is guarded too).
+void guard_module_calls(int time_limit_seconds = module_call_time_limit_seconds);
+
+}  // namespace wesk::panel_tool
