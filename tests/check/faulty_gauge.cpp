@@ -50,7 +50,7 @@ double WESK_CALL pressure_callback(ModuleVariable* variable) {
     return variable->value / 144.0;
 }
 
-constexpr NonlinearityEntry dial[] = {
+constinit NonlinearityEntry dial[] = {
     {.x = 93, .y = 252, .value = 0.0},
     {.x = 150, .y = 34, .value = 50.0},
     {.x = 208, .y = 252, .value = 100.0},

@@ -124,7 +124,7 @@ void on_fault(int signal_number, siginfo_t* info, void* context) {
         signal(signal_number, SIG_DFL);  // the fault comes again and ends the process the usual way
         return;
     }
-    format(signal_number == SIGSEGV  ? "crashed (segmentation fault) in"
+    format(signal_number == SIGSEGV ? "crashed (segmentation fault) in"
            : signal_number == SIGBUS ? "crashed (bus error) in"
            : signal_number == SIGFPE ? "crashed (arithmetic exception) in"
                                      : "crashed (illegal instruction) in");
