@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -10,18 +11,16 @@
 #include <type_traits>
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <unistd.h>
-
-#include <csignal>
 #endif
 
 #include "host/module_checks.h"
 #include "host/module_loader.h"
 #include "host/module_view_of.h"
 #include "host/number_text.h"
+#include "tools/wesk-panel/check_process.h"
 #include "tools/wesk-panel/check_services.h"
 #include "tools/wesk-panel/checked_call.h"
+#include "tools/wesk-panel/module_file_checks.h"
 
 namespace wesk::panel_tool {
 
@@ -45,57 +44,45 @@ bool own_step_entry(const std::string& entry) {
     return entry == "RefreshVariable" || entry == "SendEvent" || entry == "unsupported";
 }
 
-// ---------------------------------------------------------------- crashes
+// ---------------------------------------------------------------- notes
 
-// A module that crashes takes the tool with it; the line it leaves names
-// the check and the call that was running. No report file is written then.
-struct Running {
-    const char* check = "records";
-    char call[256] = "loading the module";
-};
-Running running;
+// The module's code runs in a process of the validator's own (see
+// check_module_file), which tells the validator what it is about to call,
+// line by line, so that whatever the call does to the process, the
+// validator can name the check, the routine, the input and the precision.
+bool speaking = false;  // in such a process
 
-void say_crashed(const char* how) {
-    char line[512];
-    const int length =
-        std::snprintf(line, sizeof line, "%-8s %s: crashed (%s) in %s\n", "FAIL", running.check, how, running.call);
-    if (length <= 0) return;
-#if defined(_WIN32)
-    std::fwrite(line, 1, static_cast<std::size_t>(length), stdout);
-    std::fflush(stdout);
-#else
-    const ssize_t written = write(STDOUT_FILENO, line, static_cast<std::size_t>(length));
-    (void)written;
-#endif
+// One field of a line: no tab or newline inside.
+std::string field(std::string text) {
+    for (char& c : text) {
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    }
+    return text;
+}
+
+// Before each call into the module: the check the routine answers to, the
+// routine ("install", "callback", "load"), and the call as a reader says it.
+void now_running(const char* owner, const char* routine, const std::string& call) {
+    if (speaking) write_line("call\t" + field(owner) + "\t" + routine + "\t" + field(call));
 }
 
 #if defined(_WIN32)
+// A crash the module causes ends its process with a line that says how; a
+// stack overflow or a bad pointer would otherwise leave only an exit code.
 LONG WINAPI on_crash(EXCEPTION_POINTERS* exception) {
-    char how[48];
-    std::snprintf(how, sizeof how, "exception 0x%08lX", exception->ExceptionRecord->ExceptionCode);
-    say_crashed(how);
-    ExitProcess(1);
-}
-void guard_crashes() { SetUnhandledExceptionFilter(on_crash); }
-#else
-void on_crash(int signal_number) {
-    say_crashed(signal_number == SIGSEGV ? "segmentation fault"
-                : signal_number == SIGBUS ? "bus error"
-                : signal_number == SIGFPE ? "arithmetic exception"
-                                          : "illegal instruction");
-    _exit(1);
+    const DWORD code = exception->ExceptionRecord->ExceptionCode;
+    write_line("crashed\t" + exit_code_text(code));
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
 }
 void guard_crashes() {
-    struct sigaction action {};
-    action.sa_handler = on_crash;
-    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(signal_number, &action, nullptr);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(on_crash);
 }
+#else
+// The signal that ends the process tells the validator how.
+void guard_crashes() {}
 #endif
-
-void now_running(const char* check, const std::string& call) {
-    running.check = check;
-    std::snprintf(running.call, sizeof running.call, "%s", call.c_str());
-}
 
 // ---------------------------------------------------------------- values
 
@@ -279,39 +266,43 @@ constexpr int updates_per_session = 3;
 class Session {
 public:
     Session(host::LoadedModule& module, const host::CheckedGauge& gauge, RecordingServices& services,
-            Precision precision, std::uint16_t tool_control, const char* check_override = nullptr)
+            Precision precision, std::uint16_t tool_control, bool moves_services = false)
         : module_(module),
           gauge_(gauge),
           services_(services),
           precision_(precision),
           tool_control_(tool_control),
-          check_override_(check_override) {}
+          moves_services_(moves_services) {}
 
     std::vector<ServiceCall> module_init, install, initialize, draw, kill, module_deinit;
     std::vector<std::vector<ServiceCall>> updates;
     std::vector<std::vector<ServiceCall>> generates;                          // by generate_phases
     std::vector<std::pair<std::uint32_t, std::vector<ServiceCall>>> queries;  // by query_results
-    Faults stack_faults, control_faults, unsupported;
+    Faults stack_faults, control_faults, unsupported, stale_faults;
     std::string input_note;  // what the routine is handed, for the line a crash leaves
 
     // The whole lifecycle; `between` runs after draw and query, before kill.
-    void run(const std::function<void(Session&)>& between = {}) {
+    // Without `full`, only install and initialize lead up to `between`.
+    void run(const std::function<void(Session&)>& between = {}, bool full = true) {
+        services_.activate();
         module_.import_table()->services = services_.table();
         const Linkage& linkage = *module_.linkage();
         const GaugeHeader& header = *gauge_.header;
         call("lifecycle.services", "module_init", module_init, linkage.module_init);
         call("lifecycle.install", "install", install, header.install, module_.resource_handle());
         call("lifecycle.elements", "initialize", initialize, header.initialize);
-        for (int i = 0; i < updates_per_session; ++i) {
+        for (int i = 0; full && i < updates_per_session; ++i) {
             updates.emplace_back();
             call("lifecycle.elements", "update", updates.back(), header.update);
         }
         for (const std::uint32_t phase : generate_phases) {
+            if (!full) break;
             generates.emplace_back();
             call("lifecycle.generate", "generate", generates.back(), header.generate, phase);
         }
-        call("lifecycle.elements", "draw", draw, header.draw);
+        if (full) call("lifecycle.elements", "draw", draw, header.draw);
         for (const std::uint32_t result : query_results) {
+            if (!full) break;
             services_.query_result = result;
             queries.emplace_back();
             queries.back().first = call("lifecycle.query", "query", queries.back().second, header.query);
@@ -336,8 +327,14 @@ public:
     R call_at(const Precision& precision, const char* check, const std::string& what, std::vector<ServiceCall>& calls,
               R(WESK_CALL* routine)(A...), A... arguments) {
         const std::string where = what + input_note + " at " + precision.name;
-        now_running(check_override_ != nullptr ? check_override_ : check, where);
+        const bool callback = what.ends_with("callback");
+        now_running(check, callback ? "callback" : what.c_str(), where);
+        services_.activate();
         services_.calls.clear();
+        services_.stale_calls.clear();
+        // The table moves before every call, and the place it left turns
+        // away whoever calls through it: a module that kept the pointer.
+        if (moves_services_) module_.import_table()->services = services_.move();
         if (precision.control) set_x87_control_word(*precision.control);
         const auto called = checked_call(routine, arguments...);
         const std::uint16_t after = precision.control ? x87_control_word() : 0;
@@ -353,6 +350,11 @@ public:
         }
         for (const auto& c : calls) {
             if (c.entry == "unsupported") unsupported.add(what + " calls " + call_text(c));
+        }
+        for (const auto& entry : services_.stale_calls) {
+            stale_faults.add(what + " calls " + entry +
+                             " through the services table ImportTable held before this call: the module keeps a copy "
+                             "of the pointer instead of reading ImportTable at every call");
         }
         if constexpr (!std::is_void_v<R>) return called.result;
     }
@@ -381,7 +383,7 @@ private:
     RecordingServices& services_;
     Precision precision_;
     std::uint16_t tool_control_;
-    const char* check_override_;
+    bool moves_services_;
 };
 
 // ---------------------------------------------------------------- rules
@@ -499,12 +501,31 @@ Verdict verdict(const Faults& faults, std::string passed_detail) {
 
 const char* const no_x87 = "this build has no x87 control word (its doubles are SSE2's)";
 
+// Inputs whose results fall inside a needle's dial: found on a grid of
+// magnitudes of either sign, then spread evenly between the least and the
+// greatest of them, a third of a step off the grid. They are the same at
+// every seed, so a result that depends on the x87 precision is caught
+// wherever the dial reads it, not only where a random value happens to land.
+constexpr int dial_input_count = 64;
+
+std::vector<double> probe_grid() {
+    std::vector<double> grid;
+    for (int exponent = -20; exponent <= 40; ++exponent) {
+        for (const double mantissa : {1.0, 1.375, 1.75}) {
+            grid.push_back(std::ldexp(mantissa, exponent));
+            grid.push_back(-std::ldexp(mantissa, exponent));
+        }
+    }
+    return grid;
+}
+
 }  // namespace
 
 // What the checks of one run share: the module, loaded once and held
-// against the host's loading rules, and the work several checks read (the
-// load and unload cycles; one lifecycle at each x87 precision with the
-// callbacks called in it), each done when a check first asks for it.
+// against the host's loading rules, and the work several checks read, each
+// done when a check first asks for it: the load and unload cycles; one
+// lifecycle at each x87 precision (the services table moved before every
+// call); one install with every callback called at each precision.
 class CheckSubject {
 public:
     explicit CheckSubject(const CheckRequest& request)
@@ -516,7 +537,7 @@ public:
     // Loads the module if it is not loaded. False only if it cannot be.
     bool open(std::string& error) {
         if (module_) return true;
-        now_running("records", "loading the module");
+        now_running("records", "load", "loading the module");
         module_ = host::LoadedModule::open(request.module, error);
         if (!module_) return false;
         view_ = host::view_of(*module_);
@@ -524,6 +545,12 @@ public:
         writable_ = gauge_ && host::check_host_written(view_, *gauge_, writable_problem_);
         return true;
     }
+
+    // The checked gauge; null when the records break the host's rules.
+    const host::CheckedGauge* gauge() const { return gauge_ ? &*gauge_ : nullptr; }
+    const host::ModuleProblem& problem() const { return problem_; }
+    host::LoadedModule& module() { return *module_; }
+    const host::ModuleView& view() const { return view_; }
 
     // Whether the routines may be called: the records hold and the host
     // can write where it must.
@@ -540,16 +567,12 @@ public:
         });
     }
 
-    // The checked gauge; null when the records break the host's rules.
-    const host::CheckedGauge* gauge() const { return gauge_ ? &*gauge_ : nullptr; }
-    const host::ModuleProblem& problem() const { return problem_; }
-    host::LoadedModule& module() { return *module_; }
-    const host::ModuleView& view() const { return view_; }
-
     // Unloads the module, so that the load and unload cycles hold its only
     // copy; the next open() loads it afresh.
     void release() {
-        drive_.reset();
+        if (module_) now_running("load_unload", "unload", "unloading the module");
+        lifecycle_.reset();
+        callbacks_.reset();
         gauge_.reset();
         view_ = {};
         module_.reset();
@@ -560,22 +583,44 @@ public:
     };
     const Cycles& cycles();
 
-    struct Drive {
+    struct Lifecycle {
         RecordingServices services;
         Addresses at{};
-        std::vector<CallbackUnderTest> callbacks;
-        std::vector<double> inputs;
-        std::vector<Precision> all;
-        // results[callback][input][precision], as bits.
-        std::vector<std::vector<std::vector<std::uint64_t>>> results;
-        std::vector<std::unique_ptr<Session>> sessions;  // one per precision; the first also calls the callbacks
+        std::vector<std::unique_ptr<Session>> sessions;  // one per precision
         InstalledAreas areas;
         Faults read_only_variables;  // variables the gauge's own code hands RefreshVariable in read-only memory
         const Session& first() const { return *sessions.front(); }
     };
-    const Drive& drive();
+    const Lifecycle& lifecycle();
+
+    struct Callbacks {
+        RecordingServices services;
+        std::vector<CallbackUnderTest> callbacks;
+        std::vector<Precision> all;
+        std::vector<std::vector<double>> inputs;  // by callback
+        std::size_t dial_inputs = 0;              // of them, found on the dial
+        // results[callback][input][precision], as bits.
+        std::vector<std::vector<std::vector<std::uint64_t>>> results;
+        std::unique_ptr<Session> session;
+    };
+    const Callbacks& callbacks();
 
 private:
+    // The host writes a variable's value when it refreshes it; one in
+    // read-only memory is told, not written.
+    void refresh_writably(RecordingServices& services, Faults* read_only) {
+        services.refresh = [this, read_only](ModuleVariable& variable) {
+            if (writable(&variable, sizeof variable)) {
+                variable.value = variable.value;
+                return;
+            }
+            if (read_only == nullptr) return;
+            read_only->add("the variable " + std::to_string(variable.id) +
+                           " that the gauge's own code hands RefreshVariable lies in read-only memory: the host "
+                           "writes its value there");
+        };
+    }
+
     std::unique_ptr<host::LoadedModule> module_;
     host::ModuleView view_;
     std::optional<host::CheckedGauge> gauge_;
@@ -583,10 +628,13 @@ private:
     bool writable_ = false;
     host::ModuleProblem writable_problem_;
     std::optional<Cycles> cycles_;
-    std::unique_ptr<Drive> drive_;
+    std::unique_ptr<Lifecycle> lifecycle_;
+    std::unique_ptr<Callbacks> callbacks_;
 };
 
 namespace {
+
+// ---------------------------------------------------------------- checks
 
 Verdict check_records(CheckSubject& subject) {
     if (subject.gauge() == nullptr) {
@@ -602,7 +650,7 @@ Verdict check_writable(CheckSubject& subject) {
                                      subject.writable_problem().message};
     }
     if (subject.view().parts.empty()) return {Outcome::skipped, "the loader cannot tell the image's protection"};
-    const auto& drive = subject.drive();
+    const auto& drive = subject.lifecycle();
     return verdict(drive.read_only_variables,
                    "ImportTable, the header, " + counted(subject.gauge()->elements.size(), "element") +
                        ", their calibration tables and the variables refreshed by the gauge's own code");
@@ -619,15 +667,16 @@ Verdict check_load_unload_x87(CheckSubject& subject) {
 }
 
 Verdict check_install(CheckSubject& subject) {
-    const auto& drive = subject.drive();
+    const auto& drive = subject.lifecycle();
     InstalledAreas areas;
-    return verdict(install_faults(drive.first().install, drive.at, areas),
-                   areas.registered ? "InstallElements with the root, then the mouse areas installed and registered"
-                                    : "InstallElements with the root; the gauge installs no mouse areas");
+    const Faults faults = install_faults(drive.first().install, drive.at, areas);
+    return verdict(faults, areas.registered
+                               ? "InstallElements with the root, then the mouse areas installed and registered"
+                               : "InstallElements with the root; the gauge installs no mouse areas");
 }
 
 Verdict check_elements(CheckSubject& subject) {
-    const auto& drive = subject.drive();
+    const auto& drive = subject.lifecycle();
     const Session& first = drive.first();
     const auto root = drive.at.root;
     Faults faults;
@@ -641,7 +690,7 @@ Verdict check_elements(CheckSubject& subject) {
 }
 
 Verdict check_query(CheckSubject& subject) {
-    const auto& drive = subject.drive();
+    const auto& drive = subject.lifecycle();
     const Session& first = drive.first();
     Faults faults;
     for (std::size_t i = 0; i < first.queries.size(); ++i) {
@@ -658,7 +707,7 @@ Verdict check_query(CheckSubject& subject) {
 }
 
 Verdict check_generate(CheckSubject& subject) {
-    const auto& drive = subject.drive();
+    const auto& drive = subject.lifecycle();
     const Session& first = drive.first();
     Faults faults;
     for (std::size_t i = 0; i < first.generates.size(); ++i) {
@@ -672,7 +721,7 @@ Verdict check_generate(CheckSubject& subject) {
 }
 
 Verdict check_kill(CheckSubject& subject) {
-    const auto& drive = subject.drive();
+    const auto& drive = subject.lifecycle();
     return verdict(kill_faults(drive.first().kill, drive.at, drive.areas),
                    drive.areas.registered ? "the mouse areas unregistered, then KillElements with the root"
                                           : "KillElements with the root, no mouse area call");
@@ -680,7 +729,7 @@ Verdict check_kill(CheckSubject& subject) {
 
 Verdict check_services(CheckSubject& subject) {
     Faults faults;
-    for (const auto& session : subject.drive().sessions) {
+    for (const auto& session : subject.lifecycle().sessions) {
         if (!session->module_init.empty()) {
             faults.add("module_init calls " + calls_text(session->module_init) + ": it must do nothing");
         }
@@ -692,8 +741,19 @@ Verdict check_services(CheckSubject& subject) {
     return verdict(faults, "only the twelve services in use are called");
 }
 
+Verdict check_services_read_afresh(CheckSubject& subject) {
+    Faults faults;
+    std::size_t calls = 0;
+    for (const auto& session : subject.lifecycle().sessions) {
+        faults.merge(session->stale_faults);
+        calls += session->entry_names().size();
+    }
+    return verdict(faults, "the table moved before each of the routines' calls, and " + counted(calls, "service call") +
+                               " made through the table in ImportTable at the time");
+}
+
 Verdict check_mouse_areas(CheckSubject& subject) {
-    const auto& drive = subject.drive();
+    const auto& drive = subject.lifecycle();
     if (drive.areas.list == 0) return {Outcome::skipped, "the gauge installs no mouse area list"};
     host::ModuleProblem problem;
     std::vector<MouseArea> copy;
@@ -703,41 +763,21 @@ Verdict check_mouse_areas(CheckSubject& subject) {
     return {Outcome::passed, std::to_string(copy.size()) + " entries"};
 }
 
-std::string routines_covered(const CheckSubject::Drive& drive) {
-    return "9 routines and " + counted(drive.callbacks.size(), "callback");
-}
-
-Verdict check_stack(CheckSubject& subject) {
-    if (!measures_stack) {
-        return {Outcome::skipped,
-                "the stack pointer is measured in the 32-bit build, where every routine pops its own arguments"};
-    }
-    const auto& drive = subject.drive();
-    Faults faults;
-    for (const auto& session : drive.sessions) faults.merge(session->stack_faults);
-    return verdict(faults, routines_covered(drive));
-}
-
-Verdict check_x87_routines(CheckSubject& subject) {
-    if (!has_x87_control) return {Outcome::skipped, no_x87};
-    const auto& drive = subject.drive();
-    Faults faults;
-    for (const auto& session : drive.sessions) faults.merge(session->control_faults);
-    return verdict(faults, routines_covered(drive) + ", each at precision 24, 53 and 64");
-}
-
 Verdict check_callback_inputs(CheckSubject& subject) {
-    const auto& drive = subject.drive();
+    const auto& drive = subject.callbacks();
     if (drive.callbacks.empty()) return {Outcome::skipped, "the gauge has no callbacks"};
-    return {Outcome::passed, counted(drive.callbacks.size(), "callback") + ", " + std::to_string(drive.inputs.size()) +
-                                 " values each (seed " + std::to_string(subject.request.seed) + ")"};
+    std::size_t values = 0;
+    for (const auto& inputs : drive.inputs) values += inputs.size();
+    return {Outcome::passed, counted(drive.callbacks.size(), "callback") + ", " + std::to_string(values) +
+                                 " values in all (seed " + std::to_string(subject.request.seed) + "), " +
+                                 std::to_string(drive.dial_inputs) + " of them on the dials"};
 }
 
 // The simulator's quantities that needles read do not fall below zero: a
 // callback may follow a negative value past the scale (the airspeed needle
 // does, for an aircraft rolling backwards).
 Verdict check_callback_range(CheckSubject& subject) {
-    const auto& drive = subject.drive();
+    const auto& drive = subject.callbacks();
     if (drive.callbacks.empty()) return {Outcome::skipped, "the gauge has no callbacks"};
     Faults range;
     bool any_table = false;
@@ -747,12 +787,13 @@ Verdict check_callback_range(CheckSubject& subject) {
         any_table = true;
         std::vector<std::string> examples;
         std::size_t outside = 0;
-        for (std::size_t k = 0; k < drive.inputs.size(); ++k) {
-            if (drive.inputs[k] < 0) continue;
+        const auto& inputs = drive.inputs[c];
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            if (inputs[k] < 0) continue;
             const double r = double_of(drive.results[c][k].front());
             if (std::isnan(r) || (r >= callback.lowest && r <= callback.highest)) continue;
             ++outside;
-            if (examples.size() < faults_shown) examples.push_back(exact(r) + " for " + exact(drive.inputs[k]));
+            if (examples.size() < faults_shown) examples.push_back(exact(r) + " for " + exact(inputs[k]));
         }
         if (outside == 0) continue;
         std::string such_as;
@@ -766,20 +807,21 @@ Verdict check_callback_range(CheckSubject& subject) {
 
 Verdict check_callback_precision(CheckSubject& subject) {
     if (!has_x87_control) return {Outcome::skipped, no_x87};
-    const auto& drive = subject.drive();
+    const auto& drive = subject.callbacks();
     if (drive.callbacks.empty()) return {Outcome::skipped, "the gauge has no callbacks"};
     Faults precision;
     for (std::size_t c = 0; c < drive.callbacks.size(); ++c) {
         std::size_t differing = 0;
         std::string example;
-        for (std::size_t k = 0; k < drive.inputs.size(); ++k) {
+        const auto& inputs = drive.inputs[c];
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
             const auto& by_precision = drive.results[c][k];
             for (std::size_t p = 1; p < by_precision.size(); ++p) {
                 const double a = double_of(by_precision[0]);
                 const double b = double_of(by_precision[p]);
                 if (by_precision[p] == by_precision[0] || (std::isnan(a) && std::isnan(b))) continue;
                 if (example.empty()) {
-                    example = exact(drive.inputs[k]) + " gives " + exact(a) + " at " + drive.all[0].name + " but " +
+                    example = exact(inputs[k]) + " gives " + exact(a) + " at " + drive.all[0].name + " but " +
                               exact(b) + " at " + drive.all[p].name;
                 }
                 ++differing;
@@ -794,40 +836,128 @@ Verdict check_callback_precision(CheckSubject& subject) {
     return verdict(precision, "the same result at precision 24, 53 and 64 for every value");
 }
 
+std::string routines_covered(CheckSubject& subject) {
+    return "9 routines and " + counted(callbacks_of(*subject.gauge()).size(), "callback");
+}
+
+Verdict check_stack(CheckSubject& subject) {
+    if (!measures_stack) {
+        return {Outcome::skipped,
+                "the stack pointer is measured in the 32-bit build, where every routine pops its own arguments"};
+    }
+    Faults faults;
+    for (const auto& session : subject.lifecycle().sessions) faults.merge(session->stack_faults);
+    faults.merge(subject.callbacks().session->stack_faults);
+    return verdict(faults, routines_covered(subject));
+}
+
+Verdict check_x87_routines(CheckSubject& subject) {
+    if (!has_x87_control) return {Outcome::skipped, no_x87};
+    Faults faults;
+    for (const auto& session : subject.lifecycle().sessions) faults.merge(session->control_faults);
+    faults.merge(subject.callbacks().session->control_faults);
+    return verdict(faults, routines_covered(subject) + ", each at precision 24, 53 and 64");
+}
+
+Verdict check_exports(CheckSubject& subject) {
+    Faults found;
+    const auto faults = module_file_export_faults(subject.module());
+    for (const auto& fault : faults.value_or(std::vector<std::string>{})) found.add(fault);
+    if (subject.module().linkage()->gauges[1] != nullptr) {
+        found.add("Linkage lists more than one gauge: a module holds exactly one");
+    }
+    return verdict(found, faults ? "ImportTable @1 and Linkage @2 by name, no other export, the directory named after "
+                                   "the file, one gauge in Linkage's list"
+                                 : "one gauge in Linkage's list (a native module has no export directory of the "
+                                   "platform's)");
+}
+
+Verdict check_version(CheckSubject& subject) {
+    const auto faults = module_file_version_faults(subject.module());
+    if (!faults) return {Outcome::skipped, "a native module carries no version resource"};
+    Faults found;
+    for (const auto& fault : *faults) found.add(fault);
+    return verdict(found, "one version block, language 0x0409, code page 1200, its numbers and strings agreeing");
+}
+
+// What of the module's code a check needs run, so that once a routine has
+// stopped a process, the checks that would call it again are not started.
+enum Work : unsigned {
+    work_load = 1,       // loading the module
+    work_cycles = 2,     // the load and unload cycles
+    work_lifecycle = 4,  // one lifecycle at each precision
+    work_callbacks = 8,  // one install with the callbacks called
+};
+
+// The work that calls `routine` again.
+unsigned work_calling(std::string_view routine) {
+    if (routine == "load") return work_load | work_cycles | work_lifecycle | work_callbacks;
+    if (routine == "unload") return work_cycles;
+    if (routine == "callback") return work_callbacks;
+    if (routine == "update" || routine == "generate" || routine == "draw" || routine == "query")
+        return work_cycles | work_lifecycle;
+    return work_cycles | work_lifecycle | work_callbacks;  // module_init, install, initialize, kill, module_deinit
+}
+
 // Every check, in the order they run and are reported. A name is stable:
 // scripts and --only select by it, and by its group before the dot.
 constexpr ModuleCheckInfo check_list[] = {
-    {"records", "the host's loading rules: linkage, header, element tree, calibration tables, bitmaps", check_records},
+    {"records", "the host's loading rules: linkage, header, element tree, calibration tables, bitmaps", check_records,
+     work_load},
     {"writable",
      "every record the host writes into lies in writable memory: ImportTable, the header, the elements, the "
      "calibration tables, the variables the gauge's own code refreshes",
-     check_writable},
-    {"load_unload", "loaded, driven through its lifecycle and unloaded three times, alike each time",
-     check_load_unload},
-    {"load_unload.x87", "loading and unloading leave the host's x87 control word as it was", check_load_unload_x87},
+     check_writable, work_load | work_lifecycle},
+    {"exports",
+     "ImportTable and Linkage exported by name as ordinals 1 and 2, nothing else; the export directory "
+     "named after the file; one gauge in the list",
+     check_exports, work_load},
+    {"version",
+     "the version resource: one, language 0x0409, code page 1200, numeric and text versions agreeing, "
+     "the strings a host shows",
+     check_version, work_load},
+    {"load_unload", "loaded, driven through its lifecycle and unloaded three times, alike each time", check_load_unload,
+     work_load | work_cycles},
+    {"load_unload.x87", "loading and unloading leave the host's x87 control word as it was", check_load_unload_x87,
+     work_load | work_cycles},
     {"lifecycle.install",
-     "InstallElements with the root first; mouse areas installed with the background's size, then registered",
-     check_install},
-    {"lifecycle.elements", "initialize, update and draw call their element service with the root", check_elements},
-    {"lifecycle.query", "query hands back what QueryElements returned", check_query},
-    {"lifecycle.generate", "generate passes its phase on unchanged", check_generate},
-    {"lifecycle.kill", "kill unregisters the mouse areas install registered, before KillElements", check_kill},
+     "InstallElements with the root and the resource handle first; mouse areas installed with the background's "
+     "size, then registered",
+     check_install, work_load | work_lifecycle},
+    {"lifecycle.elements", "initialize, update and draw call their element service with the root", check_elements,
+     work_load | work_lifecycle},
+    {"lifecycle.query", "query hands back what QueryElements returned", check_query, work_load | work_lifecycle},
+    {"lifecycle.generate", "generate passes its phase on unchanged", check_generate, work_load | work_lifecycle},
+    {"lifecycle.kill", "kill unregisters the mouse areas install registered, before KillElements", check_kill,
+     work_load | work_lifecycle},
     {"lifecycle.services",
      "no slot of the services table but the twelve in use is called; module_init and module_deinit call nothing",
-     check_services},
-    {"mouse_areas", "the host's rules for the mouse area list that install hands over", check_mouse_areas},
-    {"stack", "every routine and callback leaves the stack pointer where it found it", check_stack},
-    {"x87.routines", "every routine and callback gives the host's x87 control word back, at precision 24, 53 and 64",
-     check_x87_routines},
+     check_services, work_load | work_lifecycle},
+    {"lifecycle.imports",
+     "every call into the host reads ImportTable's services pointer afresh: the table moves between calls",
+     check_services_read_afresh, work_load | work_lifecycle},
+    {"mouse_areas", "the host's rules for the mouse area list that install hands over", check_mouse_areas,
+     work_load | work_lifecycle},
     {"callbacks.inputs",
-     "every callback returns from seeded random values and from 0, -0, NaN, the infinities, huge and subnormal "
-     "values",
-     check_callback_inputs},
+     "every callback returns from seeded random values, from values on its dial and from 0, -0, NaN, the "
+     "infinities, huge and subnormal values",
+     check_callback_inputs, work_load | work_callbacks},
     {"callbacks.range", "a needle's callback returns a value within its calibration table, or a NaN",
-     check_callback_range},
+     check_callback_range, work_load | work_callbacks},
     {"callbacks.precision", "every callback returns the same bits at x87 precision 24, 53 and 64",
-     check_callback_precision},
+     check_callback_precision, work_load | work_callbacks},
+    {"stack", "every routine and callback leaves the stack pointer where it found it", check_stack,
+     work_load | work_lifecycle | work_callbacks},
+    {"x87.routines", "every routine and callback gives the host's x87 control word back, at precision 24, 53 and 64",
+     check_x87_routines, work_load | work_lifecycle | work_callbacks},
 };
+
+const ModuleCheckInfo* find_check(std::string_view name) {
+    for (const auto& check : check_list) {
+        if (check.name == name) return &check;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -852,7 +982,7 @@ const CheckSubject::Cycles& CheckSubject::cycles() {
                                      hex(after, 4) + " (it was " + hex(*precision.control, 4) + ")");
             }
         };
-        now_running("load_unload", which);
+        now_running("load_unload", "load", which + " at " + precision.name);
         set_control();
         std::string why;
         auto module = host::LoadedModule::open(request.module, why);
@@ -869,7 +999,8 @@ const CheckSubject::Cycles& CheckSubject::cycles() {
         }
         {
             RecordingServices services;
-            Session session(*module, *gauge, services, precision, tool_control, "load_unload");
+            Session session(*module, *gauge, services, precision, tool_control);
+            session.input_note = " (" + which + ")";
             session.run();
             const auto calls = session.entry_names();
             if (cycle == 0) {
@@ -878,7 +1009,7 @@ const CheckSubject::Cycles& CheckSubject::cycles() {
                 cycles_->loading.add(which + ": the lifecycle calls other services than at the first load");
             }
         }
-        now_running("load_unload", "unloading after " + which);
+        now_running("load_unload", "unload", "unloading after " + which + " at " + precision.name);
         set_control();
         module.reset();
         control_kept("unloading");
@@ -886,12 +1017,12 @@ const CheckSubject::Cycles& CheckSubject::cycles() {
     return *cycles_;
 }
 
-const CheckSubject::Drive& CheckSubject::drive() {
-    if (drive_) return *drive_;
+const CheckSubject::Lifecycle& CheckSubject::lifecycle() {
+    if (lifecycle_) return *lifecycle_;
     std::string error;
-    open(error);  // the run loaded it once already; a second load that fails shows in the routines' checks
-    drive_ = std::make_unique<Drive>();
-    Drive& d = *drive_;
+    open(error);  // the run has loaded it once already
+    lifecycle_ = std::make_unique<Lifecycle>();
+    Lifecycle& d = *lifecycle_;
     const host::CheckedGauge& gauge = *gauge_;
     d.at = {
         .root = reinterpret_cast<std::uintptr_t>(gauge.header->root_list[0]),
@@ -901,49 +1032,74 @@ const CheckSubject::Drive& CheckSubject::drive() {
     };
     address_names = {
         {d.at.root, "root"}, {d.at.header, "header"}, {d.at.resources, "resources"}, {d.at.image_size, "image size"}};
-    d.callbacks = callbacks_of(gauge);
-    d.inputs = callback_inputs(request.seed);
-    d.all = precisions();
-    d.results.assign(d.callbacks.size(), std::vector<std::vector<std::uint64_t>>(d.inputs.size()));
-    // The host writes a variable's value when it refreshes it; one in
-    // read-only memory is told, not written.
-    d.services.refresh = [this, &d](ModuleVariable& variable) {
-        if (writable(&variable, sizeof variable)) {
-            variable.value = variable.value;
-            return;
-        }
-        d.read_only_variables.add("the variable " + std::to_string(variable.id) +
-                                  " that the gauge's own code hands RefreshVariable lies in read-only memory: the "
-                                  "host writes its value there");
-    };
-
-    const auto call_callbacks = [&d](Session& session) {
-        for (std::size_t c = 0; c < d.callbacks.size(); ++c) {
-            const CallbackUnderTest& callback = d.callbacks[c];
-            const double kept = callback.variable->value;
-            for (std::size_t k = 0; k < d.inputs.size(); ++k) {
-                for (const Precision& precision : d.all) {
-                    callback.variable->value = d.inputs[k];
-                    std::vector<ServiceCall> calls;
-                    session.input_note = " with " + exact(d.inputs[k]);
-                    const double result = session.call_at(precision, "callbacks.inputs", callback.name + "'s callback",
-                                                          calls, callback.routine, callback.variable);
-                    d.results[c][k].push_back(bits_of(result));
-                }
-            }
-            callback.variable->value = kept;
-        }
-        session.input_note.clear();
-    };
-    for (std::size_t p = 0; p < d.all.size(); ++p) {
-        d.sessions.push_back(std::make_unique<Session>(*module_, gauge, d.services, d.all[p], tool_control));
-        d.sessions.back()->run(p == 0 ? std::function<void(Session&)>(call_callbacks)
-                                      : std::function<void(Session&)>());
+    for (std::size_t i = 1; i < gauge.elements.size(); ++i) {
+        address_names.emplace_back(reinterpret_cast<std::uintptr_t>(gauge.elements[i].header),
+                                   host::element_name(i, *gauge.elements[i].header));
+    }
+    refresh_writably(d.services, &d.read_only_variables);
+    for (const Precision& precision : precisions()) {
+        d.sessions.push_back(std::make_unique<Session>(*module_, gauge, d.services, precision, tool_control, true));
+        d.sessions.back()->run();
     }
     for (const auto& c : d.first().install) {
         if (c.entry == "InstallMouseAreas") address_names.emplace_back(c.arguments[0], "mouse areas");
     }
     install_faults(d.first().install, d.at, d.areas);
+    return d;
+}
+
+const CheckSubject::Callbacks& CheckSubject::callbacks() {
+    if (callbacks_) return *callbacks_;
+    std::string error;
+    open(error);
+    callbacks_ = std::make_unique<Callbacks>();
+    Callbacks& d = *callbacks_;
+    refresh_writably(d.services, nullptr);
+    d.callbacks = callbacks_of(*gauge_);
+    d.all = precisions();
+    const auto common = callback_inputs(request.seed);
+    const Precision& usual = d.all.size() > 1 ? d.all[1] : d.all[0];  // 53 bits where there is a choice
+
+    const auto call_callbacks = [&](Session& session) {
+        for (std::size_t c = 0; c < d.callbacks.size(); ++c) {
+            const CallbackUnderTest& callback = d.callbacks[c];
+            const double kept = callback.variable->value;
+            const auto call = [&](const Precision& precision, double input) {
+                callback.variable->value = input;
+                std::vector<ServiceCall> calls;
+                session.input_note = " with " + exact(input);
+                return session.call_at(precision, "callbacks.inputs", callback.name + "'s callback", calls,
+                                       callback.routine, callback.variable);
+            };
+            std::vector<double> inputs = common;
+            if (callback.has_table) {
+                std::vector<double> on_dial;
+                for (const double v : probe_grid()) {
+                    const double r = call(usual, v);
+                    if (r > callback.lowest && r < callback.highest) on_dial.push_back(v);
+                }
+                if (!on_dial.empty()) {
+                    const auto [least, greatest] = std::minmax_element(on_dial.begin(), on_dial.end());
+                    const double from = *least;
+                    const double step = (*greatest - from) / dial_input_count;
+                    for (int i = 0; i < dial_input_count; ++i) on_dial.push_back(from + step * (i + 1.0 / 3.0));
+                }
+                d.dial_inputs += on_dial.size();
+                inputs.insert(inputs.end(), on_dial.begin(), on_dial.end());
+            }
+            d.results.emplace_back();
+            for (const double input : inputs) {
+                d.results.back().emplace_back();
+                for (const Precision& precision : d.all)
+                    d.results.back().back().push_back(bits_of(call(precision, input)));
+            }
+            d.inputs.push_back(std::move(inputs));
+            callback.variable->value = kept;
+        }
+        session.input_note.clear();
+    };
+    d.session = std::make_unique<Session>(*module_, *gauge_, d.services, d.all[0], tool_control);
+    d.session->run(call_callbacks, false);
     return d;
 }
 
@@ -955,12 +1111,14 @@ bool selected(const CheckRequest& request, std::string_view name) {
                        [&](const std::string& o) { return selects(o, name); });
 }
 
-std::optional<CheckReport> run_checks(const CheckRequest& request, std::string& error) {
+// Runs the selected checks in this process, telling each outcome as it is
+// known. Nothing, with the reason in `error`, if the module cannot be loaded.
+std::optional<CheckReport> run_checks_here(const CheckRequest& request, std::string& error) {
     CheckReport report{.module = request.module, .seed = request.seed, .outcomes = {}};
     CheckSubject subject(request);
-    if (!subject.open(error)) return std::nullopt;
     for (const ModuleCheckInfo& check : check_list) {
         if (!selected(request, check.name)) continue;
+        if (speaking) write_line("check\t" + std::string(check.name));
         if (!subject.open(error)) return std::nullopt;  // the load and unload cycles leave it unloaded
         Verdict result;
         if (check.name != "records" && subject.gauge() == nullptr) {
@@ -968,17 +1126,220 @@ std::optional<CheckReport> run_checks(const CheckRequest& request, std::string& 
                       "the module breaks the host's loading rules (records), so none of its routines is called"};
         } else if (check.name != "records" && check.name != "writable" && !subject.callable()) {
             result = {Outcome::skipped,
-                      "the host could not write into the module's records (writable), so none of its "
-                      "routines is called"};
+                      "the host could not write into the module's records (writable), so none of its routines is "
+                      "called"};
         } else {
-            now_running(check.name.data(), "the check");
             result = check.run(subject);
         }
         report.outcomes.push_back({.name = check.name, .outcome = result.outcome, .detail = std::move(result.detail)});
         if (request.on_outcome) request.on_outcome(report.outcomes.back());
     }
+    subject.release();
     return report;
 }
+
+// ---------------------------------------------------------------- the validator's side
+
+constexpr const char* child_marker = "WESK_CHECK_PROCESS";
+// A process of the validator's own may take this long to start and speak,
+// on top of the time limit of a call (Wine starts slowly on a busy machine).
+constexpr double start_allowance_seconds = 60;
+
+std::vector<std::string> split_fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+        const auto tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+        if (tab == std::string::npos) return fields;
+        from = tab + 1;
+    }
+}
+
+Outcome outcome_of(std::string_view word) {
+    return word == "pass" ? Outcome::passed : word == "FAIL" ? Outcome::failed : Outcome::skipped;
+}
+
+std::string seconds_text(double seconds) { return exact(seconds) + (seconds == 1 ? " second" : " seconds"); }
+
+class Validator {
+public:
+    explicit Validator(const CheckRequest& request) : request_(request) {
+        for (const auto& check : check_list) {
+            if (selected(request, check.name)) wanted_.push_back(&check);
+        }
+    }
+
+    std::optional<CheckReport> go(std::string& error) {
+        for (;;) {
+            // The checks that would call a routine that stopped a process
+            // are not run again: they are told why.
+            std::vector<std::string> left;
+            for (const ModuleCheckInfo* check : wanted_) {
+                if (told(check->name)) continue;
+                if ((check->work & stopped_work_) != 0) {
+                    tell(check->name, Outcome::skipped, "not run: " + stop_reason_);
+                    continue;
+                }
+                left.emplace_back(check->name);
+            }
+            if (left.empty()) break;
+            if (!run_process(left, error)) return std::nullopt;
+        }
+        CheckReport report{.module = request_.module, .seed = request_.seed, .outcomes = {}};
+        for (const ModuleCheckInfo* check : wanted_) {
+            for (const auto& outcome : outcomes_) {
+                if (outcome.name == check->name) report.outcomes.push_back(outcome);
+            }
+        }
+        return report;
+    }
+
+private:
+    struct Call {
+        std::string owner, routine, text;
+    };
+
+    bool told(std::string_view name) const {
+        return std::any_of(outcomes_.begin(), outcomes_.end(), [&](const CheckOutcome& o) { return o.name == name; });
+    }
+
+    // Keeps the outcome, and tells the outcomes known so far in the order
+    // of the checks. A failure replaces an outcome told before it only when
+    // the module stopped its process after that check had passed.
+    void tell(std::string_view name, Outcome outcome, std::string detail) {
+        const ModuleCheckInfo* check = find_check(name);
+        if (check == nullptr) return;
+        for (auto& o : outcomes_) {
+            if (o.name != check->name) continue;
+            if (o.outcome == Outcome::failed || outcome != Outcome::failed) return;
+            o = {.name = check->name, .outcome = outcome, .detail = std::move(detail)};
+            if (request_.on_outcome) request_.on_outcome(o);
+            return;
+        }
+        outcomes_.push_back({.name = check->name, .outcome = outcome, .detail = std::move(detail)});
+        for (; shown_ < wanted_.size(); ++shown_) {
+            const auto known = std::find_if(outcomes_.begin(), outcomes_.end(),
+                                            [&](const CheckOutcome& o) { return o.name == wanted_[shown_]->name; });
+            if (known == outcomes_.end()) break;
+            if (request_.on_outcome) request_.on_outcome(*known);
+        }
+    }
+
+    bool wanted(std::string_view name) const {
+        return std::any_of(wanted_.begin(), wanted_.end(), [&](const ModuleCheckInfo* c) { return c->name == name; });
+    }
+
+    // One process for the checks `names`; false only if it cannot start or
+    // cannot load the module at all.
+    bool run_process(const std::vector<std::string>& names, std::string& error) {
+        std::string only;
+        for (const auto& name : names) only += (only.empty() ? "" : ",") + name;
+        auto process = CheckProcess::start(
+            {"check", request_.module, "--seed", std::to_string(request_.seed), "--only", only}, child_marker, error);
+        if (!process) return false;
+        std::string running;  // the check the process is at
+        std::optional<Call> last;
+        std::string crashed;
+        bool done = false;
+        bool heard = false;
+        bool hung = false;
+        std::string load_error;
+        std::string line;
+        for (;;) {
+            const double limit = request_.timeout_seconds + (heard ? 0 : start_allowance_seconds);
+            const auto read = process->next_line(line, limit);
+            if (read == CheckProcess::Read::timed_out) {
+                process->stop();
+                hung = true;
+                break;
+            }
+            if (read == CheckProcess::Read::ended) break;
+            heard = true;
+            const auto f = split_fields(line);
+            if (f[0] == "check" && f.size() == 2) {
+                running = f[1];
+                last.reset();
+            } else if (f[0] == "call" && f.size() == 4) {
+                last = Call{f[1], f[2], f[3]};
+            } else if (f[0] == "outcome" && f.size() == 4) {
+                tell(f[1], outcome_of(f[2]), f[3]);
+            } else if (f[0] == "crashed" && f.size() == 2) {
+                crashed = f[1];
+            } else if (f[0] == "cannot_load" && f.size() == 2) {
+                load_error = f[1];
+            } else if (f[0] == "done") {
+                done = true;
+            }
+        }
+        if (!load_error.empty()) {
+            error = load_error;
+            return false;
+        }
+        if (done && !hung && crashed.empty()) {
+            for (const auto& name : names) {
+                if (!told(name)) tell(name, Outcome::failed, "its process said nothing of it");
+            }
+            return true;
+        }
+        // The process was stopped or ended in a call into the module: one
+        // failure, for the check that call answers to.
+        const std::string how = process->how_it_ended();
+        const std::string call = last ? last->text : "starting the check";
+        std::string detail;
+        if (hung) {
+            detail = call + " did not return within " + seconds_text(request_.timeout_seconds) +
+                     " (--timeout): the host would hang";
+        } else if (!crashed.empty()) {
+            detail = "crashed (" + crashed + ") in " + call;
+        } else if (how.rfind("exit status", 0) == 0) {
+            detail = "the module ended the process (" + how + ") in " + call;
+        } else {
+            detail = "crashed (" + how + ") in " + call;
+        }
+        std::string blamed = last && wanted(last->owner) && !told(last->owner) ? last->owner : running;
+        if (blamed.empty() || !wanted(blamed)) blamed = names.front();
+        tell(blamed, Outcome::failed, detail);
+        stopped_work_ |= last ? work_calling(last->routine) : ~0u;
+        const std::string routine = !last ? "the check" : last->routine == "callback" ? "a callback" : last->routine;
+        stop_reason_ = routine + " stopped the module's process (" + blamed + ")";
+        if (!running.empty() && !told(running)) tell(running, Outcome::skipped, "not run: " + stop_reason_);
+        return true;
+    }
+
+    const CheckRequest& request_;
+    std::vector<const ModuleCheckInfo*> wanted_;
+    std::vector<CheckOutcome> outcomes_;  // in the order told
+    std::size_t shown_ = 0;               // of wanted_, the outcomes told to on_outcome
+    unsigned stopped_work_ = 0;
+    std::string stop_reason_;
+};
+
+}  // namespace
+
+bool running_as_check_process() {
+    const char* marker = std::getenv(child_marker);
+    return marker != nullptr && std::string_view(marker) == "1";
+}
+
+int check_process_main(const CheckRequest& request) {
+    speaking = true;
+    guard_crashes();
+    CheckRequest here = request;
+    here.on_outcome = [](const CheckOutcome& outcome) {
+        write_line("outcome\t" + std::string(outcome.name) + "\t" + std::string(outcome_word(outcome.outcome)) + "\t" +
+                   field(outcome.detail));
+    };
+    std::string error;
+    if (!run_checks_here(here, error)) {
+        write_line("cannot_load\t" + field(error));
+        return 2;
+    }
+    write_line("done");
+    return 0;
+}
+
+namespace {
 
 std::string json_string(std::string_view text) {
     std::string out = "\"";
@@ -1023,8 +1384,7 @@ std::optional<std::string> unknown_check_name(const std::vector<std::string>& on
 }
 
 std::optional<CheckReport> check_module_file(const CheckRequest& request, std::string& error) {
-    guard_crashes();
-    return run_checks(request, error);
+    return Validator(request).go(error);
 }
 
 std::string report_json(const CheckReport& report) {

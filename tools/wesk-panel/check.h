@@ -25,6 +25,7 @@ struct ModuleCheckInfo {
     std::string_view name;  // stable: scripts and --only select by it
     std::string_view what;  // one line for the reader
     Verdict (*run)(CheckSubject& subject);
+    unsigned work;  // what of the module's code it runs (loading, the lifecycle, the callbacks)
 };
 
 // Every check, in the order they run and are reported.
@@ -46,6 +47,7 @@ struct CheckRequest {
     std::string module;
     std::uint32_t seed = 0;
     std::vector<std::string> only;  // names, or groups before the dot ("lifecycle"); empty: all
+    double timeout_seconds = 5;     // the longest one call into the module may take
     // Told of each outcome as soon as it is known, so that a crash later
     // in the run leaves the earlier lines standing.
     std::function<void(const CheckOutcome&)> on_outcome;
@@ -54,9 +56,19 @@ struct CheckRequest {
 // The first of `only` that names neither a check nor a group, if any.
 std::optional<std::string> unknown_check_name(const std::vector<std::string>& only);
 
-// Runs the selected checks. Returns nothing, with the reason in `error`,
-// only when the module cannot be loaded at all.
+// Runs the selected checks, the module's code in processes of their own
+// (this program, started again): a call that does not return within the
+// time limit, or that crashes or ends its process, fails the check it
+// answers to, and the checks that would call it again are skipped with the
+// reason. Returns nothing, with the reason in `error`, only when the module
+// cannot be loaded at all or no process can be started.
 std::optional<CheckReport> check_module_file(const CheckRequest& request, std::string& error);
+
+// Whether this process was started by check_module_file to run checks,
+// and what it then does instead of the command: runs them here and tells
+// the validator of each call and outcome on standard output.
+bool running_as_check_process();
+int check_process_main(const CheckRequest& request);
 
 // The report as JSON: module, seed, each check's name, result and detail,
 // and the counts.

@@ -60,6 +60,30 @@ void WESK_CALL unsupported() {
     record("unsupported", {slot * 4});
 }
 
+// An entry of the table's old place: notes the call, then serves it.
+template <auto entry, const char* name>
+struct Stale;
+template <class R, class... A, R(WESK_CALL* entry)(A...), const char* name>
+struct Stale<entry, name> {
+    static R WESK_CALL call(A... arguments) {
+        active->stale_calls.emplace_back(name);
+        return entry(arguments...);
+    }
+};
+
+constexpr char query_name[] = "QueryElements";
+constexpr char install_name[] = "InstallElements";
+constexpr char initialize_name[] = "InitializeElements";
+constexpr char update_name[] = "UpdateElements";
+constexpr char generate_name[] = "GenerateElements";
+constexpr char draw_name[] = "DrawElements";
+constexpr char kill_name[] = "KillElements";
+constexpr char install_areas_name[] = "InstallMouseAreas";
+constexpr char register_areas_name[] = "RegisterMouseAreas";
+constexpr char unregister_areas_name[] = "UnregisterMouseAreas";
+constexpr char send_event_name[] = "SendEvent";
+constexpr char refresh_name[] = "RefreshVariable";
+
 template <std::size_t... slot>
 void fill_unsupported(ServiceSlot* slots, std::index_sequence<slot...>) {
     ((slots[slot] = unsupported<slot>), ...);
@@ -68,23 +92,49 @@ void fill_unsupported(ServiceSlot* slots, std::index_sequence<slot...>) {
 }  // namespace
 
 RecordingServices::RecordingServices() {
-    fill_unsupported(reinterpret_cast<ServiceSlot*>(&table_), std::make_index_sequence<panel_services_slots>());
-    table_.QueryElements = query_elements;
-    table_.InstallElements = install_elements;
-    table_.InitializeElements = initialize_elements;
-    table_.UpdateElements = update_elements;
-    table_.GenerateElements = generate_elements;
-    table_.DrawElements = draw_elements;
-    table_.KillElements = kill_elements;
-    table_.InstallMouseAreas = install_mouse_areas;
-    table_.RegisterMouseAreas = register_mouse_areas;
-    table_.UnregisterMouseAreas = unregister_mouse_areas;
-    table_.SendEvent = send_event;
-    table_.RefreshVariable = refresh_variable;
+    fill_unsupported(reinterpret_cast<ServiceSlot*>(&live_), std::make_index_sequence<panel_services_slots>());
+    live_.QueryElements = query_elements;
+    live_.InstallElements = install_elements;
+    live_.InitializeElements = initialize_elements;
+    live_.UpdateElements = update_elements;
+    live_.GenerateElements = generate_elements;
+    live_.DrawElements = draw_elements;
+    live_.KillElements = kill_elements;
+    live_.InstallMouseAreas = install_mouse_areas;
+    live_.RegisterMouseAreas = register_mouse_areas;
+    live_.UnregisterMouseAreas = unregister_mouse_areas;
+    live_.SendEvent = send_event;
+    live_.RefreshVariable = refresh_variable;
+    stale_ = live_;
+    stale_.QueryElements = Stale<query_elements, query_name>::call;
+    stale_.InstallElements = Stale<install_elements, install_name>::call;
+    stale_.InitializeElements = Stale<initialize_elements, initialize_name>::call;
+    stale_.UpdateElements = Stale<update_elements, update_name>::call;
+    stale_.GenerateElements = Stale<generate_elements, generate_name>::call;
+    stale_.DrawElements = Stale<draw_elements, draw_name>::call;
+    stale_.KillElements = Stale<kill_elements, kill_name>::call;
+    stale_.InstallMouseAreas = Stale<install_mouse_areas, install_areas_name>::call;
+    stale_.RegisterMouseAreas = Stale<register_mouse_areas, register_areas_name>::call;
+    stale_.UnregisterMouseAreas = Stale<unregister_mouse_areas, unregister_areas_name>::call;
+    stale_.SendEvent = Stale<send_event, send_event_name>::call;
+    stale_.RefreshVariable = Stale<refresh_variable, refresh_name>::call;
+    places_[0] = live_;
+    places_[1] = stale_;
     active = this;
 }
 
-RecordingServices::~RecordingServices() { active = nullptr; }
+RecordingServices::~RecordingServices() {
+    if (active == this) active = nullptr;
+}
+
+void RecordingServices::activate() { active = this; }
+
+const PanelServices* RecordingServices::move() {
+    places_[current_] = stale_;
+    current_ = 1 - current_;
+    places_[current_] = live_;
+    return &places_[current_];
+}
 
 std::string describe(const std::vector<ServiceCall>& calls) {
     std::string text;

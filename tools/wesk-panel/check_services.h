@@ -4,7 +4,7 @@
 // arguments; `InstallElements` also does what a module relies on: it puts
 // a fake image record, whose size sits four bytes in, into the root's
 // first work word. Every other slot records an unsupported call by its
-// offset. One table serves one check or test at a time.
+// offset. The latest table made, or the one last activated, records.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,16 @@ public:
     RecordingServices();
     ~RecordingServices();
 
-    const PanelServices* table() const { return &table_; }
+    const PanelServices* table() const { return &places_[current_]; }
+
+    // This table records from now on.
+    void activate();
+
+    // Moves the table to its other place and returns it there; the place it
+    // left now notes every call in `stale_calls` by entry name before it
+    // serves it as the table would.
+    const PanelServices* move();
+    std::vector<std::string> stale_calls;
 
     std::vector<ServiceCall> calls;
     std::uint32_t query_result = 0;
@@ -46,7 +55,10 @@ public:
     FakeImageRecord background_image{0x1A9E, 302, 302};
 
 private:
-    PanelServices table_;
+    PanelServices live_;
+    PanelServices stale_;
+    PanelServices places_[2];
+    int current_ = 0;
 };
 
 }  // namespace wesk::panel_tool

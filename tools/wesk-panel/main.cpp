@@ -338,6 +338,9 @@ int check(const CheckCommand& command) {
     // failure on random values can be repeated.
     const std::uint32_t seed =
         command.seed.value_or(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+    if (running_as_check_process()) {
+        return check_process_main({.module = command.module, .seed = seed, .only = command.only});
+    }
     std::printf("checking %s (seed %u)\n", command.module.c_str(), static_cast<unsigned>(seed));
     std::fflush(stdout);
     std::string error;
@@ -345,6 +348,7 @@ int check(const CheckCommand& command) {
         {.module = command.module,
          .seed = seed,
          .only = command.only,
+         .timeout_seconds = command.timeout_seconds,
          .on_outcome =
              [](const CheckOutcome& outcome) {
                  const std::string word(outcome_word(outcome.outcome));

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""wesk-panel check on a module with one planted fault: exactly the check
+named fails, on one FAIL line that says what the pattern says, within the
+time limit; the report names every check; the same seed gives the same
+report, and other seeds the same verdicts.
+
+    check_planted.py MODULE FAILURE|none PATTERN WESK_PANEL [EMULATOR]
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+module, expected, pattern, program, *emulator = sys.argv[1:]
+command = [e for e in emulator if e] + [program, "check"]
+timeout = "1"
+failures = []
+
+
+def run(seed):
+    with tempfile.TemporaryDirectory() as folder:
+        report_path = os.path.join(folder, "report.json")
+        done = subprocess.run(command + [module, "--seed", str(seed), "--timeout", timeout, "--report", report_path],
+                              capture_output=True, text=True, timeout=180)
+        report = None
+        if os.path.exists(report_path):
+            with open(report_path, encoding="utf-8") as f:
+                report = json.load(f)
+    return done, report
+
+
+listed = subprocess.run(command + ["--list"], capture_output=True, text=True, timeout=120)
+every_check = [line.split()[0] for line in listed.stdout.splitlines() if line.strip()]
+if len(every_check) < 10:
+    failures.append(f"check --list names {every_check}")
+
+first = None
+for seed in (7, 7, 1234, 99999):
+    done, report = run(seed)
+    where = f"seed {seed}"
+    want_status = 0 if expected == "none" else 1
+    if done.returncode != want_status:
+        failures.append(f"{where}: exit status {done.returncode}, not {want_status}; stderr {done.stderr[-400:]!r}")
+    if report is None:
+        failures.append(f"{where}: no report")
+        continue
+    names = [c["name"] for c in report["checks"]]
+    if names != every_check:
+        failures.append(f"{where}: the report names {names}, not every check")
+    failed = [c["name"] for c in report["checks"] if c["result"] == "fail"]
+    if failed != ([] if expected == "none" else [expected]):
+        failed_details = [(c["name"], c["detail"]) for c in report["checks"] if c["result"] == "fail"]
+        failures.append(f"{where}: failed {failed_details}, expected {expected}")
+    fail_lines = [line for line in done.stdout.splitlines() if line.startswith("FAIL")]
+    if expected != "none":
+        if len(fail_lines) != 1 or fail_lines[0].split()[1].rstrip(":") != expected:
+            failures.append(f"{where}: FAIL lines {fail_lines}")
+        elif not re.search(pattern, fail_lines[0]):
+            failures.append(f"{where}: {fail_lines[0]!r} does not say /{pattern}/")
+    for c in report["checks"]:
+        if c["result"] != "pass" and not c["detail"]:
+            failures.append(f"{where}: {c['name']} is {c['result']} without a reason")
+    if seed == 7:
+        if first is None:
+            first = report
+        elif report != first:
+            failures.append("two runs with --seed 7 report differently")
+
+for failure in failures:
+    print(failure)
+sys.exit(1 if failures else 0)

@@ -1,0 +1,217 @@
+// One gauge, built once per fault planted in it, for the validator's tests:
+// an oil-temperature-like needle over a background, in the standard form,
+// with exactly one thing wrong, chosen by the PLANTED_* definition the
+// module is built with. Each should fail one named check:
+//
+//   PLANTED_CONST_TABLE        the calibration table is const      writable
+//   PLANTED_CONST_ELEMENT      the needle element is const         writable
+//   PLANTED_CONST_VARIABLE     the variable the gauge refreshes    writable
+//                              itself is const
+//   PLANTED_CACHED_SERVICES    install keeps the services pointer  lifecycle.imports
+//                              and update calls through the copy
+//   PLANTED_HANG_<ROUTINE>     the routine never returns           the routine's check
+//   PLANTED_HANG_CALLBACK      the callback never returns          callbacks.inputs
+//   PLANTED_EXIT_INSTALL       install ends the process, status 0  lifecycle.install
+//   PLANTED_STACK_OVERFLOW     the callback recurses without end   callbacks.inputs
+//   PLANTED_CARELESS_CALLBACK  the temperature computed at the     callbacks.precision (x87)
+//                              host's x87 precision
+//   PLANTED_WRONG_ROOT         install hands InstallElements the   lifecycle.install
+//                              needle instead of the root
+//   PLANTED_WRONG_RESOURCES    install hands InstallElements 0     lifecycle.install
+//                              instead of its resource handle
+//   PLANTED_DROPPED_QUERY      query returns 0 whatever            lifecycle.query
+//                              QueryElements returned
+//
+// The modules are never shipped.
+#include "frame/gauge_module.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace wesk {
+namespace {
+
+// A loop the compiler must keep: the host waits for the routine forever.
+[[maybe_unused]] void never_return() {
+    static volatile bool forever = true;
+    while (forever) {
+    }
+}
+
+#if defined(PLANTED_CARELESS_CALLBACK)
+// Degrees Rankine to Celsius, computed in whatever precision the host left
+// the x87 at: no ExactDoubleArithmetic.
+double WESK_CALL temperature_callback(ModuleVariable* variable) {
+    const double d = ((variable->value - 459.67) - 32.0) * 0.5555555555555556;
+    if (d > 150.0) return 150.0;
+    if (!(d >= -70.0)) return -70.0;
+    return d;
+}
+#elif defined(PLANTED_HANG_CALLBACK)
+double WESK_CALL temperature_callback(ModuleVariable*) {
+    never_return();
+    return 0.0;
+}
+#elif defined(PLANTED_STACK_OVERFLOW)
+volatile int depth_left = 1 << 30;
+double WESK_CALL temperature_callback(ModuleVariable* variable) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth_left);
+    depth_left = depth_left - 1;
+    if (depth_left == 0) return frame[0];
+    return temperature_callback(variable) + frame[0];
+}
+#else
+constexpr ValueCallback temperature_callback = display_value<conversion::oil_temp>;
+#endif
+
+#if defined(PLANTED_CONST_TABLE)
+constexpr NonlinearityEntry dial[] = {
+#else
+constinit NonlinearityEntry dial[] = {
+#endif
+    {.x = 93, .y = 252, .value = -70.0},
+    {.x = 150, .y = 34, .value = 40.0},
+    {.x = 208, .y = 252, .value = 150.0},
+};
+
+#if defined(PLANTED_CONST_ELEMENT)
+constexpr
+#else
+constinit
+#endif
+    NeedleElement needle = {
+        .header = {.kind = kind_needle,
+                   .resource_id = 0x1200,
+                   .position = {151, 151},
+                   .pivot = {32, 7},
+                   .gauge = &gauge_header,
+                   .image_flags = image_flags_needle},
+        .variable = {.id = conversion::oil_temp.variable_id},
+        .callback = temperature_callback,
+        .axis_end = {128, 7},
+        // What the frame refuses to compile is planted past it.
+        .nonlinearity = const_cast<NonlinearityEntry*>(dial),
+        .nonlinearity_count = std::size(dial),
+        .max_degrees_per_tick = 6,
+};
+
+constinit ElementHeader* const background_children[] = {const_cast<ElementHeader*>(&needle.header), nullptr};
+
+constinit StaticElement background = {
+    .header = {.kind = kind_static,
+               .resource_id = 0x1000,
+               .position = {0, 0},
+               .gauge = &gauge_header,
+               .children = background_children,
+               .image_flags = image_flags_background},
+};
+
+constinit ElementHeader* const root_list[] = {&background.header, nullptr};
+
+constinit auto mouse_areas = mouse::help_region(0xAB4F);
+
+using Standard = LifecycleWithMouseAreas<gauge_header, mouse_areas>;
+using Elements = LifecycleWithoutMouseAreas<gauge_header>;
+
+#if defined(PLANTED_CONST_VARIABLE)
+// A variable the gauge refreshes itself, as the flaps gauge does; const, so
+// it lands where the host cannot write its value.
+constexpr ModuleVariable own_variable = {.id = 328};
+#endif
+
+#if defined(PLANTED_CACHED_SERVICES)
+const PanelServices* kept_services = nullptr;
+#endif
+
+struct Planted : Standard {
+    static std::uint32_t WESK_CALL query() {
+#if defined(PLANTED_HANG_QUERY)
+        never_return();
+#endif
+#if defined(PLANTED_DROPPED_QUERY)
+        Standard::query();
+        return 0;
+#else
+        return Standard::query();
+#endif
+    }
+    static void WESK_CALL install(ResourceHandle resources) {
+#if defined(PLANTED_HANG_INSTALL)
+        never_return();
+#endif
+#if defined(PLANTED_EXIT_INSTALL)
+#if defined(_WIN32)
+        ExitProcess(0);
+#else
+        _exit(0);
+#endif
+#endif
+#if defined(PLANTED_WRONG_ROOT)
+        // The rest of install as the standard form does it.
+        services().InstallElements(const_cast<ElementHeader*>(&needle.header), resources);
+        const auto image = reinterpret_cast<std::uintptr_t>(reinterpret_cast<StaticElement*>(Elements::root())->image);
+        services().InstallMouseAreas(std::data(mouse_areas), &gauge_header, reinterpret_cast<const void*>(image + 4));
+        services().RegisterMouseAreas(std::data(mouse_areas), &gauge_header);
+        return;
+#elif defined(PLANTED_WRONG_RESOURCES)
+        static_cast<void>(resources);
+        Standard::install(0);
+        return;
+#else
+        Standard::install(resources);
+#endif
+#if defined(PLANTED_CONST_VARIABLE)
+        services().RefreshVariable(const_cast<ModuleVariable*>(&own_variable));
+#endif
+#if defined(PLANTED_CACHED_SERVICES)
+        kept_services = ::ImportTable.services;
+#endif
+    }
+    static void WESK_CALL initialize() {
+#if defined(PLANTED_HANG_INITIALIZE)
+        never_return();
+#endif
+        Standard::initialize();
+    }
+    static void WESK_CALL update() {
+#if defined(PLANTED_HANG_UPDATE)
+        never_return();
+#endif
+#if defined(PLANTED_CACHED_SERVICES)
+        kept_services->UpdateElements(Elements::root());
+#else
+        Standard::update();
+#endif
+#if defined(PLANTED_CONST_VARIABLE)
+        services().RefreshVariable(const_cast<ModuleVariable*>(&own_variable));
+#endif
+    }
+    static void WESK_CALL generate(std::uint32_t phase) {
+#if defined(PLANTED_HANG_GENERATE)
+        never_return();
+#endif
+        Standard::generate(phase);
+    }
+    static void WESK_CALL draw() {
+#if defined(PLANTED_HANG_DRAW)
+        never_return();
+#endif
+        Standard::draw();
+    }
+    static void WESK_CALL kill() {
+#if defined(PLANTED_HANG_KILL)
+        never_return();
+#endif
+        Standard::kill();
+    }
+};
+
+}  // namespace
+
+constinit GaugeHeader gauge_header = gauge_header_of<Planted>("Planted_Gauge", root_list, 82);
+
+}  // namespace wesk
