@@ -1,5 +1,6 @@
 #include "tools/wesk-panel/module_guard.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +52,10 @@ void format(const char* what) {
 #endif
 }
 
+std::atomic<bool> watching{false};
+
 void watch(int time_limit_seconds) {
+    watching.store(true);
     using clock = std::chrono::steady_clock;
     std::uint64_t seen = host::module_calls_begun.load();
     auto since = clock::now();
@@ -152,6 +156,10 @@ void install_fault_handlers() {
 void guard_module_calls(int time_limit_seconds) {
     install_fault_handlers();
     std::thread(watch, time_limit_seconds).detach();
+    // Not a module is loaded before the watchdog runs: on Windows a new
+    // thread starts only once every loaded library has been told of it, and
+    // a module stuck in DllMain would keep it from starting at all.
+    while (!watching.load()) std::this_thread::yield();
 }
 
 }  // namespace wesk::panel_tool

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 struct PendingPath {
     std::string path;
     bool folder = false;
+    std::FILE* file = nullptr;  // while open: Windows removes an open file only once it is closed
 };
 std::vector<PendingPath>& pending() {
     static std::vector<PendingPath> paths;
@@ -130,6 +131,8 @@ bool OutputFile::finish(std::string& error) {
     const int code = errno;
     whole = std::fclose(file_) == 0 && whole;
     file_ = nullptr;
+    for (auto& p : pending())
+        if (p.path == temporary_) p.file = nullptr;
     if (!whole) error = path_ + ": cannot write it (" + why_not(code != 0 ? code : errno) + ")";
     return whole;
 }
@@ -166,14 +169,14 @@ OutputFile* OutputSet::open(const std::string& path, std::string& error) {
         (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(process_id()) + "-" +
                                  std::to_string(++counter) + ".tmp"))
             .string();
-    claim(temporary, false);
     int code = 0;
     std::FILE* file = create_new(temporary, code);
     if (file == nullptr) {
-        release(temporary);
         error = path + ": cannot write it (" + why_not(code) + ")";
         return nullptr;
     }
+    claim(temporary, false);
+    pending().back().file = file;
     files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(path, temporary, file)));
     return files_.back().get();
 }
@@ -229,6 +232,9 @@ void remove_uncommitted_outputs() {
     for (const auto& p : paths) {
         if (p.folder) continue;
 #if defined(_WIN32)
+        // The handle alone is closed: the stream's buffer and lock are left
+        // as they are, since the process ends next.
+        if (p.file != nullptr) CloseHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(p.file))));
         DeleteFileA(p.path.c_str());
 #else
         ::unlink(p.path.c_str());
