@@ -129,7 +129,8 @@ std::vector<Lettering> lettering(const DialFace& face, const GaugeData& gauge) {
                                .centre = dial.centre() + heading(d) * r,
                                .cap_height = ring.cap_height,
                                .bold = ring.bold,
-                               .ink = ring.ink});
+                               .ink = ring.ink,
+                               .scale = static_cast<int>(&scale - face.scales.data())});
             }
         }
     }

@@ -165,6 +165,7 @@ struct Lettering {
     double rotation = 0;
     Rgb ink = ink::white;
     std::optional<ArcSetting> arc;
+    int scale = -1;  // a numeral: the index of its scale on the face; -1 for a caption
 
     const Font& font() const { return bold ? sans_bold() : sans(); }
     Path outline() const {

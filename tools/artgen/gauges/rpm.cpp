@@ -45,8 +45,8 @@ const DialFace face = {
                    // and 35.8 px out); the digits stand between them and the
                    // vernier's tip, 18 px out, so that it points at a digit
                    // without covering it.
-                   .graduations = {{.from = 0, .to = 9, .every = 1, .inner = 33, .outer = 37.5, .width = 2.0}},
-                   .numerals = {{.numerals = numbered(0, 9, 1), .outer = 26, .cap_height = 10, .centred = true}},
+                   .graduations = {{.from = 0, .to = 9, .every = 1, .inner = 33.8, .outer = 37.8, .width = 2.0}},
+                   .numerals = {{.numerals = numbered(0, 9, 1), .outer = 27, .cap_height = 10, .centred = true}},
                }},
     .captions = {{.text = "GAS GEN", .centre = {151.5, 181}, .cap_height = 10.5, .tracking = 1.0},
                  {.text = "PERCENT", .centre = {151.5, 197}, .cap_height = 10.5, .tracking = 1.0},

@@ -1,0 +1,122 @@
+// A needle pointing at a numeral leaves it readable: on every round face
+// each numeral lies wholly inside its needle's reach, so that the tip
+// points past it at the marks and only the blade's thin end crosses it, or
+// wholly beyond the tip (the sub-dial's digits), so that the tip stops
+// short of it. A tip that ends on a numeral fails. The reach is measured
+// on the needle bitmap the module carries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "tests/art/art_test_support.h"
+#include "tools/artgen/artwork.h"
+#include "tools/artgen/dial.h"
+
+namespace wesk::art::test {
+namespace {
+
+// How far from its pivot the needle's drawn pixels reach.
+double tip_reach(const IndexedBitmap& needle, Point pivot) {
+    double reach = 0;
+    for (int y = 0; y < needle.height; ++y)
+        for (int x = 0; x < needle.width; ++x)
+            if (needle.index(x, y) != 0) reach = std::max(reach, std::hypot(x - pivot.x, y - pivot.y) + 0.5);
+    return reach;
+}
+
+// Room a numeral keeps from the tip, inside it or beyond it.
+constexpr double clearance = 1.5;
+
+// What is wrong with the numerals of `face` against the needles of
+// `gauge`, one line each.
+std::vector<std::string> numerals_under_tips(const DialFace& face, const LoadedGauge& gauge) {
+    std::vector<std::string> faults;
+    for (const Lettering& l : lettering(face, gauge.data)) {
+        if (l.scale < 0) continue;
+        const Scale& scale = face.scales[static_cast<std::size_t>(l.scale)];
+        const Element& needle = gauge.data.needle(scale.needle_bitmap, scale.needle_variable);
+        const double tip = tip_reach(gauge.bitmaps.at(needle.resource_id), needle.pivot);
+        const Vec2 centre = pixel_centre(needle.position.x, needle.position.y);
+        const double half_w = l.font().width(l.text, l.cap_height, l.tracking) / 2, half_h = l.cap_height / 2;
+        double far = 0;
+        for (double sx : {-1.0, 1.0})
+            for (double sy : {-1.0, 1.0})
+                far = std::max(far, length(l.centre + Vec2{sx * half_w, sy * half_h} - centre));
+        const Vec2 d = l.centre - centre;
+        const double near = std::hypot(std::max(0.0, std::abs(d.x) - half_w), std::max(0.0, std::abs(d.y) - half_h));
+        if (far <= tip - clearance || near >= tip + clearance) continue;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "numeral \"%s\" reaches from %.1f to %.1f px, and the needle's tip ends %.1f px out",
+                      l.text.c_str(), near, far, tip);
+        faults.push_back(text);
+    }
+    return faults;
+}
+
+const Artwork& face_artwork(const std::string& module) {
+    for (const GaugeArt* art : all_gauges())
+        if (art->module == module)
+            for (const Artwork& a : art->bitmaps)
+                if (a.face) return a;
+    throw std::runtime_error(module + " has no dial face");
+}
+
+std::vector<std::string> round_faces() {
+    std::vector<std::string> out;
+    for (const GaugeArt* art : all_gauges())
+        if (std::any_of(art->bitmaps.begin(), art->bitmaps.end(), [](const Artwork& a) { return bool(a.face); }))
+            out.push_back(art->module);
+    return out;
+}
+
+class NumeralReach : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(NumeralReach, NoNeedleTipEndsOnANumeral) {
+    const LoadedGauge gauge = load_gauge(GetParam());
+    ASSERT_FALSE(gauge.data.elements.empty());
+    for (const std::string& fault : numerals_under_tips(face_artwork(GetParam()).face(gauge.data), gauge))
+        ADD_FAILURE() << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, NumeralReach, ::testing::ValuesIn(round_faces()),
+                         [](const auto& info) { return info.param; });
+
+// Faces laid out as they once were, whose tips ended on numerals.
+struct Crowded {
+    const char* what;
+    const char* module;
+    std::function<void(DialFace&)> change;
+};
+
+const Crowded crowded[] = {
+    {"turbine inlet numerals reaching 95 px against a 93 px tip", "Wesk_TIT",
+     [](DialFace& f) { f.scales[0].numerals[0].outer = 95; }},
+    {"oil temperature numerals reaching 98 px against a 96 px tip", "Wesk_Oil_Temp",
+     [](DialFace& f) { f.scales[0].numerals[0].outer = 98; }},
+    {"sub-dial digits inside the vernier's reach", "Wesk_RPM",
+     [](DialFace& f) {
+         NumeralRing& digits = f.scales[1].numerals[0];
+         digits.centred = false;
+         digits.outer = 24;
+     }},
+    {"fuel numerals outside the needles' reach, beside the marks", "Wesk_Fuel_Qty",
+     [](DialFace& f) {
+         for (Scale& s : f.scales) s.numerals[0].outer = -10, s.numerals[0].from_centre = false;
+     }},
+};
+
+TEST(NumeralReachCheck, FindsTipsEndingOnNumerals) {
+    for (const Crowded& c : crowded) {
+        const LoadedGauge gauge = load_gauge(c.module);
+        ASSERT_FALSE(gauge.data.elements.empty());
+        DialFace face = face_artwork(c.module).face(gauge.data);
+        c.change(face);
+        EXPECT_FALSE(numerals_under_tips(face, gauge).empty()) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace wesk::art::test
