@@ -49,14 +49,15 @@ Picture draw_face(const GaugeData& gauge) {
 
 // 120 x 19, a light grey needle on rows 4 to 13 centred between rows 8 and
 // 9: a short pointed tail at the left, widest about the pivot (9, 7), a
-// straight body, and a taper to a tip on rows 8 and 9 at the right edge.
+// straight body, and a long taper to a tip on rows 8 and 9 at the right
+// edge, thin where it crosses the numerals.
 Picture draw_needle(const GaugeData&) {
     Canvas canvas(120, 19);
     constexpr double middle = 9.0;
     const Rgb light{222, 224, 226};
     canvas.fill(
         polygon(
-            {{0.4, middle}, {8, 4.1}, {14, 6.4}, {86, 6.4}, {120, 8.1}, {120, 9.9}, {86, 11.6}, {14, 11.6}, {8, 13.9}}),
+            {{0.4, middle}, {8, 4.1}, {14, 6.4}, {56, 6.4}, {120, 8.1}, {120, 9.9}, {56, 11.6}, {14, 11.6}, {8, 13.9}}),
         [=](Vec2 p) { return p.y < middle ? light : scaled(light, 0.84); });
     canvas.fill(circle({9.5, 7.5}, 1.4), ink::mid_grey);
     return canvas.resolve();
