@@ -283,6 +283,7 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
         if (lo[r] >= hi[r]) continue;
         Pixel* row = canvas_.row(y);
         std::copy(gauge.base.row(r) + (lo[r] - place.x), gauge.base.row(r) + (hi[r] - place.x), row + lo[r]);
+        restored_.push_back({.y = y, .x0 = lo[r], .x1 = hi[r]});
         for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
             const auto& e = gauge.elements[i];
             if (e.moving) draw_span(e, next[i], e.next_cover, night_, row, y, lo[r], hi[r]);
@@ -325,6 +326,7 @@ void Compositor::draw_overlapping() {
             Pixel* row = canvas_.row(y);
             raster::over_row(row + clip.column_first, gauge.base.row(y - place.y) + (clip.column_first - place.x),
                              clip.column_last - clip.column_first);
+            restored_.push_back({.y = y, .x0 = clip.column_first, .x1 = clip.column_last});
             for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
                 const auto& e = gauge.elements[i];
                 if (e.moving) draw_span(e, next[i], e.next_cover, night_, row, y, clip.column_first, clip.column_last);
@@ -334,13 +336,13 @@ void Compositor::draw_overlapping() {
     }
 }
 
-std::vector<FrameLayer> Compositor::frame_layers() const {
-    std::vector<FrameLayer> layers;
+void Compositor::frame_layers(std::vector<FrameLayer>& layers) const {
+    layers.clear();
     for (const auto& gauge : gauges_) {
         for (const auto& e : gauge->elements) {
             const Placement p = placement_of(*gauge, e);
             if (!p.valid) continue;
-            FrameLayer layer{.clip = gauge->place};
+            FrameLayer layer{.clip = gauge->place, .gauge = gauge->index, .moving = e.moving};
             if (p.is_needle) {
                 const auto& needle = (night_ ? e.needle_night : e.needle_day).front();
                 layer.pixels = needle.padded.data() + needle.stride + 1;
@@ -361,7 +363,6 @@ std::vector<FrameLayer> Compositor::frame_layers() const {
             layers.push_back(layer);
         }
     }
-    return layers;
 }
 
 }  // namespace wesk::host

@@ -74,12 +74,15 @@ public:
     // DrawElements of one gauge: its dirty spans, or the whole gauge after
     // install, night or a new background.
     void draw_gauge(Panel::Gauge& gauge);
-    // Once every gauge has drawn: the overlapping gauges, if one changed.
+    // Before any gauge draws, and once every gauge has drawn (the
+    // overlapping gauges, if one changed).
+    void start_frame() { restored_.clear(); }
     void finish_frame();
 
     const Image& picture() const { return canvas_; }
     const Image& background() const { return background_; }
-    std::vector<FrameLayer> frame_layers() const;
+    void frame_layers(std::vector<FrameLayer>& layers) const;
+    const std::vector<RowSpan>& restored() const { return restored_; }
 
 private:
     void show_background();
@@ -94,6 +97,7 @@ private:
     bool night_ = false;
     NightLight night_light_ = default_night_light;
     bool overlapping_changed_ = false;
+    std::vector<RowSpan> restored_;
 };
 
 }  // namespace wesk::host

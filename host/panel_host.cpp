@@ -177,6 +177,7 @@ void Panel::update() {
 }
 
 const Image& Panel::draw() {
+    compositor_->start_frame();
     for (auto& gauge : gauges_) {
         if (!gauge->installed) continue;
         CallingGauge calling(*gauge);
@@ -193,7 +194,13 @@ const Image& Panel::draw() {
 
 const Image& Panel::picture() const { return compositor_->picture(); }
 const Image& Panel::background() const { return compositor_->background(); }
-std::vector<FrameLayer> Panel::frame_layers() const { return compositor_->frame_layers(); }
+std::vector<FrameLayer> Panel::frame_layers() const {
+    std::vector<FrameLayer> layers;
+    compositor_->frame_layers(layers);
+    return layers;
+}
+void Panel::frame_layers(std::vector<FrameLayer>& layers) const { compositor_->frame_layers(layers); }
+const std::vector<RowSpan>& Panel::restored() const { return compositor_->restored(); }
 
 void Panel::set_night(bool on) { compositor_->set_night(on); }
 void Panel::set_night_light(const NightLight& light) { compositor_->set_night_light(light); }

@@ -153,7 +153,16 @@ struct FrameLayer {
     int x = 0;            // every other kind: its top left on the panel
     int y = 0;
     raster::InverseMap map;
-    PanelRect clip;  // the gauge's place
+    PanelRect clip;         // the gauge's place
+    std::size_t gauge = 0;  // its index on the panel
+    bool moving = false;    // drawn anew in every frame; else part of the gauge's fixed layer
+};
+
+// A run of panel pixels [x0, x1) on row y.
+struct RowSpan {
+    int y = 0;
+    int x0 = 0;
+    int x1 = 0;
 };
 
 struct UpdateReport {
@@ -210,6 +219,10 @@ public:
     // The frame as the elements stand (what draw() shows), layer by layer,
     // bottom first, above the background.
     std::vector<FrameLayer> frame_layers() const;
+    void frame_layers(std::vector<FrameLayer>& layers) const;  // into `layers`, its old contents gone
+    // What the latest draw() restored from the gauges' fixed layers before
+    // drawing the moving elements there: a span a row for each gauge drawn.
+    const std::vector<RowSpan>& restored() const;
     const Image& background() const;
 
     // `query` of one gauge.
