@@ -38,6 +38,7 @@ Placement placement_of(const Panel::Gauge& gauge, const ElementState& e) {
             (h.pivot.x + 0.5) * k - cut.left, (h.pivot.y + 0.5) * k - cut.top, needle.axis_end.x - h.pivot.x,
             needle.axis_end.y - h.pivot.y, e.angle, gauge.place.x + gauge.scale_x * (h.position.x + 0.5),
             gauge.place.y + gauge.scale_y * (h.position.y + 0.5), gauge.scale_x / k, gauge.scale_y / k);
+        p.fixed = raster::fixed_map(p.map);
         return p;
     }
     const auto& sprite = e.day[e.kind == kind_icon ? e.image : 0];
@@ -57,27 +58,16 @@ void cover(const ElementState& e, const Placement& p, const Clip& clip, Coverage
     c.spans.clear();
     c.first = clip.row_first;
     if (!p.valid) return;
-    int first = 0;
-    int last = 0;
     if (p.is_needle) {
-        raster::needle_rows(e.needle_day.front(), p.map, clip.row_last, first, last);
-    } else {
-        first = p.rect.y;
-        last = p.rect.y + p.rect.height;
+        raster::needle_cover(e.needle_day.front(), p.fixed, clip.row_first, clip.row_last, clip.column_first,
+                             clip.column_last, c.first, c.spans);
+        return;
     }
-    c.first = std::max(first, clip.row_first);
-    last = std::min(last, clip.row_last);
-    for (int y = c.first; y < last; ++y) {
-        int x0 = 0;
-        int x1 = 0;
-        if (p.is_needle) {
-            if (!raster::needle_span(e.needle_day.front(), p.map, y, clip.column_last, x0, x1)) x1 = x0;
-        } else {
-            x0 = p.rect.x;
-            x1 = std::min(p.rect.x + p.rect.width, clip.column_last);
-        }
-        c.spans.push_back({.x0 = std::max(x0, clip.column_first), .x1 = x1});
-    }
+    c.first = std::max(p.rect.y, clip.row_first);
+    const int last = std::min(p.rect.y + p.rect.height, clip.row_last);
+    const int x0 = std::max(p.rect.x, clip.column_first);
+    const int x1 = std::min(p.rect.x + p.rect.width, clip.column_last);
+    for (int y = c.first; y < last; ++y) c.spans.push_back({.x0 = x0, .x1 = x1});
 }
 
 // Draws what `e` shows at `p` over the columns [x0, x1) of panel row y.
@@ -90,7 +80,7 @@ void draw_span(const ElementState& e, const Placement& p, const Coverage& c, boo
     c1 = std::min(c1, x1);
     if (c1 <= c0) return;
     if (p.is_needle) {
-        raster::draw_needle_span(row, y, c0, c1, (night ? e.needle_night : e.needle_day).front(), p.map);
+        raster::draw_needle_span(row, y, c0, c1, (night ? e.needle_night : e.needle_day).front(), p.fixed);
         return;
     }
     const auto& sprite = (night ? e.night : e.day)[p.image];

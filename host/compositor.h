@@ -27,6 +27,7 @@ struct Placement {
     bool valid = false;
     bool is_needle = false;
     raster::InverseMap map;  // needles
+    raster::FixedMap fixed;  // needles: `map` as drawn
     PanelRect rect;          // every other kind, in panel pixels
     int image = 0;           // icons
     bool operator==(const Placement&) const = default;
@@ -35,12 +36,8 @@ struct Placement {
 // The panel columns [x0, x1) a placed element covers on each row from
 // `first` on, within its gauge's place; x1 <= x0 where it covers none.
 struct Coverage {
-    struct Span {
-        int x0;
-        int x1;
-    };
     int first = 0;
-    std::vector<Span> spans;
+    std::vector<raster::ColumnSpan> spans;
 
     bool on(int y, int& x0, int& x1) const {
         const int r = y - first;

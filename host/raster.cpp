@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 
 #if defined(__SSE2__)
@@ -187,17 +188,28 @@ inline std::int64_t to_fixed(double value) {
     return std::isnan(scaled) ? 0 : static_cast<std::int32_t>(std::clamp(scaled, -largest, largest));
 }
 
-// The x range where lo < base + slope·x < hi, intersected with [x0, x1].
-void clip_linear(double base, double slope, double lo, double hi, double& x0, double& x1) {
-    if (slope == 0.0) {
-        if (!(base > lo && base < hi)) x1 = x0 - 1;
-        return;
+// The convex hull of `points`, counterclockwise on screen (v down), by
+// Andrew's monotone chain.
+std::vector<NeedleSprite::Corner> convex_hull(std::vector<NeedleSprite::Corner> points) {
+    using Corner = NeedleSprite::Corner;
+    std::sort(points.begin(), points.end(),
+              [](const Corner& a, const Corner& b) { return a.u < b.u || (a.u == b.u && a.v < b.v); });
+    if (points.size() < 3) return points;
+    const auto turn = [](const Corner& o, const Corner& a, const Corner& b) {
+        return (a.u - o.u) * (b.v - o.v) - (a.v - o.v) * (b.u - o.u);
+    };
+    std::vector<Corner> hull(2 * points.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
     }
-    double a = (lo - base) / slope;
-    double b = (hi - base) / slope;
-    if (a > b) std::swap(a, b);
-    x0 = std::max(x0, a);
-    x1 = std::min(x1, b);
+    for (std::size_t i = points.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && turn(hull[k - 2], hull[k - 1], points[i - 1]) <= 0) --k;
+        hull[k++] = points[i - 1];
+    }
+    hull.resize(k - 1);
+    return hull;
 }
 
 }  // namespace
@@ -284,6 +296,29 @@ NeedleSprite needle_sprite_of(const Sprite& sprite) {
     for (int y = 0; y < needle.height; ++y)
         std::copy_n(sprite.pixels.data() + static_cast<std::size_t>(y + top) * sprite.width + left, needle.width,
                     needle.padded.data() + static_cast<std::size_t>(y + 1) * needle.stride + 1);
+    // A sample whose centre falls at u takes columns floor(u - 0.5) and the
+    // next, so drawn pixel i is among its taps for u in [i - 0.5, i + 1.5):
+    // the drawn pixels of each row grown by 1.5 pixels, and a little more
+    // for the rounding of the map.
+    // Cut along the bitmap into pieces a few columns wide, each convex, so
+    // that a tapering blade and its hub are not taken for one triangle.
+    constexpr double grow = 0.5 + 1.0 / 1024;
+    constexpr int piece_columns = 32;
+    for (int from = 0; from < needle.width; from += piece_columns) {
+        const int to = std::min(needle.width, from + piece_columns);
+        std::vector<NeedleSprite::Corner> corners;
+        for (int y = 0; y < needle.height; ++y) {
+            const Pixel* row = needle.padded.data() + static_cast<std::size_t>(y + 1) * needle.stride + 1;
+            int first = from;
+            while (first < to && row[first] == 0) ++first;
+            if (first == to) continue;
+            int last = to - 1;
+            while (row[last] == 0) --last;
+            for (const double u : {first - grow, last + 1 + grow})
+                for (const double v : {y - grow, y + 1 + grow}) corners.push_back({.u = u, .v = v});
+        }
+        if (!corners.empty()) needle.reach.push_back(convex_hull(std::move(corners)));
+    }
     return needle;
 }
 
@@ -307,66 +342,191 @@ InverseMap needle_map(double pivot_x, double pivot_y, double axis_x, double axis
     return map;
 }
 
-void needle_rows(const NeedleSprite& needle, const InverseMap& map, int rows, int& first, int& last) {
-    // The forward map of the bitmap's corners, grown by a pixel for the filter.
-    const double det = map.du_dx * map.dv_dy - map.du_dy * map.dv_dx;
-    first = 0;
-    last = 0;
-    if (det == 0.0 || !std::isfinite(det)) return;
-    double lo = INFINITY;
-    double hi = -INFINITY;
-    for (const double u : {-1.0, needle.width + 1.0}) {
-        for (const double v : {-1.0, needle.height + 1.0}) {
-            // Solve u = u0 + du_dx·x + du_dy·y, v likewise, for the pixel centre's y.
-            const double y = (map.du_dx * (v - map.v0) - map.dv_dx * (u - map.u0)) / det;
-            lo = std::min(lo, y);
-            hi = std::max(hi, y);
+FixedMap fixed_map(const InverseMap& map) {
+    // pixman maps a pixel centre (x + 0.5, y + 0.5) through the matrix cut
+    // to fixed point, rounding once; stepping by a matrix column after that
+    // is exact, so the whole is linear in x and y.
+    const auto row = [](double d_dx, double d_dy, double at0, std::int64_t& dx, std::int64_t& dy, std::int64_t& at) {
+        dx = to_fixed(d_dx);
+        dy = to_fixed(d_dy);
+        const std::int64_t offset = to_fixed(at0 - 0.5 * d_dx - 0.5 * d_dy);
+        at = ((dx * 0x8000 + dy * 0x8000 + offset * 0x10000 + 0x8000) >> 16) - 0x8000;
+    };
+    FixedMap fixed;
+    row(map.du_dx, map.du_dy, map.u0, fixed.u_dx, fixed.u_dy, fixed.u_0);
+    row(map.dv_dx, map.dv_dy, map.v0, fixed.v_dx, fixed.v_dy, fixed.v_0);
+    return fixed;
+}
+
+FixedWalk walk_from(const FixedMap& map, int x0, int y) {
+    return {.u = map.u_dx * x0 + map.u_dy * y + map.u_0,
+            .v = map.v_dx * x0 + map.v_dy * y + map.v_0,
+            .du = map.u_dx,
+            .dv = map.v_dx};
+}
+
+namespace {
+
+// Rounded down and up, for values well inside an int (without a call,
+// where the instruction set has no rounding of its own).
+inline int floor_int(double x) {
+    const int i = static_cast<int>(x);
+    return i - (x < i);
+}
+inline int ceil_int(double x) {
+    const int i = static_cast<int>(x);
+    return i + (x > i);
+}
+
+struct Point {
+    double x, y;
+};
+
+// Down both chains of a convex polygon from its top corner to its bottom
+// one, one forward through the corners and one backward; a row's columns
+// lie between them.
+class Chain {
+public:
+    Chain(const Point* p, std::size_t n, std::size_t top, bool forward) : p_(p), n_(n), at_(top), forward_(forward) {
+        take_edge();
+    }
+    // The columns of the chain's edge on row y: one point, or the whole
+    // edge where it runs along the row.
+    void on(double y, double& lo, double& hi) {
+        while (p_[next()].y < y) {
+            at_ = next();
+            take_edge();
+        }
+        if (flat_) {
+            lo = std::min(p_[at_].x, p_[next()].x);
+            hi = std::max(p_[at_].x, p_[next()].x);
+        } else {
+            lo = hi = p_[at_].x + slope_ * (y - p_[at_].y);
         }
     }
-    first = static_cast<int>(std::clamp(std::floor(lo - 0.5), 0.0, static_cast<double>(rows)));
-    last = static_cast<int>(std::clamp(std::ceil(hi + 0.5), 0.0, static_cast<double>(rows)));
+
+private:
+    std::size_t next() const {
+        if (forward_) return at_ + 1 == n_ ? 0 : at_ + 1;
+        return at_ == 0 ? n_ - 1 : at_ - 1;
+    }
+    void take_edge() {
+        const double dy = p_[next()].y - p_[at_].y;
+        flat_ = !(dy > 0);
+        slope_ = flat_ ? 0.0 : (p_[next()].x - p_[at_].x) / dy;
+    }
+    const Point* p_;
+    std::size_t n_, at_;
+    bool forward_;
+    bool flat_ = false;
+    double slope_ = 0;
+};
+
+}  // namespace
+
+void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_first, int rows_last, int columns_first,
+                  int columns_last, int& first, std::vector<ColumnSpan>& spans) {
+    first = rows_first;
+    spans.clear();
+    const double a = static_cast<double>(map.u_dx), b = static_cast<double>(map.u_dy);
+    const double c = static_cast<double>(map.v_dx), d = static_cast<double>(map.v_dy);
+    const double det = a * d - b * c;
+    if (needle.reach.empty() || det == 0.0 || !std::isfinite(det)) return;
+    const double inverse = 1.0 / det;
+    // The corners of every piece on the destination: solve
+    // (u - 0.5, v - 0.5)·65536 = M·(x, y) + (u_0, v_0) for (x, y).
+    std::size_t corners = 0;
+    for (const auto& piece : needle.reach) corners += piece.size();
+    Point on_stack[256];
+    std::vector<Point> on_heap;
+    Point* p = on_stack;
+    if (corners > std::size(on_stack)) {
+        on_heap.resize(corners);
+        p = on_heap.data();
+    }
+    double top = INFINITY;
+    double bottom = -INFINITY;
+    for (std::size_t k = 0; const auto& piece : needle.reach) {
+        for (const auto& corner : piece) {
+            const double u = (corner.u - 0.5) * fixed_one - static_cast<double>(map.u_0);
+            const double v = (corner.v - 0.5) * fixed_one - static_cast<double>(map.v_0);
+            p[k] = {.x = (d * u - b * v) * inverse, .y = (a * v - c * u) * inverse};
+            if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y)) return;
+            top = std::min(top, p[k].y);
+            bottom = std::max(bottom, p[k].y);
+            ++k;
+        }
+    }
+    const double row_lo = std::max(std::ceil(top), static_cast<double>(rows_first));
+    const double row_hi = std::min(std::floor(bottom), rows_last - 1.0);
+    if (row_hi < row_lo) return;
+    first = static_cast<int>(row_lo);
+    const int last = static_cast<int>(row_hi);
+    // Each row's columns from every piece it crosses, lowest to highest.
+    constexpr ColumnSpan none{.x0 = std::numeric_limits<int>::max(), .x1 = std::numeric_limits<int>::min()};
+    spans.assign(static_cast<std::size_t>(last - first + 1), none);
+    const double left = columns_first;
+    const double right = columns_last;
+    for (std::size_t k = 0; const auto& piece : needle.reach) {
+        const Point* q = p + k;
+        const std::size_t n = piece.size();
+        k += n;
+        std::size_t piece_top = 0;
+        std::size_t piece_bottom = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (q[i].y < q[piece_top].y) piece_top = i;
+            if (q[i].y > q[piece_bottom].y) piece_bottom = i;
+        }
+        const int y0 = static_cast<int>(std::max(std::ceil(q[piece_top].y), row_lo));
+        const int y1 = static_cast<int>(std::min(std::floor(q[piece_bottom].y), row_hi));
+        if (y1 < y0) continue;
+        Chain forward(q, n, piece_top, true);
+        Chain backward(q, n, piece_top, false);
+        for (int y = y0; y <= y1; ++y) {
+            double a_lo, a_hi, b_lo, b_hi;
+            forward.on(y, a_lo, a_hi);
+            backward.on(y, b_lo, b_hi);
+            // Held to the columns first, so that they convert to int.
+            const int lo = ceil_int(std::clamp(std::min(a_lo, b_lo), left, right));
+            const int hi = floor_int(std::clamp(std::max(a_hi, b_hi), left - 1, right - 1)) + 1;
+            if (hi <= lo) continue;
+            auto& span = spans[static_cast<std::size_t>(y - first)];
+            span.x0 = std::min(span.x0, lo);
+            span.x1 = std::max(span.x1, hi);
+        }
+    }
+    for (auto& span : spans)
+        if (span.x1 <= span.x0) span = {};
 }
 
-bool needle_span(const NeedleSprite& needle, const InverseMap& map, int y, int columns, int& x0, int& x1) {
-    double lo = 0.0;
-    double hi = columns - 1.0;
-    // A sample touches the bitmap while u - 0.5 lies in (-1, width), v likewise.
-    clip_linear(map.u0 + map.du_dy * y, map.du_dx, -0.5, needle.width + 0.5, lo, hi);
-    clip_linear(map.v0 + map.dv_dy * y, map.dv_dx, -0.5, needle.height + 0.5, lo, hi);
-    if (!(hi >= lo)) return false;
-    x0 = std::max(0, static_cast<int>(std::floor(lo)) - 1);
-    x1 = std::min(columns, static_cast<int>(std::ceil(hi)) + 2);
-    return x1 > x0;
-}
-
-void draw_needle_span(Pixel* row, int y, int x0, int x1, const NeedleSprite& needle, const InverseMap& map) {
-    // In 16.16 fixed point as pixman reckons a transform: the matrix cut to
-    // fixed point, the span's first pixel centre mapped through it, then one
-    // matrix column added per pixel; the filter's taps half a pixel back.
-    const std::int64_t du = to_fixed(map.du_dx);
-    const std::int64_t dv = to_fixed(map.dv_dx);
-    const std::int64_t x_centre = (static_cast<std::int64_t>(x0) << 16) + 0x8000;
-    const std::int64_t y_centre = (static_cast<std::int64_t>(y) << 16) + 0x8000;
-    const auto through = [&](double d_dx, double d_dy, double at0) {
-        const std::int64_t offset = to_fixed(at0 - 0.5 * d_dx - 0.5 * d_dy);
-        return ((to_fixed(d_dx) * x_centre + to_fixed(d_dy) * y_centre + (offset << 16) + 0x8000) >> 16) - 0x8000;
-    };
-    std::int64_t u = through(map.du_dx, map.du_dy, map.u0);
-    std::int64_t v = through(map.dv_dx, map.dv_dy, map.v0);
-    const Pixel* pixels = needle.padded.data();
+void draw_needle_span(Pixel* row, int y, int x0, int x1, const NeedleSprite& needle, const FixedMap& map) {
+    if (x1 <= x0) return;
+    FixedWalk w = walk_from(map, x0, y);
     const auto width = static_cast<std::uint64_t>(needle.width);
     const auto height = static_cast<std::uint64_t>(needle.height);
-    for (int x = x0; x < x1; ++x, u += du, v += dv) {
-        // Taps at column cx and cx + 1 of the bitmap; cx runs from -1.
-        const std::int64_t cx = u >> 16;
-        const std::int64_t cy = v >> 16;
-        if (static_cast<std::uint64_t>(cx + 1) > width || static_cast<std::uint64_t>(cy + 1) > height) continue;
-        const Pixel* top = pixels + (cy + 1) * needle.stride + (cx + 1);
-        const Pixel* bottom = top + needle.stride;
-        if ((top[0] | top[1] | bottom[0] | bottom[1]) == 0) continue;
-        const int wx = static_cast<int>(u >> (16 - weight_bits)) & ((1 << weight_bits) - 1);
-        const int wy = static_cast<int>(v >> (16 - weight_bits)) & ((1 << weight_bits) - 1);
-        row[x] = sample_over(top, bottom, wx, wy, row[x]);
+    // Taps at column cx and cx + 1 of the bitmap, cx from -1 (the padding)
+    // to width - 1, and rows likewise. The taps move linearly along the
+    // span, so those that lie in the bitmap make one run.
+    const auto inside = [&](std::int64_t u, std::int64_t v) {
+        return static_cast<std::uint64_t>((u >> 16) + 1) <= width &&
+               static_cast<std::uint64_t>((v >> 16) + 1) <= height;
+    };
+    // The ends outside it (the cover's margin for rounding) take nothing.
+    while (x0 < x1 && !inside(w.u, w.v)) {
+        ++x0;
+        w.u += w.du;
+        w.v += w.dv;
+    }
+    while (x1 > x0 && !inside(w.u + (x1 - 1 - x0) * w.du, w.v + (x1 - 1 - x0) * w.dv)) --x1;
+    if (x1 > x0) sample_span(row + x0, x1 - x0, needle.padded.data() + needle.stride + 1, needle.stride, w);
+}
+
+void sample_span(Pixel* row, int count, const Pixel* bitmap, int stride, FixedWalk w) {
+    for (int i = 0; i < count; ++i, w.u += w.du, w.v += w.dv) {
+        const Pixel* top = bitmap + (w.v >> 16) * stride + (w.u >> 16);
+        const int wx = static_cast<int>(w.u >> (16 - weight_bits)) & ((1 << weight_bits) - 1);
+        const int wy = static_cast<int>(w.v >> (16 - weight_bits)) & ((1 << weight_bits) - 1);
+        row[i] = sample_over(top, top + stride, wx, wy, row[i]);
     }
 }
 

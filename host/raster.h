@@ -60,6 +60,14 @@ struct NeedleSprite {
     int top = 0;
     int stride = 0;             // width + 2
     std::vector<Pixel> padded;  // (width + 2) × (height + 2)
+    // Where in the cut bitmap a sample can take a drawn pixel among its
+    // taps: convex polygons, each counterclockwise on screen, their corners
+    // in the bitmap's coordinates (pixel i spans [i, i + 1)); none if the
+    // bitmap draws nothing.
+    struct Corner {
+        double u, v;
+    };
+    std::vector<std::vector<Corner>> reach;
 };
 NeedleSprite needle_sprite_of(const Sprite& sprite);
 
@@ -79,13 +87,43 @@ struct InverseMap {
 InverseMap needle_map(double pivot_x, double pivot_y, double axis_x, double axis_y, double direction, double centre_x,
                       double centre_y, double scale_x, double scale_y);
 
-// The rows [first, last) that the needle may cover, within [0, rows).
-void needle_rows(const NeedleSprite& needle, const InverseMap& map, int rows, int& first, int& last);
-// The pixels [x0, x1) of row y that the needle may cover, within [0, columns).
-// Returns false if none.
-bool needle_span(const NeedleSprite& needle, const InverseMap& map, int y, int columns, int& x0, int& x1);
+// An InverseMap as it is drawn: cut to 16.16 fixed point as pixman reckons
+// a transform, the filter's half pixel taken off, so that the taps of the
+// sample at (x, y) are columns u >> 16 and the next, rows v >> 16 and the
+// next, u = u_dx·x + u_dy·y + u_0 (and v likewise) in fixed point.
+struct FixedMap {
+    std::int64_t u_dx = 0, u_dy = 0, u_0 = 0;
+    std::int64_t v_dx = 0, v_dy = 0, v_0 = 0;
+    bool operator==(const FixedMap&) const = default;
+};
+FixedMap fixed_map(const InverseMap& map);
+
+// Where the samples of row y fall from column x0 on, stepped a pixel at a
+// time as pixman steps them.
+struct FixedWalk {
+    std::int64_t u = 0, v = 0;
+    std::int64_t du = 0, dv = 0;  // per pixel
+};
+FixedWalk walk_from(const FixedMap& map, int x0, int y);
+
+// A run of columns [x0, x1) on one row; empty where x1 <= x0.
+struct ColumnSpan {
+    int x0 = 0;
+    int x1 = 0;
+};
+// The rows [rows_first, rows_last) and columns [columns_first,
+// columns_last) of a destination that the needle drawn by `map` reaches,
+// row by row: `first` is the first row it reaches, and `spans` holds from
+// it on the columns of each row where a sample can take a drawn pixel
+// among its taps (no pixel outside them is changed by drawing it).
+void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_first, int rows_last, int columns_first,
+                  int columns_last, int& first, std::vector<ColumnSpan>& spans);
 // Draws the needle over the pixels [x0, x1) of row y.
-void draw_needle_span(Pixel* row, int y, int x0, int x1, const NeedleSprite& needle, const InverseMap& map);
+void draw_needle_span(Pixel* row, int y, int x0, int x1, const NeedleSprite& needle, const FixedMap& map);
+// One bilinear sample and "over" for each of `count` pixels from `row` on,
+// the walk stepped a pixel each time. `bitmap` is the cut needle's first
+// pixel (`stride` pixels a row); every tap must lie in it or its padding.
+void sample_span(Pixel* row, int count, const Pixel* bitmap, int stride, FixedWalk walk);
 
 // `src` over `dst`, both premultiplied.
 inline Pixel over(Pixel src, Pixel dst) {

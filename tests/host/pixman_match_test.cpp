@@ -1,10 +1,13 @@
 // The host's own drawing, incremental as it is, against the same frame
-// composed from scratch by pixman.
+// composed from scratch by pixman, and against pixman drawing only what
+// changed, in every layout of the benchmark.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
+#include "bench/fair_pixman.h"
 #include "bench/full_panel.h"
 #include "bench/pixman_reference.h"
 #include "host/module_view_of.h"
@@ -77,6 +80,41 @@ TEST_F(PixmanMatch, AtNight) {
     full_->panel->draw();
     expect_same_frame("night, one frame on");
 }
+
+// Every layout of the benchmark, scaled up and down and with forty gauges,
+// frame after frame with every needle moving: the host against pixman
+// drawing the damage from cached layers, within a level per channel. A
+// needle's faint edge far out on a large panel is where a cover reckoned
+// apart from the drawing loses pixels.
+class FairPixmanMatch : public ::testing::TestWithParam<bench::Layout> {};
+
+TEST_P(FairPixmanMatch, WithinOneLevelInEveryFrame) {
+    std::string error;
+    bench::FullPanel full(WESK_BENCH_MODULE_DIR, ".so", error, GetParam());
+    ASSERT_TRUE(error.empty()) << error;
+    Panel& panel = *full.panel;
+    full.drive(0);
+    panel.update();
+    panel.draw();
+    bench::FairPixman fair(panel);
+    // Four of the sweep's steps a frame, to see many angles in few frames.
+    for (long frame = 1; frame <= 12; ++frame) {
+        full.drive(4 * frame);
+        panel.update();
+        panel.draw();
+        fair.draw(panel);
+        const Difference d = compare(panel.picture(), fair.picture());
+        EXPECT_LE(d.largest, 1) << "frame " << frame << ": " << d.pixels << " pixels differ";
+        if (d.largest > 1) break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FairPixmanMatch, ::testing::ValuesIn(bench::layouts), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c != 0; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return "at_" + name;
+});
 
 // Gauges laid over one another, one of them scaled: each later one is drawn
 // over the earlier ones, their moving parts included, as pixman layers them.
