@@ -45,7 +45,7 @@ test: native win32
 art: native
 	build/native/tools/artgen/wesk_artgen --modules=build/native/modules --write=art --preview=build/native/art-preview --panel=panel/panel.cfg
 
-# make bench   one frame of the full panel, the host against pixman, optimised
+# make bench   the full panel in five layouts: the host against pixman used well, the floor, pixman from scratch
 bench: setup
 	@[ -f build/bench/build.ninja ] || cmake --preset bench
 	cmake --build --preset bench

@@ -1,7 +1,10 @@
 #include "bench/full_panel.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "host/module_view_of.h"
@@ -45,7 +48,7 @@ std::vector<std::string> declared_modules() {
     return names;
 }
 
-FullPanel::FullPanel(const std::string& module_dir, const std::string& suffix, std::string& error) {
+FullPanel::FullPanel(const std::string& module_dir, const std::string& suffix, std::string& error, Layout layout) {
     struct Placed {
         std::size_t module;
         host::PanelRect place;
@@ -54,11 +57,27 @@ FullPanel::FullPanel(const std::string& module_dir, const std::string& suffix, s
     int x = 0;
     int y = 0;
     int row_height = 0;
+    const int width = std::max(1, static_cast<int>(std::lround(panel_width * layout.scale)));
     // Lay the gauges out in rows, then make the panel as large as they need.
-    for (const auto& name : declared_modules()) {
-        auto module = host::LoadedModule::open(module_dir + "/" + name + suffix, error);
-        if (module == nullptr) return;
-        modules.push_back(std::move(module));
+    for (int copy = 0; copy < layout.copies; ++copy) {
+        // A module file loads once however often it is opened: each further
+        // copy of the panel opens copies of the files, removed once loaded.
+        std::filesystem::path folder = module_dir;
+        if (copy > 0) {
+            folder = std::filesystem::temp_directory_path() /
+                     ("wesk-bench-" + std::to_string(::getpid()) + "-" + std::to_string(copy));
+            std::filesystem::create_directories(folder);
+        }
+        for (const auto& name : declared_modules()) {
+            const auto file = name + suffix;
+            if (copy > 0)
+                std::filesystem::copy_file(std::filesystem::path(module_dir) / file, folder / file,
+                                           std::filesystem::copy_options::overwrite_existing);
+            auto module = host::LoadedModule::open((folder / file).string(), error);
+            if (module == nullptr) return;
+            modules.push_back(std::move(module));
+        }
+        if (copy > 0) std::filesystem::remove_all(folder);
     }
     for (const auto& module : modules) {
         host::ModuleProblem problem;
@@ -70,18 +89,19 @@ FullPanel::FullPanel(const std::string& module_dir, const std::string& suffix, s
             return;
         }
         const auto& background = checked->elements.front().images.front();
-        if (x + background.width > panel_width) {
+        const int w = std::max(1, static_cast<int>(std::lround(background.width * layout.scale)));
+        const int h = std::max(1, static_cast<int>(std::lround(background.height * layout.scale)));
+        if (x + w > width) {
             x = 0;
             y += row_height;
             row_height = 0;
         }
-        placed.push_back({.module = placed.size(),
-                          .place = {.x = x, .y = y, .width = background.width, .height = background.height}});
-        x += background.width;
-        row_height = std::max(row_height, background.height);
+        placed.push_back({.module = placed.size(), .place = {.x = x, .y = y, .width = w, .height = h}});
+        x += w;
+        row_height = std::max(row_height, h);
     }
     const int height = y + row_height;
-    panel = std::make_unique<host::Panel>(aircraft, host::PanelSize{.width = panel_width, .height = height});
+    panel = std::make_unique<host::Panel>(aircraft, host::PanelSize{.width = width, .height = height});
     panel->set_background({.r = 38, .g = 41, .b = 46, .a = 255});
     for (const auto& p : placed) {
         host::ModuleProblem problem;

@@ -13,10 +13,24 @@
 
 namespace wesk::bench {
 
+// How the gauges lie on the panel: each at `scale` times its background's
+// size, every module `copies` times over (each copy loaded from a file of
+// its own, since a module serves one gauge).
+struct Layout {
+    const char* name = "1x";
+    double scale = 1;
+    int copies = 1;
+};
+inline constexpr Layout layouts[] = {
+    {.name = "1x", .scale = 1, .copies = 1},        {.name = "0.5x", .scale = 0.5, .copies = 1},
+    {.name = "2x", .scale = 2, .copies = 1},        {.name = "4x", .scale = 4, .copies = 1},
+    {.name = "40 gauges", .scale = 1, .copies = 4},
+};
+
 class FullPanel {
 public:
     // Loads the modules from `module_dir`; `error` says what failed.
-    FullPanel(const std::string& module_dir, const std::string& suffix, std::string& error);
+    FullPanel(const std::string& module_dir, const std::string& suffix, std::string& error, Layout layout = {});
 
     // Sets the aircraft for frame `frame`: each variable sweeps its gauge's
     // range and back every 200 frames, so each needle keeps turning at up

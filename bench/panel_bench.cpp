@@ -1,75 +1,263 @@
-// One host update and draw of the full panel with every needle moving, and
-// beside it the same frame composed from scratch with pixman.
+// The host's frame of the full panel with every needle moving, in each of
+// the benchmark's layouts, against
+//   - the fair competitor: pixman with cached fixed layers and a damage
+//     region, drawing the same values on the same bitmaps and places;
+//   - the floor of the work: a copy of exactly the spans the host restored,
+//     plus one bilinear sample and blend for each pixel a blade covers in
+//     them, read from the host's own frames;
+//   - for context, pixman composing the whole frame from scratch.
+// Beside them, the host's update alone and a draw where nothing moved.
+// It ends with one line per layout:
+//   CASE: host H us, fair pixman C us (Rx), floor F us (Gx), max difference D
 //
 //   build/bench/bench/panel_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "bench/fair_pixman.h"
 #include "bench/full_panel.h"
 #include "bench/pixman_reference.h"
+#include "host/raster.h"
 
 namespace wesk::bench {
 namespace {
 
-FullPanel& scene() {
-    static std::string error;
-    static FullPanel panel(WESK_MODULE_DIR, WESK_MODULE_SUFFIX, error);
+// drive() repeats itself every this many frames.
+constexpr long period = 200;
+
+int largest_difference(const host::Image& a, const host::Image& b) {
+    int largest = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (a.pixels[i] == b.pixels[i]) continue;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int ca = static_cast<int>(a.pixels[i] >> shift & 0xFF);
+            const int cb = static_cast<int>(b.pixels[i] >> shift & 0xFF);
+            largest = std::max(largest, std::abs(ca - cb));
+        }
+    }
+    return largest;
+}
+
+// One frame of the floor: the spans to copy, and the pixels of each blade
+// within them, each run with where its samples fall.
+struct BladeRun {
+    int y;
+    int x0;
+    int count;
+    const host::Pixel* bitmap;
+    int stride;
+    host::raster::FixedWalk walk;
+};
+struct FloorFrame {
+    std::vector<host::RowSpan> copies;
+    std::vector<BladeRun> blades;
+};
+
+// The runs of `layer`'s blade, a needle, within one restored span.
+void add_blade_runs(const host::FrameLayer& layer, const host::RowSpan& span, std::vector<BladeRun>& runs) {
+    const auto& clip = layer.clip;
+    if (span.y < clip.y || span.y >= clip.y + clip.height) return;
+    const int x0 = std::max(span.x0, clip.x);
+    const int x1 = std::min(span.x1, clip.x + clip.width);
+    auto walk = host::raster::walk_from(host::raster::fixed_map(layer.map), x0, span.y);
+    int first = -1;
+    int last = -1;
+    host::raster::FixedWalk at_first;
+    for (int x = x0; x < x1; ++x, walk.u += walk.du, walk.v += walk.dv) {
+        const std::int64_t cx = walk.u >> 16;
+        const std::int64_t cy = walk.v >> 16;
+        if (cx < -1 || cy < -1 || cx >= layer.width || cy >= layer.height) continue;
+        const host::Pixel* top = layer.pixels + cy * layer.stride + cx;
+        if ((top[0] | top[1] | top[layer.stride] | top[layer.stride + 1]) == 0) continue;
+        if (first < 0) {
+            first = x;
+            at_first = walk;
+        }
+        last = x;
+    }
+    if (first >= 0)
+        runs.push_back({.y = span.y,
+                        .x0 = first,
+                        .count = last - first + 1,
+                        .bitmap = layer.pixels,
+                        .stride = layer.stride,
+                        .walk = at_first});
+}
+
+struct Case {
+    Layout layout;
+    std::unique_ptr<FullPanel> full;
+    std::unique_ptr<FairPixman> fair;
+    std::vector<FloorFrame> floor;
+    host::Image floor_cache;
+    host::Image floor_picture;
+    int max_difference = 0;
+    long frame = 0;
+
+    // One frame on: the aircraft driven, the host updated.
+    void next() {
+        full->drive(++frame);
+        full->panel->update();
+    }
+};
+
+std::unique_ptr<Case> current;
+std::map<std::string, int> differences;  // by layout, once its scene was made
+
+// The scene of one layout, made when first asked for (the previous one let
+// go): the host and the fair competitor run side by side for a period, their
+// pictures compared after every frame, and the host's restored spans and
+// blades kept for the floor.
+Case& scene(const Layout& layout) {
+    if (current != nullptr && current->layout.name == layout.name) return *current;
+    current.reset();
+    auto c = std::make_unique<Case>();
+    c->layout = layout;
+    std::string error;
+    c->full = std::make_unique<FullPanel>(WESK_MODULE_DIR, WESK_MODULE_SUFFIX, error, layout);
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::abort();
     }
-    return panel;
-}
-
-void set_counters(benchmark::State& state, const FullPanel& full) {
-    const auto& picture = full.panel->picture();
-    state.counters["gauges"] = static_cast<double>(full.panel->gauge_count());
-    state.counters["panel_pixels"] = static_cast<double>(picture.width) * picture.height;
-}
-
-void HostFrame(benchmark::State& state) {
-    FullPanel& full = scene();
-    long frame = 0;
-    full.drive(frame);
-    full.panel->update();
-    full.panel->draw();
-    for (auto _ : state) {
-        full.drive(++frame);
-        full.panel->update();
-        benchmark::DoNotOptimize(full.panel->draw().pixels.data());
+    host::Panel& panel = *c->full->panel;
+    c->full->drive(0);
+    panel.update();
+    panel.draw();
+    c->fair = std::make_unique<FairPixman>(panel);
+    c->fair->draw(panel);
+    c->max_difference = largest_difference(panel.picture(), c->fair->picture());
+    std::vector<host::FrameLayer> layers;
+    for (long i = 0; i < 2 * period; ++i) {
+        c->next();
+        panel.draw();
+        c->fair->draw(panel);
+        c->max_difference = std::max(c->max_difference, largest_difference(panel.picture(), c->fair->picture()));
+        if (i < period) continue;  // the first period settles the needles' slew
+        FloorFrame& f = c->floor.emplace_back();
+        f.copies = panel.restored();
+        panel.frame_layers(layers);
+        for (const auto& layer : layers)
+            if (layer.turned)
+                for (const auto& span : f.copies) add_blade_runs(layer, span, f.blades);
     }
-    set_counters(state, full);
+    differences[layout.name] = c->max_difference;
+    c->floor_cache = panel.picture();
+    c->floor_picture = panel.picture();
+    current = std::move(c);
+    return *current;
 }
-BENCHMARK(HostFrame)->Unit(benchmark::kMicrosecond);
 
-// The update alone, to tell the element pass from the drawing.
-void HostUpdateOnly(benchmark::State& state) {
-    FullPanel& full = scene();
-    long frame = 0;
+void HostFrame(benchmark::State& state, Layout layout) {
+    Case& c = scene(layout);
     for (auto _ : state) {
-        full.drive(++frame);
-        full.panel->update();
+        c.next();
+        benchmark::DoNotOptimize(c.full->panel->draw().pixels.data());
     }
-    set_counters(state, full);
 }
-BENCHMARK(HostUpdateOnly)->Unit(benchmark::kMicrosecond);
 
-void PixmanFrame(benchmark::State& state) {
-    FullPanel& full = scene();
-    long frame = 0;
+void FairPixmanFrame(benchmark::State& state, Layout layout) {
+    Case& c = scene(layout);
+    for (auto _ : state) {
+        c.next();
+        benchmark::DoNotOptimize(c.fair->draw(*c.full->panel).pixels.data());
+    }
+}
+
+void Floor(benchmark::State& state, Layout layout) {
+    Case& c = scene(layout);
+    std::size_t at = 0;
+    for (auto _ : state) {
+        const FloorFrame& f = c.floor[at];
+        at = (at + 1) % c.floor.size();
+        for (const auto& s : f.copies)
+            std::copy(c.floor_cache.row(s.y) + s.x0, c.floor_cache.row(s.y) + s.x1, c.floor_picture.row(s.y) + s.x0);
+        for (const auto& b : f.blades)
+            host::raster::sample_span(c.floor_picture.row(b.y) + b.x0, b.count, b.bitmap, b.stride, b.walk);
+        benchmark::DoNotOptimize(c.floor_picture.pixels.data());
+    }
+}
+
+void PixmanFromScratch(benchmark::State& state, Layout layout) {
+    Case& c = scene(layout);
     host::Image reference;
     for (auto _ : state) {
-        full.drive(++frame);
-        full.panel->update();
-        compose_with_pixman(*full.panel, reference);
+        c.next();
+        compose_with_pixman(*c.full->panel, reference);
         benchmark::DoNotOptimize(reference.pixels.data());
     }
-    set_counters(state, full);
 }
-BENCHMARK(PixmanFrame)->Unit(benchmark::kMicrosecond);
+
+// The update alone, to tell the element pass from the drawing.
+void HostUpdateOnly(benchmark::State& state, Layout layout) {
+    Case& c = scene(layout);
+    for (auto _ : state) c.next();
+}
+
+// A draw after an update in which nothing moved.
+void HostNothingMoved(benchmark::State& state, Layout layout) {
+    Case& c = scene(layout);
+    c.full->panel->update();
+    c.full->panel->draw();
+    for (auto _ : state) benchmark::DoNotOptimize(c.full->panel->draw().pixels.data());
+}
+
+// Keeps each run's time per iteration, in microseconds, by name.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
 
 }  // namespace
 }  // namespace wesk::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using namespace wesk::bench;
+    const struct {
+        const char* name;
+        void (*run)(benchmark::State&, Layout);
+    } kinds[] = {
+        {"host", HostFrame},
+        {"fair_pixman", FairPixmanFrame},
+        {"floor", Floor},
+        {"pixman_from_scratch", PixmanFromScratch},
+        {"host_update_only", HostUpdateOnly},
+        {"host_nothing_moved", HostNothingMoved},
+    };
+    for (const auto& layout : layouts)
+        for (const auto& kind : kinds)
+            benchmark::RegisterBenchmark((std::string(layout.name) + "/" + kind.name).c_str(), kind.run, layout)
+                ->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    current.reset();
+    std::printf("\n");
+    for (const auto& layout : layouts) {
+        const std::string name = layout.name;
+        const auto time = [&](const char* kind) {
+            const auto at = reporter.times.find(name + "/" + kind);
+            return at == reporter.times.end() ? 0.0 : at->second;
+        };
+        const double host = time("host");
+        const double fair = time("fair_pixman");
+        const double floor = time("floor");
+        if (host <= 0 || fair <= 0 || floor <= 0 || !differences.contains(name)) continue;
+        std::printf("%s: host %.1f us, fair pixman %.1f us (%.2fx), floor %.1f us (%.2fx), max difference %d\n",
+                    name.c_str(), host, fair, fair / host, floor, host / floor, differences[name]);
+    }
+    return 0;
+}
