@@ -21,6 +21,10 @@
 //                              instead of its resource handle
 //   PLANTED_DROPPED_QUERY      query returns 0 whatever            lifecycle.query
 //                              QueryElements returned
+//   PLANTED_TABLE_OUTSIDE      the calibration table's pointer     records
+//                              lies outside the module
+//   PLANTED_CHILDREN_OUTSIDE   the background's child list lies    records
+//                              outside the module
 //
 // The modules are never shipped.
 #include "frame/gauge_module.h"
@@ -78,9 +82,12 @@ constinit NonlinearityEntry dial[] = {
     {.x = 208, .y = 252, .value = 150.0},
 };
 
+// An address no module's data lies at, set when the module loads.
+[[maybe_unused]] const std::uintptr_t nowhere = 16;
+
 #if defined(PLANTED_CONST_ELEMENT)
 constexpr
-#else
+#elif !defined(PLANTED_TABLE_OUTSIDE)
 constinit
 #endif
     NeedleElement needle = {
@@ -93,21 +100,32 @@ constinit
         .variable = {.id = conversion::oil_temp.variable_id},
         .callback = temperature_callback,
         .axis_end = {128, 7},
+#if defined(PLANTED_TABLE_OUTSIDE)
+        .nonlinearity = reinterpret_cast<NonlinearityEntry*>(nowhere),
+#else
         // What the frame refuses to compile is planted past it.
         .nonlinearity = const_cast<NonlinearityEntry*>(dial),
+#endif
         .nonlinearity_count = std::size(dial),
         .max_degrees_per_tick = 6,
 };
 
 constinit ElementHeader* const background_children[] = {const_cast<ElementHeader*>(&needle.header), nullptr};
 
-constinit StaticElement background = {
-    .header = {.kind = kind_static,
-               .resource_id = 0x1000,
-               .position = {0, 0},
-               .gauge = &gauge_header,
+#if !defined(PLANTED_CHILDREN_OUTSIDE)
+constinit
+#endif
+    StaticElement background = {
+        .header = {.kind = kind_static,
+                   .resource_id = 0x1000,
+                   .position = {0, 0},
+                   .gauge = &gauge_header,
+#if defined(PLANTED_CHILDREN_OUTSIDE)
+                   .children = reinterpret_cast<ChildList>(nowhere),
+#else
                .children = background_children,
-               .image_flags = image_flags_background},
+#endif
+                   .image_flags = image_flags_background},
 };
 
 constinit ElementHeader* const root_list[] = {&background.header, nullptr};

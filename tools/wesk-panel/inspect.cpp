@@ -13,10 +13,6 @@ namespace wesk::panel_tool {
 
 namespace {
 
-// A tree deeper or larger than this is not a gauge's.
-constexpr int deepest_tree = 16;
-constexpr int largest_tree = 256;
-
 std::string point(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
 
 template <typename Words>
@@ -29,13 +25,19 @@ public:
     Describer(const GaugeHeader& header, const VariableName& variable_name)
         : header_(header), variable_name_(variable_name) {}
 
-    void tree(const ElementHeader* element, int depth) {
-        if (depth > deepest_tree || count_ >= largest_tree) {
-            line(depth, "... (the tree goes on deeper or further than a gauge's does)");
-            return;
+    // The elements the host's checks walked, in drawing order; each one's
+    // depth is its parent's and one.
+    void tree(const host::CheckedGauge& gauge) {
+        std::vector<int> depths;
+        for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+            const int parent = gauge.elements[i].parent;
+            depths.push_back(parent < 0 ? 0 : depths[static_cast<std::size_t>(parent)] + 1);
+            element(i, gauge.elements[i].header, depths.back());
         }
-        ++count_;
-        line(depth, host::element_name(static_cast<std::size_t>(count_ - 1), *element) + ", " +
+    }
+
+    void element(std::size_t index, const ElementHeader* element, int depth) {
+        line(depth, host::element_name(index, *element) + ", " +
                         (element->kind == kind_needle ? "turns about " : "at ") + point(element->position) +
                         " on the face, image flags " + hex(element->image_flags, 4));
         const int inner = depth + 2;
@@ -69,8 +71,6 @@ public:
             default:
                 break;
         }
-        if (element->children == nullptr) return;
-        for (ChildList child = element->children; *child != nullptr; ++child) tree(*child, depth + 1);
     }
 
     std::string text;
@@ -122,7 +122,6 @@ private:
 
     const GaugeHeader& header_;
     const VariableName& variable_name_;
-    int count_ = 0;
 };
 
 const char* area_kind(std::uint32_t kind) {
@@ -142,21 +141,28 @@ const char* area_kind(std::uint32_t kind) {
 
 }  // namespace
 
-std::string describe_module(const Linkage& linkage, const ImportTable& imports, const VariableName& variable_name) {
+std::string describe_module(const host::ModuleView& module, const VariableName& variable_name,
+                            host::ModuleProblem& problem) {
+    // Nothing is followed that the host's checks have not passed.
+    const auto gauge = host::check_module_records(module, {}, problem);
     std::string out;
-    out += "linkage: module id " + hex(linkage.module_id, 2) + ", flags " + std::to_string(linkage.flags) +
-           ", version " + std::to_string(linkage.version) + ", reserved " + std::to_string(linkage.reserved) + ", " +
-           (linkage.module_init != nullptr ? "module_init" : "NO module_init") + ", " +
-           (linkage.module_deinit != nullptr ? "module_deinit" : "NO module_deinit") + "\n";
-    out += "import table: service table id " + hex(imports.services_id, 2) + ", end " + std::to_string(imports.end_id) +
-           "\n";
-    const GaugeHeader* header = linkage.gauges[0];
-    if (header == nullptr) return out + "no gauge\n";
-    if (linkage.gauges[1] != nullptr) out += "MORE THAN ONE GAUGE: only the first is described\n";
+    // The loader found both by name, inside the module.
+    if (module.linkage != nullptr && module.import_table != nullptr) {
+        const Linkage& linkage = *module.linkage;
+        const ImportTable& imports = *module.import_table;
+        out += "linkage: module id " + hex(linkage.module_id, 2) + ", flags " + std::to_string(linkage.flags) +
+               ", version " + std::to_string(linkage.version) + ", reserved " + std::to_string(linkage.reserved) +
+               ", " + (linkage.module_init != nullptr ? "module_init" : "NO module_init") + ", " +
+               (linkage.module_deinit != nullptr ? "module_deinit" : "NO module_deinit") + "\n";
+        out += "import table: service table id " + hex(imports.services_id, 2) + ", end " +
+               std::to_string(imports.end_id) + "\n";
+    }
+    if (!gauge) return out + "\nthe host refuses the records (" + std::string(host::check_name(problem.check)) + ")\n";
+    const GaugeHeader* header = gauge->header;
+    if (module.linkage->gauges[1] != nullptr) out += "MORE THAN ONE GAUGE: only the first is described\n";
 
-    out += "\ngauge \"" + std::string(header->name != nullptr ? header->name : "(no name)") + "\": version " +
-           std::to_string(header->version) + ", size_mm " + std::to_string(header->size_mm) + ", reserved " +
-           std::to_string(header->reserved) + "\n";
+    out += "\ngauge \"" + std::string(header->name) + "\": version " + std::to_string(header->version) + ", size_mm " +
+           std::to_string(header->size_mm) + ", reserved " + std::to_string(header->reserved) + "\n";
     const std::pair<const char*, bool> routines[] = {
         {"query", header->query != nullptr},
         {"install", header->install != nullptr},
@@ -173,12 +179,8 @@ std::string describe_module(const Linkage& linkage, const ImportTable& imports, 
 
     out += "\nelements, in drawing order:\n";
     Describer describer(*header, variable_name);
-    if (header->root_list == nullptr || header->root_list[0] == nullptr) {
-        describer.line(0, "none");
-    } else {
-        describer.tree(header->root_list[0], 0);
-        if (header->root_list[1] != nullptr) describer.line(0, "ROOT LIST HOLDS MORE THAN ONE ELEMENT");
-    }
+    describer.tree(*gauge);
+    if (header->root_list[1] != nullptr) describer.line(0, "ROOT LIST HOLDS MORE THAN ONE ELEMENT");
     out += describer.text;
     return out;
 }

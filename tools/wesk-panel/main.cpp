@@ -293,10 +293,18 @@ int inspect(const InspectCommand& command) {
     auto module = host::LoadedModule::open(command.module, error);
     if (!module) return failed(error);
     // The records as the file holds them, before anything is installed.
-    std::string text = describe_module(*module->linkage(), *module->import_table(), [](std::uint32_t id) {
-        const auto* variable = host::find_variable(id);
-        return variable != nullptr ? std::string(variable->name) : std::string();
-    });
+    host::ModuleProblem refused;
+    std::string text = describe_module(
+        host::view_of(*module),
+        [](std::uint32_t id) {
+            const auto* variable = host::find_variable(id);
+            return variable != nullptr ? std::string(variable->name) : std::string();
+        },
+        refused);
+    if (refused.check != host::ModuleCheck::passed) {
+        std::fputs(text.c_str(), stdout);
+        return failed(refused.message);
+    }
     // The mouse area list is reached only through `install`: the host's
     // panel installs the gauge, and kills it again when it goes.
     {
