@@ -42,7 +42,7 @@ std::vector<Lettering> plate_lettering(const GaugeData& gauge) {
         const double x = lever_middle(gauge, s.setting);
         const double cap = 10.5;
         const double w = sans_bold().width(s.label, cap, 0.8);
-        const Vec2 top_end{x + 3, 137};
+        const Vec2 top_end{x + 3, 134};
         out.push_back({.text = s.label,
                        .centre = top_end + Vec2{-w / 2, w / 2} * (1 / std::numbers::sqrt2),
                        .cap_height = cap,

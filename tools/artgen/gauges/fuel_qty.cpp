@@ -41,20 +41,20 @@ Scale scale_of(const TankDial& d) {
     for (std::size_t i = 0; i < d.printed.size(); ++i) {
         const double v = d.printed[i].value;
         if (i == 0) {
-            s.lines.push_back({.value = v, .inner = mark_inner - 0.5, .outer = mark_outer, .width = 3.0});
+            s.lines.push_back({.value = v, .inner = mark_inner - 0.5, .outer = mark_outer, .width = 3.4});
         } else {
             s.graduations.push_back({.from = v,
                                      .to = v,
                                      .every = 1,
                                      .inner = mark_inner,
                                      .outer = mark_outer,
-                                     .width = 2.2,
+                                     .width = 3.0,
                                      .kind = MarkKind::major});
         }
         if (i + 1 < d.printed.size()) {
             const double half = (v + d.printed[i + 1].value) / 2;
             s.graduations.push_back(
-                {.from = half, .to = half, .every = 1, .inner = mark_inner, .outer = half_mark_outer, .width = 1.5});
+                {.from = half, .to = half, .every = 1, .inner = mark_inner, .outer = half_mark_outer, .width = 2.6});
         }
     }
     // The numerals stand inside the needle's reach (its tip is 40 px out),
