@@ -89,13 +89,28 @@ void draw_span(const ElementState& e, const Placement& p, const Coverage& c, boo
     raster::over_row(row + c0, source, c1 - c0);
 }
 
+// placement_of(), kept for as long as the element stands still.
+const Placement& placement(const Panel::Gauge& gauge, ElementState& e) {
+    const ElementState::PlacedFor now{
+        .angle = e.angle, .offset_x = e.offset_x, .offset_y = e.offset_y, .image = e.image};
+    if (!e.placed.valid || !(now == e.placed_for)) {
+        e.placed = placement_of(gauge, e);
+        e.placed_for = now;
+    }
+    return e.placed;
+}
+
+// The cover of where `e` stands in the frame being drawn.
+const Coverage& cover_now(const ElementState& e) { return e.next_fresh ? e.next_cover : e.drawn_cover; }
+
 // The frame just drawn is what the canvas now shows of each moving element.
 void keep_frame_drawn(Panel::Gauge& gauge) {
     for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
         auto& e = gauge.elements[i];
-        if (!e.moving) continue;
+        if (!e.moving || !e.next_fresh) continue;
         e.drawn = gauge.next_placements[i];
         std::swap(e.drawn_cover, e.next_cover);
+        e.next_fresh = false;
     }
     gauge.redraw_all = false;
 }
@@ -218,7 +233,7 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
         next.resize(gauge.elements.size());
         for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
             if (!gauge.elements[i].moving) continue;
-            next[i] = placement_of(gauge, gauge.elements[i]);
+            next[i] = placement(gauge, gauge.elements[i]);
             if (!(next[i] == gauge.elements[i].drawn)) overlapping_changed_ = true;
         }
         return;
@@ -247,17 +262,20 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
 
     auto& next = gauge.next_placements;
     next.resize(gauge.elements.size());
+    bool any_moved = false;
     for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
         auto& e = gauge.elements[i];
         if (!e.moving) continue;
-        next[i] = placement_of(gauge, e);
-        const bool moved = !(next[i] == e.drawn);
-        if (moved || gauge.redraw_all) {
-            cover(e, next[i], clip, e.next_cover);
-        } else {
-            e.next_cover = e.drawn_cover;
-        }
-        if (gauge.redraw_all || !moved) continue;
+        next[i] = placement(gauge, e);
+        e.next_fresh = gauge.redraw_all || !(next[i] == e.drawn);
+        any_moved = any_moved || e.next_fresh;
+    }
+    if (!any_moved && !gauge.redraw_all) return;  // the canvas shows it as it stands
+    for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+        auto& e = gauge.elements[i];
+        if (!e.moving || !e.next_fresh) continue;
+        cover(e, next[i], clip, e.next_cover);
+        if (gauge.redraw_all) continue;
         if (e.erase) mark(e.drawn_cover);
         mark(e.next_cover);
     }
@@ -276,7 +294,7 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
         restored_.push_back({.y = y, .x0 = lo[r], .x1 = hi[r]});
         for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
             const auto& e = gauge.elements[i];
-            if (e.moving) draw_span(e, next[i], e.next_cover, night_, row, y, lo[r], hi[r]);
+            if (e.moving) draw_span(e, next[i], cover_now(e), night_, row, y, lo[r], hi[r]);
         }
         lo[r] = hi[r] = 0;
     }
@@ -309,8 +327,9 @@ void Compositor::draw_overlapping() {
         for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
             auto& e = gauge.elements[i];
             if (!e.moving) continue;
-            next[i] = placement_of(gauge, e);
+            next[i] = placement(gauge, e);
             cover(e, next[i], clip, e.next_cover);
+            e.next_fresh = true;
         }
         for (int y = clip.row_first; y < clip.row_last && clip.column_last > clip.column_first; ++y) {
             Pixel* row = canvas_.row(y);
@@ -319,7 +338,7 @@ void Compositor::draw_overlapping() {
             restored_.push_back({.y = y, .x0 = clip.column_first, .x1 = clip.column_last});
             for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
                 const auto& e = gauge.elements[i];
-                if (e.moving) draw_span(e, next[i], e.next_cover, night_, row, y, clip.column_first, clip.column_last);
+                if (e.moving) draw_span(e, next[i], cover_now(e), night_, row, y, clip.column_first, clip.column_last);
             }
         }
         keep_frame_drawn(gauge);

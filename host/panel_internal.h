@@ -84,8 +84,18 @@ struct ElementState {
     std::string callback_name_y;  // a slider's y callback
     // State the compositor keeps.
     Placement drawn;
-    Coverage drawn_cover;  // of `drawn`
-    Coverage next_cover;   // of where it stands now, in the frame being drawn
+    Coverage drawn_cover;     // of `drawn`
+    Coverage next_cover;      // of where it stands now, in the frame being drawn
+    bool next_fresh = false;  // whether next_cover is this frame's (else drawn_cover holds)
+    // Where it stands for the state it was last placed in, which a frame
+    // in which it did not move takes as it is.
+    struct PlacedFor {
+        double angle = 0, offset_x = 0, offset_y = 0;
+        int image = 0;
+        bool operator==(const PlacedFor&) const = default;
+    };
+    PlacedFor placed_for;
+    Placement placed;  // not valid: none yet
 };
 
 struct Panel::Gauge {
