@@ -70,7 +70,19 @@ void cover(const ElementState& e, const Placement& p, const Clip& clip, Coverage
     for (int y = c.first; y < last; ++y) c.spans.push_back({.x0 = x0, .x1 = x1});
 }
 
-// Draws what `e` shows at `p` over the columns [x0, x1) of panel row y.
+// Draws what `e` shows at `p` over the columns [x0, x1) of panel row y, which it covers.
+void draw_part(const ElementState& e, const Placement& p, bool night, Pixel* row, int y, int x0, int x1) {
+    if (p.is_needle) {
+        raster::draw_needle_span(row, y, x0, x1, (night ? e.needle_night : e.needle_day).front(), p.fixed);
+        return;
+    }
+    const auto& sprite = (night ? e.night : e.day)[p.image];
+    const Pixel* source =
+        sprite.pixels.data() + static_cast<std::size_t>(y - p.rect.y) * sprite.width + (x0 - p.rect.x);
+    raster::over_row(row + x0, source, x1 - x0);
+}
+
+// Draws what `e` shows at `p`, covering `c`, over the columns [x0, x1) of panel row y.
 void draw_span(const ElementState& e, const Placement& p, const Coverage& c, bool night, Pixel* row, int y, int x0,
                int x1) {
     int c0 = 0;
@@ -78,15 +90,7 @@ void draw_span(const ElementState& e, const Placement& p, const Coverage& c, boo
     if (!c.on(y, c0, c1)) return;
     c0 = std::max(c0, x0);
     c1 = std::min(c1, x1);
-    if (c1 <= c0) return;
-    if (p.is_needle) {
-        raster::draw_needle_span(row, y, c0, c1, (night ? e.needle_night : e.needle_day).front(), p.fixed);
-        return;
-    }
-    const auto& sprite = (night ? e.night : e.day)[p.image];
-    const Pixel* source =
-        sprite.pixels.data() + static_cast<std::size_t>(y - p.rect.y) * sprite.width + (c0 - p.rect.x);
-    raster::over_row(row + c0, source, c1 - c0);
+    if (c1 > c0) draw_part(e, p, night, row, y, c0, c1);
 }
 
 // placement_of(), kept for as long as the element stands still.
@@ -245,11 +249,14 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
 
     auto& lo = gauge.dirty_lo;
     auto& hi = gauge.dirty_hi;
+    int dirty_first = clip.row_last;  // the rows marked, in the gauge's rows
+    int dirty_last = clip.row_first;
     const auto mark = [&](const Coverage& c) {
         for (std::size_t i = 0; i < c.spans.size(); ++i) {
             const auto [x0, x1] = c.spans[i];
             if (x1 <= x0) continue;
-            const int r = c.first + static_cast<int>(i) - place.y;
+            const int y = c.first + static_cast<int>(i);
+            const int r = y - place.y;
             if (lo[r] >= hi[r]) {
                 lo[r] = x0;
                 hi[r] = x1;
@@ -257,6 +264,8 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
                 lo[r] = std::min(lo[r], x0);
                 hi[r] = std::max(hi[r], x1);
             }
+            dirty_first = std::min(dirty_first, y);
+            dirty_last = std::max(dirty_last, y + 1);
         }
     };
 
@@ -284,20 +293,32 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
             lo[y - place.y] = clip.column_first;
             hi[y - place.y] = clip.column_last;
         }
+        dirty_first = clip.row_first;
+        dirty_last = clip.row_last;
     }
 
-    for (int y = clip.row_first; y < clip.row_last; ++y) {
+    // The dirty rows restored first, then each moving element drawn over
+    // the dirty part of every row it covers, bottom first: each pixel sees
+    // the same steps in the same order as it would row by row.
+    for (int y = dirty_first; y < dirty_last; ++y) {
         const int r = y - place.y;
         if (lo[r] >= hi[r]) continue;
-        Pixel* row = canvas_.row(y);
-        std::copy(gauge.base.row(r) + (lo[r] - place.x), gauge.base.row(r) + (hi[r] - place.x), row + lo[r]);
+        std::copy(gauge.base.row(r) + (lo[r] - place.x), gauge.base.row(r) + (hi[r] - place.x), canvas_.row(y) + lo[r]);
         restored_.push_back({.y = y, .x0 = lo[r], .x1 = hi[r]});
-        for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
-            const auto& e = gauge.elements[i];
-            if (e.moving) draw_span(e, next[i], cover_now(e), night_, row, y, lo[r], hi[r]);
-        }
-        lo[r] = hi[r] = 0;
     }
+    for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+        const auto& e = gauge.elements[i];
+        if (!e.moving) continue;
+        const Coverage& c = cover_now(e);
+        for (std::size_t k = 0; k < c.spans.size(); ++k) {
+            const int y = c.first + static_cast<int>(k);
+            const int r = y - place.y;
+            const int x0 = std::max(c.spans[k].x0, lo[r]);
+            const int x1 = std::min(c.spans[k].x1, hi[r]);
+            if (x1 > x0) draw_part(e, next[i], night_, canvas_.row(y), y, x0, x1);
+        }
+    }
+    for (int y = dirty_first; y < dirty_last; ++y) lo[y - place.y] = hi[y - place.y] = 0;
     keep_frame_drawn(gauge);
 }
 

@@ -53,14 +53,12 @@ inline Pixel sample_over(const Pixel* top, const Pixel* bottom, int weight_x, in
     const __m128i wx = _mm_set1_epi32(weight_x << 16 | ((1 << weight_bits) - weight_x));
     const __m128i sum = _mm_srli_epi32(_mm_madd_epi16(pairs, wx), 2 * weight_bits);
     const __m128i src16 = _mm_packs_epi32(sum, zero);
-    const auto src = static_cast<Pixel>(_mm_cvtsi128_si32(_mm_packus_epi16(src16, zero)));
-    const std::uint32_t alpha = src >> 24;
-    if (alpha == 0xFF) return src;
-    if (src == 0) return dst;
-    // dst·(255 - alpha)/255, rounded as over() rounds, plus the source.
+    // dst·(255 - alpha)/255, rounded as over() rounds, plus the source,
+    // saturating; without a branch, which an opaque or an empty sample
+    // would take at random along a needle's edges, and exact for both.
+    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_shufflelo_epi16(src16, 0xFF));
     const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(dst)), zero);
-    __m128i m =
-        _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(static_cast<short>(255 - alpha))), _mm_set1_epi16(0x80));
+    __m128i m = _mm_add_epi16(_mm_mullo_epi16(d, keep), _mm_set1_epi16(0x80));
     m = _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_epi16(m, 8)), 8);
     return static_cast<Pixel>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_add_epi16(m, src16), zero)));
 }
