@@ -298,12 +298,13 @@ NeedleSprite needle_sprite_of(const Sprite& sprite) {
     // next, so drawn pixel i is among its taps for u in [i - 0.5, i + 1.5):
     // the drawn pixels of each row grown by 1.5 pixels, and a little more
     // for the rounding of the map.
-    // Cut along the bitmap into pieces a few columns wide, each convex, so
-    // that a tapering blade and its hub are not taken for one triangle.
+    // Cut along the bitmap into convex pieces, so that a tapering blade and
+    // its hub are not taken for one triangle: slabs a few columns wide, each
+    // joined to the piece before it while their hull is hardly larger than
+    // the two apart (a straight taper stays one piece).
     constexpr double grow = 0.5 + 1.0 / 1024;
-    constexpr int piece_columns = 32;
-    for (int from = 0; from < needle.width; from += piece_columns) {
-        const int to = std::min(needle.width, from + piece_columns);
+    constexpr int slab_columns = 4;
+    const auto hull_of = [&](int from, int to) {
         std::vector<NeedleSprite::Corner> corners;
         for (int y = 0; y < needle.height; ++y) {
             const Pixel* row = needle.padded.data() + static_cast<std::size_t>(y + 1) * needle.stride + 1;
@@ -315,15 +316,50 @@ NeedleSprite needle_sprite_of(const Sprite& sprite) {
             for (const double u : {first - grow, last + 1 + grow})
                 for (const double v : {y - grow, y + 1 + grow}) corners.push_back({.u = u, .v = v});
         }
-        if (!corners.empty()) needle.reach.push_back(convex_hull(std::move(corners)));
+        return convex_hull(std::move(corners));
+    };
+    const auto area = [](const std::vector<NeedleSprite::Corner>& hull) {
+        double twice = 0;
+        for (std::size_t i = 0; i < hull.size(); ++i) {
+            const auto& p = hull[i];
+            const auto& q = hull[(i + 1) % hull.size()];
+            twice += p.u * q.v - q.u * p.v;
+        }
+        return std::abs(twice) / 2;
+    };
+    int piece_from = 0;
+    std::vector<NeedleSprite::Corner> piece;
+    for (int from = 0; from < needle.width; from += slab_columns) {
+        const int to = std::min(needle.width, from + slab_columns);
+        auto slab = hull_of(from, to);
+        if (slab.empty()) continue;
+        if (!piece.empty()) {
+            // The two overlap by the taps' reach across the seam.
+            double top = INFINITY, bottom = -INFINITY;
+            for (const auto& c : slab) {
+                top = std::min(top, c.v);
+                bottom = std::max(bottom, c.v);
+            }
+            const double seam = 2 * grow * (bottom - top);
+            auto joined = hull_of(piece_from, to);
+            if (area(joined) <= 1.02 * (area(piece) + area(slab) - seam)) {
+                piece = std::move(joined);
+                continue;
+            }
+            needle.reach.push_back(std::move(piece));
+        }
+        piece = std::move(slab);
+        piece_from = from;
     }
+    if (!piece.empty()) needle.reach.push_back(std::move(piece));
     return needle;
 }
 
 InverseMap needle_map(double pivot_x, double pivot_y, double axis_x, double axis_y, double direction, double centre_x,
                       double centre_y, double scale_x, double scale_y) {
     // Screen angles grow clockwise because y grows downward; straight up is -90.
-    const double axis_angle = std::atan2(axis_y, axis_x);
+    // Most needles are drawn along their bitmap's rows, where the angle is exactly 0.
+    const double axis_angle = axis_y == 0 && axis_x > 0 ? 0.0 : std::atan2(axis_y, axis_x);
     const double turn = (direction - 90.0) * (std::numbers::pi / 180.0) - axis_angle;
     const double c = std::cos(turn);
     const double s = std::sin(turn);
