@@ -318,5 +318,102 @@ INSTANTIATE_TEST_SUITE_P(Cases, MisdrawnFaces, ::testing::ValuesIn(misdrawn), []
     return name;
 });
 
+// Colour bands: walking each band's middle radius once round the scale,
+// every run of a band colour (marks crossing it bridged) must begin and end
+// where a described band of that colour does.
+bool near_colour(Rgb8 c, Rgb ink) {
+    return std::abs(c.r - ink.r) + std::abs(c.g - ink.g) + std::abs(c.b - ink.b) <= 90;
+}
+
+std::vector<std::string> misplaced_bands(const IndexedBitmap& bitmap, const DialFace& face, const GaugeData& gauge) {
+    std::vector<std::string> faults;
+    for (const Scale& scale : face.scales) {
+        const Element& needle = gauge.needle(scale.needle_bitmap, scale.needle_variable);
+        const Dial dial(needle);
+        const double first = needle.calibration.front().value, start = dial.direction(first);
+        for (const Band& band : scale.bands) {
+            if (is_white(band.ink)) continue;  // white arcs meet the white marks: not told apart by colour
+            const double r = (band.inner + band.outer) / 2;
+            auto point = [&](double v) {
+                return dial.centre() +
+                       heading(dial.direction(v)) * ((scale.follow_scale ? dial.scale_radius(v) : 0) + r);
+            };
+            auto arc = [&](double v) { return radians(dial.direction(v) - start) * r; };
+            // Runs of the band's colour, in value, with gaps of up to 6 px
+            // of arc (a mark across the band) bridged.
+            std::vector<std::pair<double, double>> runs;
+            double v = first, last_on = NAN;
+            while (dial.direction(v) - start < 360) {
+                const bool on = near_colour(pixel(bitmap, point(v)), band.ink);
+                if (on) {
+                    if (runs.empty() || arc(v) - arc(last_on) > 6)
+                        runs.push_back({v, v});
+                    else
+                        runs.back().second = v;
+                    last_on = v;
+                }
+                const double rate = std::max(1e-6, std::abs(dial.direction(v + 1e-3) - dial.direction(v)) / 1e-3);
+                v += 0.25 / (radians(rate) * std::max(1.0, r));
+            }
+            for (const auto& [from, to] : runs) {
+                const bool matches = std::any_of(scale.bands.begin(), scale.bands.end(), [&](const Band& b) {
+                    return near_colour(
+                               Rgb8{std::uint8_t(band.ink.r), std::uint8_t(band.ink.g), std::uint8_t(band.ink.b)},
+                               b.ink) &&
+                           std::abs(arc(from) - arc(b.from)) <= 4 && std::abs(arc(to) - arc(b.to)) <= 4;
+                });
+                if (!matches) {
+                    char text[128];
+                    std::snprintf(text, sizeof text, "a band from %.1f to %.1f that the face does not describe", from,
+                                  to);
+                    faults.push_back(text);
+                }
+            }
+        }
+    }
+    std::sort(faults.begin(), faults.end());
+    faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
+    return faults;
+}
+
+TEST_P(FaceMarks, EveryColourBandIsWhereTheFaceDescribesIt) {
+    const LoadedGauge gauge = load_gauge(GetParam().module);
+    ASSERT_TRUE(gauge.bitmaps.contains(GetParam().resource_id));
+    const DialFace face = artwork(GetParam().module, GetParam().resource_id).face(gauge.data);
+    for (const std::string& fault : misplaced_bands(gauge.bitmaps.at(GetParam().resource_id), face, gauge.data))
+        ADD_FAILURE() << fault;
+}
+
+struct MisdrawnBand {
+    const char* what;
+    const char* module;
+    std::function<void(DialFace&)> change;
+};
+
+const MisdrawnBand misdrawn_bands[] = {
+    {"the oil pressure green band begun at 70, not 65", "Wesk_Oil_Pressure",
+     [](DialFace& f) { f.scales[0].bands[1].from = 70; }},
+    {"the torque yellow band run on to 45", "Wesk_Torque", [](DialFace& f) { f.scales[0].bands[1].to = 45; }},
+    {"the RPM green band from 40", "Wesk_RPM", [](DialFace& f) { f.scales[0].bands[0].from = 40; }},
+    {"a second yellow band on the airspeed face", "Wesk_ASI",
+     [](DialFace& f) {
+         f.scales[0].bands.push_back({.from = 40, .to = 50, .inner = 118, .outer = 126.5, .ink = ink::yellow});
+     }},
+};
+
+TEST(BandCheck, FindsBandsDrawnOffTheirValues) {
+    for (const MisdrawnBand& c : misdrawn_bands) {
+        const LoadedGauge gauge = load_gauge(c.module);
+        ASSERT_FALSE(gauge.data.elements.empty());
+        const Artwork& a = artwork(c.module, 0x1100);
+        const DialFace described = a.face(gauge.data);
+        DialFace drawn = described;
+        c.change(drawn);
+        Canvas canvas(302, 302);
+        paint(canvas, drawn, gauge.data);
+        EXPECT_FALSE(misplaced_bands(quantised(canvas.resolve()), described, gauge.data).empty()) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace wesk::art::test
