@@ -37,7 +37,9 @@ enum class BmpError {
 std::string_view describe(BmpError error);
 
 // The largest width or height accepted; larger is taken for a broken file.
-inline constexpr std::int32_t bmp_largest_side = 16384;
+// It is the largest gauge's side, so that a gauge at its background's size
+// always fits the host's limits (panel_host.h).
+inline constexpr std::int32_t bmp_largest_side = 8192;
 // The largest .bmp file of that size: file and information headers, a
 // whole palette, the rows. A larger file is not read at all.
 inline constexpr std::size_t bmp_largest_file =

@@ -290,6 +290,8 @@ std::string_view check_name(ModuleCheck check) {
             return "bad_mouse_areas";
         case ModuleCheck::already_added:
             return "already_added";
+        case ModuleCheck::place_too_large:
+            return "place_too_large";
         case ModuleCheck::record_read_only:
             return "record_read_only";
     }

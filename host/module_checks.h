@@ -39,6 +39,7 @@ enum class ModuleCheck {
     bad_bitmap,         // a bitmap that is not a well-formed 8-bit DIB
     bad_mouse_areas,    // a mouse area list out of order or without its end
     already_added,      // the module's gauge is on the panel already
+    place_too_large,    // a place past the panel's largest coordinates or gauge size
     record_read_only,   // a record the host writes into lies in read-only memory
 };
 

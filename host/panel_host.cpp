@@ -11,13 +11,29 @@
 #include "host/compositor.h"
 #include "host/dial_geometry.h"
 #include "host/module_call.h"
+#include "host/panel_config.h"
 #include "host/panel_internal.h"
 #include "host/raster.h"
 
 namespace wesk::host {
 
+namespace {
+
+PanelSize held(PanelSize size) {
+    return {std::clamp(size.width, 1, largest_panel_side), std::clamp(size.height, 1, largest_panel_side)};
+}
+
+}  // namespace
+
+std::optional<std::string> Panel::size_problem(PanelSize size) {
+    const auto side = [](int v) { return v >= 1 && v <= largest_panel_side; };
+    if (side(size.width) && side(size.height)) return std::nullopt;
+    return "a panel of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+           " pixels: each side must be 1 to " + std::to_string(largest_panel_side);
+}
+
 Panel::Panel(Aircraft& aircraft, PanelSize size)
-    : aircraft_(aircraft), size_(size), compositor_(std::make_unique<Compositor>(gauges_, size)) {}
+    : aircraft_(aircraft), size_(held(size)), compositor_(std::make_unique<Compositor>(gauges_, size_)) {}
 
 Panel::~Panel() {
     for (auto& gauge : gauges_) {
@@ -53,6 +69,16 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
             return std::nullopt;
         }
     }
+    const auto within = [](int v, int largest) { return v >= -largest && v <= largest; };
+    if (!within(place.x, largest_coordinate) || !within(place.y, largest_coordinate) || place.width < 0 ||
+        place.height < 0 || place.width > largest_gauge_side || place.height > largest_gauge_side) {
+        problem = {.check = ModuleCheck::place_too_large,
+                   .message = module.file + ": the place (" + std::to_string(place.x) + ", " + std::to_string(place.y) +
+                              ", " + std::to_string(place.width) + " x " + std::to_string(place.height) +
+                              ") is past the largest: x and y within " + std::to_string(largest_coordinate) +
+                              " either side of 0, width and height up to " + std::to_string(largest_gauge_side)};
+        return std::nullopt;
+    }
     auto checked = check_module(module, gauge_name, problem);
     if (!checked) return std::nullopt;
 
@@ -67,11 +93,11 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
         place.width = background.width;
         place.height = background.height;
     } else if (place.width <= 0) {
-        place.width =
-            std::max(1, static_cast<int>(std::lround(1.0 * place.height * background.width / background.height)));
+        place.width = static_cast<int>(std::clamp(
+            std::lround(1.0 * place.height * background.width / background.height), 1L, long{largest_gauge_side}));
     } else if (place.height <= 0) {
-        place.height =
-            std::max(1, static_cast<int>(std::lround(1.0 * place.width * background.height / background.width)));
+        place.height = static_cast<int>(std::clamp(
+            std::lround(1.0 * place.width * background.height / background.width), 1L, long{largest_gauge_side}));
     }
     gauge->place = place;
     for (auto& other : gauges_) {

@@ -88,6 +88,14 @@ struct PanelSize {
     int height = 0;
 };
 
+// The largest panel and places the host takes (those of panel.cfg: see
+// panel_config.h): every sum of a coordinate and a size then fits an int,
+// and every picture's byte count a 32-bit size_t.
+//   a panel: 1 to largest_panel_side pixels each way
+//   a gauge: 0 (from its background) to largest_gauge_side each way, at an x
+//            and y within largest_coordinate either side of 0
+// A panel made with a size past them is held within them.
+
 struct PanelRect {
     int x = 0;
     int y = 0;
@@ -175,6 +183,8 @@ struct UpdateReport {
 class Panel {
 public:
     Panel(Aircraft& aircraft, PanelSize size);
+    // What is wrong with a panel size, or nothing if the host takes it.
+    static std::optional<std::string> size_problem(PanelSize size);
     ~Panel();  // kills every installed gauge and calls module_deinit
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
@@ -187,7 +197,8 @@ public:
     // it at `place`. The module must stay loaded while the panel lives.
     // Returns the gauge's index, or nothing with the broken rule in `problem`.
     // A width or height of 0 takes the background's size, or keeps its
-    // aspect ratio if the other is given.
+    // aspect ratio if the other is given. A place past the largest is
+    // refused (ModuleCheck::place_too_large).
     std::optional<std::size_t> add(const ModuleView& module, PanelRect place, ModuleProblem& problem,
                                    std::string_view gauge_name = {});
 

@@ -5,6 +5,7 @@
 
 #include "host/dial_geometry.h"
 #include "host/module_view_of.h"
+#include "host/panel_config.h"
 #include "host/panel_host.h"
 #include "tests/host/support/module_fixture.h"
 
@@ -355,6 +356,55 @@ TEST(Panel, ElementsFarOffTheirGaugeAreClipped) {
     }
     EXPECT_EQ(p.panel.picture().rgba(5 + 10, 5 + 25), grey);
     EXPECT_EQ(p.panel.picture().rgba(2, 2), panel_colour);
+}
+
+// Places whose sums of coordinate and size would overflow an int, or whose
+// pictures would not fit a 32-bit size_t, are refused before anything is
+// computed from them; those at the limits are taken.
+TEST(Panel, APlacePastTheLargestIsRefusedAndOneAtTheLimitsTaken) {
+    constexpr int far = largest_coordinate;
+    constexpr int big = largest_gauge_side;
+    struct Case {
+        PanelRect place;
+        bool taken;
+    };
+    const Case cases[] = {
+        {{.x = 2147483647, .y = 0, .width = 0, .height = 0}, false},
+        {{.x = 0, .y = -2147483647 - 1, .width = 0, .height = 0}, false},
+        {{.x = far + 1, .y = 0, .width = 10, .height = 10}, false},
+        {{.x = 0, .y = -far - 1, .width = 10, .height = 10}, false},
+        {{.x = 0, .y = 0, .width = big + 1, .height = 10}, false},
+        {{.x = 0, .y = 0, .width = 10, .height = 2147483647}, false},
+        {{.x = 0, .y = 0, .width = -1, .height = 10}, false},
+        {{.x = far, .y = -far, .width = 10, .height = 10}, true},
+        {{.x = -far, .y = far, .width = 0, .height = 40}, true},  // its width from the background's shape
+    };
+    for (const auto& c : cases) {
+        FakeModule fake;
+        Aircraft aircraft;
+        Panel panel(aircraft, {.width = 60, .height = 50});
+        ModuleProblem problem;
+        const bool taken = panel.add(fake.view(), c.place, problem).has_value();
+        EXPECT_EQ(taken, c.taken) << c.place.x << "," << c.place.y << " " << c.place.width << "x" << c.place.height;
+        if (!c.taken) {
+            EXPECT_EQ(problem.check, ModuleCheck::place_too_large) << problem.message;
+        }
+        if (taken) {
+            panel.update();
+            panel.draw();  // off the panel: nothing of it shows, and nothing overflows
+        }
+    }
+}
+
+TEST(Panel, APanelSizePastTheLargestIsNamedAndHeldWithin) {
+    EXPECT_FALSE(Panel::size_problem({.width = largest_panel_side, .height = 1}));
+    EXPECT_TRUE(Panel::size_problem({.width = largest_panel_side + 1, .height = 1}));
+    EXPECT_TRUE(Panel::size_problem({.width = 2147483647, .height = 2147483647}));
+    EXPECT_TRUE(Panel::size_problem({.width = 0, .height = 10}));
+    Aircraft aircraft;
+    const Panel panel(aircraft, {.width = 2147483647, .height = -5});
+    EXPECT_EQ(panel.picture().width, largest_panel_side);
+    EXPECT_EQ(panel.picture().height, 1);
 }
 
 TEST(Panel, AModuleIsAddedOnce) {
