@@ -1,7 +1,8 @@
 # make        builds everything and puts the modules in dist/
 # make test   builds everything and runs every test
+# make fuzz   runs the fuzz targets for long (FUZZ_SECONDS each, 600 by default)
 # make art    redraws the bitmaps under art/ from the native modules, previews in build/native/art-preview
-.PHONY: all setup native win32 dist test art clean
+.PHONY: all setup native win32 dist test fuzz art clean
 
 all: dist
 
@@ -41,6 +42,11 @@ dist: native win32
 test: native win32
 	ctest --preset native
 	ctest --preset win32
+
+# make fuzz   every libFuzzer target for ten minutes, its corpus kept in build/fuzz
+FUZZ_SECONDS ?= 600
+fuzz: setup
+	tests/host/fuzz/run_fuzzers.sh $(CURDIR) $(CURDIR)/build/fuzz 0 $(FUZZ_SECONDS)
 
 art: native
 	build/native/tools/artgen/wesk_artgen --modules=build/native/modules --write=art --preview=build/native/art-preview --panel=panel/panel.cfg

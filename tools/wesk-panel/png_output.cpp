@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -54,15 +55,21 @@ void put_chunk(std::vector<std::uint8_t>& out, const char type[4], const std::ve
 
 }  // namespace
 
-bool write_png(OutputSet& out, const std::string& path, const RgbaPixels& picture, std::string& error) {
+std::optional<std::vector<std::uint8_t>> encode_png(const RgbaPixels& picture) {
     int size = 0;
     std::unique_ptr<unsigned char, void (*)(void*)> png(
         stbi_write_png_to_mem(picture.pixels, picture.stride, picture.width, picture.height, 4, &size), std::free);
+    if (!png) return std::nullopt;
+    return std::vector<std::uint8_t>(png.get(), png.get() + size);
+}
+
+bool write_png(OutputSet& out, const std::string& path, const RgbaPixels& picture, std::string& error) {
+    const auto png = encode_png(picture);
     if (!png) {
         error = path + ": cannot encode the picture";
         return false;
     }
-    return out.write_file(path, {png.get(), static_cast<std::size_t>(size)}, error);
+    return out.write_file(path, *png, error);
 }
 
 bool AnimatedPng::add_frame(const RgbaPixels& picture, int milliseconds, std::string& error) {
@@ -156,6 +163,10 @@ bool AnimatedPng::write(OutputSet& set, const std::string& path, std::string& er
         error = path + ": an animation needs at least one frame";
         return false;
     }
+    return set.write_file(path, encoded(), error);
+}
+
+std::vector<std::uint8_t> AnimatedPng::encoded() const {
     std::vector<std::uint8_t> out(std::begin(png_signature), std::end(png_signature));
     std::vector<std::uint8_t> data;
     put_u32(data, static_cast<std::uint32_t>(width_));
@@ -192,7 +203,7 @@ bool AnimatedPng::write(OutputSet& set, const std::string& path, std::string& er
         }
     }
     put_chunk(out, "IEND", {});
-    return set.write_file(path, out, error);
+    return out;
 }
 
 }  // namespace wesk::panel_tool

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct RgbaPixels {
     const std::uint8_t* pixels = nullptr;
     int stride = 0;  // bytes from one row to the next
 };
+
+// The PNG file's bytes, or nothing if the picture cannot be encoded.
+std::optional<std::vector<std::uint8_t>> encode_png(const RgbaPixels& picture);
 
 // Into `out`, which puts the file in place when the command is done.
 bool write_png(OutputSet& out, const std::string& path, const RgbaPixels& picture, std::string& error);
@@ -32,6 +36,8 @@ public:
     bool add_frame(const RgbaPixels& picture, int milliseconds, std::string& error);
     int frame_count() const { return static_cast<int>(frames_.size()); }
     bool write(OutputSet& out, const std::string& path, std::string& error) const;
+    // The animated PNG file's bytes; at least one frame must have been added.
+    std::vector<std::uint8_t> encoded() const;
 
 private:
     struct Frame {

@@ -1,25 +1,65 @@
 #!/usr/bin/env bash
-# Builds the host's libFuzzer targets with clang and runs each for a fixed
-# number of inputs from a fixed seed, so that a run is quick and repeatable.
-#   run_fuzzers.sh <source root> <work directory> [runs]
+# Builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each from its seeds and regression
+# inputs, from a fixed seed, for at most a number of inputs or seconds,
+# whichever comes first. Any finding fails the run; the input that found it
+# is left in the work directory (crash-*, timeout-*, leak-*).
+#   run_fuzzers.sh <source root> <work directory> [inputs] [seconds] [targets...]
+# `make test` runs a bounded number; `make fuzz` runs for long, without a
+# bound on inputs, and keeps what it learns in <work>/corpus-*.
 set -euo pipefail
 root=$1
 work=$2
 runs=${3:-20000}
+seconds=${4:-15}
+shift $(( $# < 4 ? $# : 4 ))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(panel_config_fuzz scenario_fuzz bmp_reader_fuzz module_checks_fuzz png_writer_fuzz)
+fuzz="$root/tests/host/fuzz"
 mkdir -p "$work"
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root")
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root"
+       -isystem /usr/include/stb)
 
-clang++ "${flags[@]}" -o "$work/bmp_reader_fuzz" \
-  "$root/tests/host/fuzz/bmp_reader_fuzz.cpp" "$root/host/bmp_reader.cpp"
-clang++ "${flags[@]}" -o "$work/module_checks_fuzz" \
-  "$root/tests/host/fuzz/module_checks_fuzz.cpp" "$root/tests/host/support/fake_module.cpp" \
-  "$root/host/module_checks.cpp" "$root/host/bmp_reader.cpp"
+build() {
+  local target=$1
+  shift
+  # Rebuilt only when a source is newer than the program.
+  local newer=0
+  for source in "$@"; do [ "$source" -nt "$work/$target" ] && newer=1; done
+  [ -x "$work/$target" ] && [ $newer = 0 ] && return 0
+  clang++ "${flags[@]}" -o "$work/$target" "$@"
+}
 
-for target in bmp_reader_fuzz module_checks_fuzz; do
+for target in "${targets[@]}"; do
+  case $target in
+    panel_config_fuzz) build $target "$fuzz/panel_config_fuzz.cpp" "$root/host/panel_config.cpp" ;;
+    scenario_fuzz) build $target "$fuzz/scenario_fuzz.cpp" "$root/tools/wesk-panel/scenario.cpp" \
+                         "$root/host/panel_config.cpp" "$root/host/aircraft.cpp" ;;
+    bmp_reader_fuzz) build $target "$fuzz/bmp_reader_fuzz.cpp" "$root/host/bmp_reader.cpp" ;;
+    module_checks_fuzz) build $target "$fuzz/module_checks_fuzz.cpp" "$root/tests/host/support/fake_module.cpp" \
+                              "$root/host/module_checks.cpp" "$root/host/bmp_reader.cpp" ;;
+    png_writer_fuzz) build $target "$fuzz/png_writer_fuzz.cpp" "$root/tools/wesk-panel/png_output.cpp" \
+                           "$root/tools/wesk-panel/output_file.cpp" ;;
+    *) echo "no fuzz target $target" >&2; exit 2 ;;
+  esac
+done
+
+for target in "${targets[@]}"; do
+  name=${target%_fuzz}
+  # What the run learns goes to a corpus of the work directory, seeded from
+  # the repository's; the repository's seeds and regressions are only read.
+  corpus="$work/corpus-$name"
+  mkdir -p "$corpus"
+  inputs=("$corpus")
+  for dir in "$fuzz/seeds/$name" "$fuzz/regressions/$name"; do [ -d "$dir" ] && inputs+=("$dir"); done
   log="$work/$target.log"
-  if ! "$work/$target" -seed=1 -runs="$runs" -max_len=2048 -print_final_stats=1 >"$log" 2>&1; then
-    cat "$log"
+  bound=(-max_total_time="$seconds")
+  [ "$runs" != 0 ] && bound+=(-runs="$runs")
+  if ! (cd "$work" && "./$target" -seed=1 "${bound[@]}" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+          -print_final_stats=1 -close_fd_mask=1 "${inputs[@]}") >"$log" 2>&1; then
+    tail -60 "$log"
+    echo "$target: a finding; the input is in $work (crash-*, timeout-*, leak-*, oom-*)"
     exit 1
   fi
-  echo "$target: $(grep -E 'stat::number_of_executed_units' "$log")"
+  echo "$target: $(grep -E 'stat::number_of_executed_units' "$log" | tr -s ' '), $(grep -E 'stat::new_units_added' "$log" | tr -s ' ')"
 done
