@@ -45,8 +45,8 @@ using ModuleRoutine = void(WESK_CALL*)();
 // Exported by name as `Linkage`: how the host finds the gauge.
 struct Linkage {
     std::uint32_t module_id;      // always module_id_gauge
-    ModuleRoutine module_init;    // does nothing
-    ModuleRoutine module_deinit;  // does nothing
+    ModuleRoutine module_init;    // called once after loading, before install; does nothing
+    ModuleRoutine module_deinit;  // called once after kill, before unloading; does nothing
     std::uint32_t flags;          // 0
     std::uint32_t version;        // 0
     std::uint32_t reserved;       // 0
@@ -55,10 +55,12 @@ struct Linkage {
 
 // Exported by name as `ImportTable`: where the host hands over its services.
 struct ImportTable {
-    std::uint32_t services_id;      // always services_id_panel
-    const PanelServices* services;  // host's: written after loading, before any call
-    std::uint32_t end_id;           // 0
-    void* end_pointer;              // 0
+    std::uint32_t services_id;  // always services_id_panel
+    // Host's: written after loading and before any routine is called; the
+    // host may move its table between calls, so read it at every call.
+    const PanelServices* services;
+    std::uint32_t end_id;  // 0
+    void* end_pointer;     // 0
 };
 
 inline constexpr std::uint32_t module_id_gauge = 0x13;
@@ -74,20 +76,24 @@ using LifecycleRoutine = void(WESK_CALL*)();
 // A ChildList: element pointers in drawing order, ended by a null pointer.
 using ChildList = ElementHeader* const*;
 
+// The routines are called one at a time, on the host's thread, services
+// pointer in place; the module may assume the order given here.
 struct GaugeHeader {
     std::uint32_t version;  // always gauge_header_version
     const char* name;       // NUL-terminated
     ChildList root_list;    // one element: the background StaticElement
-    QueryRoutine query;
+    QueryRoutine query;     // any time between install and kill; hands back QueryElements' result
+    // Once, first: the module's resource handle, valid until unloading. On
+    // return from InstallElements the root's `image` holds the host's record.
     InstallRoutine install;
-    LifecycleRoutine initialize;
-    LifecycleRoutine update;
-    GenerateRoutine generate;
-    LifecycleRoutine draw;
-    LifecycleRoutine kill;
+    LifecycleRoutine initialize;   // once, after install, before the first update
+    LifecycleRoutine update;       // once per host update while shown; the variables refreshed inside it
+    GenerateRoutine generate;      // after update, before draw, as often as the host draws
+    LifecycleRoutine draw;         // after generate; the element tree drawn inside it
+    LifecycleRoutine kill;         // once, last: nothing the host handed over is valid after it
     std::uint32_t reserved;        // 0
     std::uint32_t size_mm;         // default width on the panel
-    std::uint32_t host_words[10];  // host's; 0 in the file
+    std::uint32_t host_words[10];  // host's: 0 in the file; written from install on, read by nobody but the host
 };
 
 inline constexpr std::uint32_t gauge_header_version = 610;
@@ -124,10 +130,10 @@ struct ElementHeader {
     std::uint32_t kind;           // ElementKind
     std::uint32_t resource_id;    // bitmap; an icon's first image
     Point position;               // top-left corner; a needle's point of rotation
-    Point previous_position;      // host's
+    Point previous_position;      // host's: written at every update, from install on; 0 in the file
     Point pivot;                  // needles: rotation point inside the needle bitmap
     GaugeHeader* gauge;           // the module's header
-    ElementHeader* previous;      // host's
+    ElementHeader* previous;      // host's: written at install; the module neither reads nor follows it
     ChildList children;           // drawn after this element, or null
     const FailureList* failures;  // or null
     std::uint32_t image_flags;
@@ -143,13 +149,18 @@ inline constexpr std::uint32_t image_flags_needle = 0x4003;
 
 struct ModuleVariable {
     std::uint32_t id;    // the simulator variable; 0 for none
-    void* pointer;       // host's
-    std::uint32_t type;  // host's
-    double value;        // host's: the current value (variable 307: a UINT32 in the low half)
-    double old_value;    // host's
+    void* pointer;       // host's: written at install (or at a RefreshVariable); never followed by the module
+    std::uint32_t type;  // host's: written with `pointer`
+    // Host's: written just before the element's callback is called, at
+    // every update, and on return from RefreshVariable; the callback may
+    // read it and nothing else (variable 307: a UINT32 in the low half).
+    double value;
+    double old_value;  // host's: the value before the latest refresh
 };
 
-// A display value for an element, computed from its variable.
+// A display value for an element, computed from its variable: called
+// during UpdateElements, once per variable per update, with the variable's
+// value just written; it may keep no state and call no service.
 using ValueCallback = double(WESK_CALL*)(ModuleVariable* variable);
 
 // One calibration point: the face pixel a needle points at for `value`.
@@ -157,13 +168,15 @@ struct NonlinearityEntry {
     std::int32_t x;
     std::int32_t y;
     double value;
-    std::uint32_t work[2];  // host's
+    std::uint32_t work[2];  // host's: written at install and read back at every update
 };
 
 struct StaticElement {
     ElementHeader header;
-    void* image;            // host's: its image record after install
-    std::uint32_t work[4];  // host's
+    // Host's: its image record, written during InstallElements and valid
+    // until kill; the bytes from 4 on hold the image's width and height.
+    void* image;
+    std::uint32_t work[4];  // host's: written at install
 };
 
 struct NeedleElement {
@@ -172,10 +185,10 @@ struct NeedleElement {
     ValueCallback callback;  // or null: the host shows the raw value
     std::uint32_t unused_a[3];
     Point axis_end;                   // free end of the axis, in needle-bitmap pixels
-    NonlinearityEntry* nonlinearity;  // host-written (work slots): never a const table
+    NonlinearityEntry* nonlinearity;  // not to const: the host writes each entry's work slot
     std::uint32_t nonlinearity_count;
     std::int32_t max_degrees_per_tick;
-    std::uint32_t work[25];  // host's
+    std::uint32_t work[25];  // host's: the needle's state, written at install and at every update
 };
 
 struct SliderElement {
@@ -186,7 +199,7 @@ struct SliderElement {
     ModuleVariable y_variable;
     ValueCallback y_callback;
     double scale_y;
-    std::uint32_t work[7];  // host's
+    std::uint32_t work[7];  // host's: the slider's state, written at install and at every update
 };
 
 struct IconElement {

@@ -31,6 +31,36 @@ double clockwise_turn(double from, double to);
 // between equal values is a jump: the direction takes the later entry's.
 double dial_direction(const NonlinearityEntry* table, std::size_t count, Point centre, double value);
 
+// The same, with each entry's direction from the needle's centre given by
+// `direction_of(i)`: the host reads them from the entries' work slots,
+// where it put direction_to(centre, entry) at install.
+template <class DirectionOf>
+double dial_direction_by(const NonlinearityEntry* table, std::size_t count, DirectionOf direction_of, double value) {
+    if (value != value) return value;  // NaN
+    if (table == nullptr || count == 0) return 0.0;
+    double direction = direction_of(0);
+    if (count == 1 || value <= table[0].value) {
+        if (count == 1) return direction;
+        // Before the first entry: back along the first step at its rate.
+        const double span = table[1].value - table[0].value;
+        if (!(span > 0.0)) return direction;
+        const double turn = clockwise_turn(direction, direction_of(1));
+        return direction + (value - table[0].value) * (turn / span);
+    }
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const double turn = clockwise_turn(direction_of(i), direction_of(i + 1));
+        const double span = table[i + 1].value - table[i].value;
+        const bool last_step = i + 2 == count;
+        if (value <= table[i + 1].value || last_step) {
+            // Within this step, or beyond the last entry at the last step's rate.
+            if (!(span > 0.0)) return direction + turn;
+            return direction + (value - table[i].value) * (turn / span);
+        }
+        direction += turn;
+    }
+    return direction;
+}
+
 // `degrees` reduced to [0, 360).
 double face_direction(double degrees);
 

@@ -15,10 +15,66 @@ namespace wesk::host {
 
 namespace {
 
+// ---- what the host keeps in the module's work fields (docs/host.md)
+//
+// The element pass keeps each element's state in the element's own work
+// area, and each calibration point's direction in its entry's work slot,
+// and reads them back at every update: a module that put any of them in
+// memory the host cannot write is refused when it is added.
+
+void put_double(std::uint32_t* words, double value) { std::memcpy(words, &value, sizeof value); }
+double get_double(const std::uint32_t* words) {
+    double value;
+    std::memcpy(&value, words, sizeof value);
+    return value;
+}
+
+// A needle's work area: its direction now (degrees clockwise from up, not
+// reduced to a turn), its display value, whether the direction is set,
+// whether a failure holds it.
+constexpr std::size_t needle_direction_word = 0;
+constexpr std::size_t needle_value_word = 2;
+constexpr std::size_t needle_set_word = 4;
+constexpr std::size_t needle_frozen_word = 5;
+// A slider's work area: its offsets in background pixels.
+constexpr std::size_t slider_x_word = 0;
+constexpr std::size_t slider_y_word = 2;
+// A static image's work area: its bitmap's width and height, and its place
+// in drawing order counted from 1.
+constexpr std::size_t static_width_word = 0;
+constexpr std::size_t static_height_word = 1;
+constexpr std::size_t static_place_word = 2;
+// The header's host words: the gauge's number on the panel, from 1, and
+// the updates since install.
+constexpr std::size_t header_number_word = 0;
+constexpr std::size_t header_updates_word = 1;
+// A variable's type word.
+constexpr std::uint32_t variable_type_unknown = 0;
+constexpr std::uint32_t variable_type_double = 1;
+constexpr std::uint32_t variable_type_word = 2;
+
+// The direction of each calibration point from the needle's centre, into
+// its entry's work slot.
+void cache_directions(NeedleElement& needle) {
+    for (std::uint32_t i = 0; i < needle.nonlinearity_count; ++i) {
+        NonlinearityEntry& entry = needle.nonlinearity[i];
+        put_double(entry.work, direction_to(needle.header.position, {entry.x, entry.y}));
+    }
+}
+
+// Where the variable's value comes from, for the host's own fields.
+void describe_source(ModuleVariable& variable, const AircraftVariable* known) {
+    variable.pointer = const_cast<AircraftVariable*>(known);
+    variable.type = known == nullptr ? variable_type_unknown
+                    : known->integer ? variable_type_word
+                                     : variable_type_double;
+}
+
 // The aircraft's value of `variable` into it, in the aircraft's units;
 // `known` is what the aircraft keeps under its id.
 void refresh(Panel::Gauge& gauge, ModuleVariable& variable, const AircraftVariable* known) {
     if (variable.id == 0) return;
+    variable.old_value = variable.value;
     if (known == nullptr) {
         if (gauge.unknown_variables.insert(variable.id).second)
             gauge.panel->note(gauge.name() + ": reads variable " + std::to_string(variable.id) +
@@ -69,8 +125,14 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
             auto& needle = *reinterpret_cast<NeedleElement*>(e.header);
             e.value_x = display_value(gauge, needle.variable, e.variable, needle.callback, e.callback_name);
             e.frozen = needle_frozen(gauge, *e.header);
-            const double target =
-                dial_direction(needle.nonlinearity, needle.nonlinearity_count, e.header->position, e.value_x);
+            put_double(needle.work + needle_value_word, e.value_x);
+            needle.work[needle_frozen_word] = e.frozen ? 1 : 0;
+            const double target = dial_direction_by(
+                needle.nonlinearity, needle.nonlinearity_count,
+                [&](std::size_t i) { return get_double(needle.nonlinearity[i].work); }, e.value_x);
+            // The needle's own state, as the host left it in the work area.
+            e.angle = get_double(needle.work + needle_direction_word);
+            e.angle_set = needle.work[needle_set_word] != 0;
             if (e.frozen || !std::isfinite(target)) break;
             const double limit = needle.max_degrees_per_tick;
             if (!e.angle_set || limit <= 0.0) {
@@ -89,6 +151,8 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
                 }
                 e.angle += std::clamp(way, -limit, limit);
             }
+            put_double(needle.work + needle_direction_word, e.angle);
+            needle.work[needle_set_word] = 1;
             break;
         }
         case kind_slider: {
@@ -99,8 +163,10 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
                 const double pixels = value * scale;
                 return std::isfinite(pixels) ? std::clamp(pixels, -largest_offset, largest_offset) : previous;
             };
-            e.offset_x = offset(e.value_x, slider.scale_x, e.offset_x);
-            e.offset_y = offset(e.value_y, slider.scale_y, e.offset_y);
+            e.offset_x = offset(e.value_x, slider.scale_x, get_double(slider.work + slider_x_word));
+            e.offset_y = offset(e.value_y, slider.scale_y, get_double(slider.work + slider_y_word));
+            put_double(slider.work + slider_x_word, e.offset_x);
+            put_double(slider.work + slider_y_word, e.offset_y);
             break;
         }
         case kind_icon: {
@@ -113,6 +179,12 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
         default:
             break;
     }
+    // Where the element stands on the face for the coming draw.
+    const auto moved = [](std::int32_t at, double offset) {
+        const double place = std::round(static_cast<double>(at) + offset);
+        return static_cast<std::int32_t>(std::clamp(place, -2147483648.0, 2147483647.0));
+    };
+    e.header->previous_position = {moved(e.header->position.x, e.offset_x), moved(e.header->position.y, e.offset_y)};
 }
 
 }  // namespace
@@ -124,31 +196,57 @@ void install_elements(Panel::Gauge& gauge) {
         auto& e = gauge.elements[i];
         const auto& first = gauge.checked.elements[i].images.front();
         gauge.image_records[i] = {.tag = image_record_tag, .width = first.width, .height = first.height};
+        e.header->previous = i == 0 ? nullptr : gauge.elements[i - 1].header;
+        e.header->previous_position = e.header->position;
         switch (e.kind) {
-            case kind_static:
-                reinterpret_cast<StaticElement*>(e.header)->image = &gauge.image_records[i];
+            case kind_static: {
+                auto& image = *reinterpret_cast<StaticElement*>(e.header);
+                image.image = &gauge.image_records[i];
+                image.work[static_width_word] = static_cast<std::uint32_t>(first.width);
+                image.work[static_height_word] = static_cast<std::uint32_t>(first.height);
+                image.work[static_place_word] = static_cast<std::uint32_t>(i + 1);
                 break;
-            case kind_needle:
-                e.variable.bind(reinterpret_cast<const NeedleElement*>(e.header)->variable);
+            }
+            case kind_needle: {
+                auto& needle = *reinterpret_cast<NeedleElement*>(e.header);
+                e.variable.bind(needle.variable);
+                describe_source(needle.variable, e.variable.known);
+                cache_directions(needle);
+                std::memset(needle.work, 0, sizeof needle.work);
                 break;
-            case kind_slider:
-                e.variable.bind(reinterpret_cast<const SliderElement*>(e.header)->x_variable);
-                e.variable_y.bind(reinterpret_cast<const SliderElement*>(e.header)->y_variable);
+            }
+            case kind_slider: {
+                auto& slider = *reinterpret_cast<SliderElement*>(e.header);
+                e.variable.bind(slider.x_variable);
+                e.variable_y.bind(slider.y_variable);
+                describe_source(slider.x_variable, e.variable.known);
+                describe_source(slider.y_variable, e.variable_y.known);
+                std::memset(slider.work, 0, sizeof slider.work);
+                put_double(slider.work + slider_x_word, e.offset_x);
+                put_double(slider.work + slider_y_word, e.offset_y);
                 break;
-            case kind_icon:
-                e.variable.bind(reinterpret_cast<const IconElement*>(e.header)->variable);
+            }
+            case kind_icon: {
+                auto& icon = *reinterpret_cast<IconElement*>(e.header);
+                e.variable.bind(icon.variable);
+                describe_source(icon.variable, e.variable.known);
                 break;
+            }
             default:
                 break;
         }
         e.angle_set = false;
         e.drawn = {};
     }
+    GaugeHeader& header = *gauge.checked.header;
+    header.host_words[header_number_word] = static_cast<std::uint32_t>(gauge.index + 1);
+    header.host_words[header_updates_word] = 0;
     gauge.installed = true;
     gauge.redraw_all = true;
 }
 
 void update_elements(Panel::Gauge& gauge) {
+    ++gauge.checked.header->host_words[header_updates_word];
     for (auto& e : gauge.elements) update_element(gauge, e);
 }
 
@@ -159,7 +257,19 @@ void kill_elements(Panel::Gauge& gauge) {
 }
 
 void refresh_variable(Panel::Gauge& gauge, ModuleVariable& variable) {
-    refresh(gauge, variable, find_variable(variable.id));
+    // A variable of the module's own is checked where it lies each time: a
+    // real host writes it and faults if it cannot; ours refuses and says so.
+    if (const auto part = read_only_part(gauge.module, &variable, sizeof variable)) {
+        gauge.panel->refuse({.check = ModuleCheck::record_read_only,
+                             .message = gauge.module.file + ": gauge \"" + gauge.gauge_name + "\": the variable " +
+                                        std::to_string(variable.id) +
+                                        " it hands RefreshVariable lies in read-only memory (" + *part +
+                                        "), but the host writes its value there"});
+        return;
+    }
+    const AircraftVariable* known = find_variable(variable.id);
+    describe_source(variable, known);
+    refresh(gauge, variable, known);
 }
 
 }  // namespace wesk::host

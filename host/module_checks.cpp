@@ -320,6 +320,14 @@ const ModulePart* part_of(const ModuleView& module, const void* p, std::size_t s
 
 }  // namespace
 
+std::optional<std::string> read_only_part(const ModuleView& module, const void* record, std::size_t size) {
+    if (module.parts.empty()) return std::nullopt;
+    const ModulePart* part = part_of(module, record, size);
+    if (part == nullptr) return std::string("no single part of the image");
+    if (part->writable) return std::nullopt;
+    return part->name;
+}
+
 bool check_host_written(const ModuleView& module, const CheckedGauge& gauge, ModuleProblem& problem) {
     problem = {};
     if (module.parts.empty()) return true;

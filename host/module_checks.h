@@ -91,6 +91,11 @@ std::optional<CheckedGauge> check_module_records(const ModuleView& module, std::
 // module whose parts the loader cannot tell passes.
 bool check_host_written(const ModuleView& module, const CheckedGauge& gauge, ModuleProblem& problem);
 
+// Where `size` bytes at `record` lie, if not in one writable part of the
+// image: ".rdata", "no single part of the image"; nothing where they do, or
+// where the loader cannot tell.
+std::optional<std::string> read_only_part(const ModuleView& module, const void* record, std::size_t size);
+
 // Checks a mouse area list that `gauge` hands the host: group begin, click
 // zones, group end, end of list, each entry inside the module.
 bool check_mouse_areas(const ModuleView& module, const MouseArea* areas, ModuleProblem& problem,

@@ -260,6 +260,10 @@ std::uint32_t Panel::query(std::size_t gauge) {
     return g.checked.header->query();
 }
 
+void Panel::refuse(ModuleProblem problem) {
+    if (!refusal_) refusal_ = std::move(problem);
+}
+
 void Panel::note(std::string text) {
     // A gauge that repeats a call every update would otherwise fill memory.
     if (std::find(notices_.begin(), notices_.end(), text) == notices_.end()) notices_.push_back(std::move(text));

@@ -245,6 +245,12 @@ public:
     // unknown events and variables. Each text says which gauge, and comes
     // once however often it happens.
     const std::vector<std::string>& notices() const { return notices_; }
+    // The first thing a gauge asked of the host that a real host would
+    // fault on (writing a variable of the module's that lies in read-only
+    // memory), which ours refused instead; null while there is none. A
+    // program stops with it, as the simulator would.
+    const ModuleProblem* refusal() const { return refusal_ ? &*refusal_ : nullptr; }
+    void refuse(ModuleProblem problem);
 
     std::size_t gauge_count() const;
     std::string_view gauge_name(std::size_t gauge) const;
@@ -277,6 +283,7 @@ private:
     UpdateReport report_;
     std::vector<EventTrace> pending_events_;
     std::vector<std::string> notices_;
+    std::optional<ModuleProblem> refusal_;
 };
 
 }  // namespace wesk::host

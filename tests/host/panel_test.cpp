@@ -97,6 +97,59 @@ TEST(Panel, TheNeedleBitmapTurnsAboutItsPivotToItsDirection) {
     }
 }
 
+double work_double(const std::uint32_t* words) {
+    double value;
+    std::memcpy(&value, words, sizeof value);
+    return value;
+}
+
+// The host writes every work field the format gives it, as a real host may,
+// and reads back what it keeps there (docs/host.md).
+TEST(Panel, TheHostKeepsItsStateInTheModulesWorkFields) {
+    FakePanel p;
+    p.aircraft.set("oil_pressure", 10.0);
+    p.panel.update();
+    p.panel.update();
+    const auto& fake = p.fake;
+    EXPECT_EQ(fake.header.host_words[0], 1u);  // the first gauge on the panel
+    EXPECT_EQ(fake.header.host_words[1], 2u);  // two updates
+    EXPECT_EQ(fake.background.work[0], 40u);
+    EXPECT_EQ(fake.background.work[1], 30u);
+    EXPECT_EQ(fake.background.work[2], 1u);
+    EXPECT_EQ(fake.needle.header.previous, &fake.background.header);
+    EXPECT_EQ(fake.lever.header.previous, &fake.needle.header);
+    EXPECT_EQ(fake.background.header.previous, nullptr);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(work_double(fake.table[i].work),
+                  direction_to(fake.needle.header.position, {fake.table[i].x, fake.table[i].y}))
+            << "entry " << i;
+    }
+    EXPECT_DOUBLE_EQ(work_double(fake.needle.work), p.needle().needle_angle);
+    EXPECT_EQ(work_double(fake.needle.work + 2), 10.0);
+    EXPECT_EQ(fake.needle.work[4], 1u);
+    EXPECT_EQ(fake.needle.variable.value, 10.0);
+    EXPECT_EQ(fake.needle.variable.type, 1u);  // a double
+    EXPECT_NE(fake.needle.variable.pointer, nullptr);
+    EXPECT_EQ(fake.light.variable.type, 2u);  // 307: a 32-bit word
+}
+
+// What the host reads back: a needle turns from the direction in its work
+// area toward the direction its table's work slots give, not its points.
+TEST(Panel, TheHostTurnsNeedlesByWhatItsWorkFieldsHold) {
+    FakePanel p;
+    p.panel.update();
+    const double moved_on = 30.0;
+    std::memcpy(p.fake.needle.work, &moved_on, sizeof moved_on);
+    p.panel.update();
+    EXPECT_NEAR(p.needle().needle_angle, 24.0, 1e-9);  // back toward 0 from 30, 6 degrees an update
+    // Entry 0's cached direction turned a quarter: value 0 now points there.
+    const double quarter = 90.0;
+    std::memcpy(p.fake.table[0].work, &quarter, sizeof quarter);
+    std::memset(p.fake.needle.work, 0, sizeof p.fake.needle.work);  // set afresh: straight to it
+    p.panel.update();
+    EXPECT_NEAR(p.needle().needle_angle, 90.0, 1e-9);
+}
+
 TEST(Panel, NeedlesTurnAtMostTheirRatePerUpdateAfterTheFirst) {
     FakePanel p;
     p.panel.update();

@@ -152,6 +152,7 @@ int render(const RenderCommand& command) {
     }
     std::size_t reported = 0;
     report_notices(*tool, reported);
+    if (const auto* refused = panel.refusal()) return failed(refused->message);
     const RgbaCopy picture = rgba_of(panel.draw());
     OutputSet outputs;
     if (!write_png(outputs, command.out, picture.view(), error)) return failed(error);
@@ -277,6 +278,7 @@ int run(const RunCommand& command) {
         };
     }
     if (!run_scenario(*scenario, command.scenario, *tool, output, error)) return failed(error);
+    if (const auto* refused = tool->panel->refusal()) return failed(refused->message);
     if (!frames.finish(error)) return failed(error);
     if (trace_file == nullptr && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
         return failed("cannot write the trace to standard output");
@@ -316,6 +318,7 @@ int inspect(const InspectCommand& command) {
         std::vector<host::ModuleProblem> problems;
         panel.install(problems);
         if (!problems.empty()) return failed(problems.front().message);
+        if (const auto* refused = panel.refusal()) return failed(refused->message);
         text += describe_mouse_areas(panel.mouse_areas(*gauge));
     }
     // Shown once the gauge is killed and the module unloaded: a module that
