@@ -19,6 +19,7 @@
 #include "host/aircraft.h"
 #include "host/compositor.h"
 #include "host/module_checks.h"
+#include "host/number_text.h"
 #include "host/panel_host.h"
 #include "host/raster.h"
 
@@ -186,11 +187,5 @@ const MouseArea* left_click_zone(const Panel::Gauge& gauge, int x, int y);
 void install_mouse_areas(Panel::Gauge& gauge, MouseArea* areas, const void* reference_size);
 void register_mouse_areas(Panel::Gauge& gauge, MouseArea* areas);
 void unregister_mouse_areas(Panel::Gauge& gauge, MouseArea* areas);
-
-inline std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
 
 }  // namespace wesk::host
