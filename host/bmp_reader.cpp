@@ -7,7 +7,6 @@ namespace wesk::host {
 namespace {
 
 constexpr std::size_t file_header_size = 14;
-constexpr std::size_t info_header_size = 40;
 constexpr std::size_t palette_entry_size = 4;  // blue, green, red, reserved
 
 template <class T>

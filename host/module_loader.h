@@ -4,6 +4,9 @@
 // Interface that must be implemented by each platform's loader:
 //   module_loader_posix.cpp  the native modules (.so), bitmaps from the
 //                            table the native build embeds in each module
+//   module_loader_linked.cpp the modules linked into the program (the
+//                            WebAssembly build), found by name, bitmaps
+//                            from the same kind of table
 //   module_loader_win32.cpp  the real modules (.gau), through LoadLibrary,
 //                            bitmaps from the module's BITMAP resources
 // Exactly one of them is linked into a program.

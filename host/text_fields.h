@@ -2,8 +2,10 @@
 // scenarios): lines, trimming, comments and numbers, without locale.
 #pragma once
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,12 +99,52 @@ std::optional<Int> parse_unsigned(std::string_view s) {
     return value;
 }
 
+#if defined(_LIBCPP_VERSION)
+// libc++ (the WebAssembly build's) has no from_chars for doubles: the same
+// grammar, checked here, then the C library's correctly rounded strtod,
+// which sees nothing but plain decimal digits in the "C" locale.
+inline std::optional<double> decimal_number(std::string_view s) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < s.size() && s[i] == '-') ++i;
+    std::size_t mantissa = digits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    const std::string text(s);
+    errno = 0;
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (errno == ERANGE && (value == 0 || value - value != 0)) return std::nullopt;  // out of double's range
+    return value;
+}
+#else
+inline std::optional<double> decimal_number(std::string_view s) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+#endif
+
 // A whole field as a finite decimal number ("7200", "-40.5", "1e3").
 inline std::optional<double> parse_number(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (s.empty() || error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    if (s.empty()) return std::nullopt;
+    const auto parsed = decimal_number(s);
+    if (!parsed) return std::nullopt;
+    const double value = *parsed;
     if (value != value || value - value != 0) return std::nullopt;  // NaN, infinities
     return value;
 }

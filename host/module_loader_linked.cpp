@@ -1,0 +1,64 @@
+#include <cstring>
+#include <string_view>
+
+#include "frame/linked_module.h"
+#include "frame/native_resources.h"
+#include "host/module_loader.h"
+
+namespace wesk::host {
+
+namespace {
+
+constexpr std::size_t bmp_file_header_size = 14;
+
+// "dir/Wesk_ASI.gau" names the module Wesk_ASI: the folder and the
+// extension a panel.cfg's reader puts around a name are kept for messages.
+std::string_view module_name_of(std::string_view path) {
+    if (const auto slash = path.find_last_of('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    if (const auto dot = path.find_last_of('.'); dot != std::string_view::npos && dot > 0) path = path.substr(0, dot);
+    return path;
+}
+
+}  // namespace
+
+std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
+    const std::string_view name = module_name_of(path);
+    std::string linked;
+    for (const WeskLinkedModule* const* entry = wesk_linked_modules; *entry != nullptr; ++entry) {
+        if (name != (*entry)->name) {
+            linked += linked.empty() ? "" : ", ";
+            linked += (*entry)->name;
+            continue;
+        }
+        std::unique_ptr<LoadedModule> module(new LoadedModule);
+        module->path_ = path;
+        module->library_ = const_cast<WeskLinkedModule*>(*entry);  // the library is its entry
+        module->linkage_ = static_cast<Linkage*>((*entry)->linkage);
+        module->import_table_ = static_cast<ImportTable*>((*entry)->import_table);
+        module->resources_ = (*entry)->resources;
+        return module;
+    }
+    error = path + ": no module " + std::string(name) + " is linked into this program (it holds " + linked + ")";
+    return nullptr;
+}
+
+LoadedModule::~LoadedModule() = default;  // nothing to unload
+
+ResourceHandle LoadedModule::resource_handle() const { return reinterpret_cast<ResourceHandle>(resources_); }
+
+std::span<const std::byte> LoadedModule::bitmap(std::uint32_t id) const {
+    const auto* entry = static_cast<const NativeResource*>(resources_);
+    for (; entry != nullptr && entry->id != 0; ++entry) {
+        if (entry->id != id) continue;
+        const auto size = static_cast<std::size_t>(entry->end - entry->begin);
+        if (size < bmp_file_header_size || std::memcmp(entry->begin, "BM", 2) != 0) return {};
+        return {reinterpret_cast<const std::byte*>(entry->begin) + bmp_file_header_size, size - bmp_file_header_size};
+    }
+    return {};
+}
+
+// The modules share the program's one memory: which part is whose the
+// loader cannot tell.
+std::vector<std::span<const std::byte>> LoadedModule::record_ranges() const { return {}; }
+
+}  // namespace wesk::host
