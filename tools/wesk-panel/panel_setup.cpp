@@ -93,6 +93,15 @@ host::Image stretched(const host::IndexedBitmap& bitmap, host::PanelSize to) {
     return picture;
 }
 
+// Each pixel as a block of `scale` x `scale`.
+host::Image enlarged(const host::Image& picture, int scale) {
+    host::Image out(picture.width * scale, picture.height * scale);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) out.at(x, y) = picture.at(x / scale, y / scale);
+    }
+    return out;
+}
+
 // Loads and checks one module, so that its header and background are
 // known before it gets its place.
 struct Prepared {
@@ -368,16 +377,23 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
         return nullptr;
     }
 
-    tool->panel = std::make_unique<host::Panel>(tool->aircraft, *size);
-    if (config.night) {
-        const auto& n = *config.night;
-        tool->panel->set_night_light({n[0] / 255.0, n[1] / 255.0, n[2] / 255.0});
-    }
     const auto c = window->background_color.value_or(host::Colour{0, 0, 0});
     const host::Rgba colour{.r = c[0], .g = c[1], .b = c[2], .a = 255};
     if (!tool->placeholders.empty()) {
         if (!background) background = host::Image(size->width, size->height, host::pack(colour));
         for (const auto& p : tool->placeholders) draw_placeholder(*background, p);
+    }
+    if (source.scale > 1) {
+        // Every panel.cfg pixel becomes scale x scale panel pixels.
+        const int s = source.scale;
+        *size = {size->width * s, size->height * s};
+        for (auto& p : placed) p.place = {p.place.x * s, p.place.y * s, p.place.width * s, p.place.height * s};
+        if (background) background = enlarged(*background, s);
+    }
+    tool->panel = std::make_unique<host::Panel>(tool->aircraft, *size);
+    if (config.night) {
+        const auto& n = *config.night;
+        tool->panel->set_night_light({n[0] / 255.0, n[1] / 255.0, n[2] / 255.0});
     }
     if (background) {
         tool->panel->set_background(*background);

@@ -41,6 +41,9 @@ struct PanelSource {
     std::string modules;        // where its modules are; empty: beside the panel.cfg
     std::optional<int> window;  // which [WindowNN]; none: the first
     bool strict = false;        // warnings fail the panel too
+    // Panel pixels to a panel.cfg pixel: 2 draws the window at twice its
+    // size, for a screen of twice the density.
+    int scale = 1;
 };
 
 // Reads the panel.cfg, loads every module of the window, checks and places

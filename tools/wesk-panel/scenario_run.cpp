@@ -9,117 +9,83 @@ namespace wesk::panel_tool {
 
 namespace {
 
-// A variable moving in equal steps from `from` at update `start` to `to`
-// at `start + length`.
-struct ActiveRamp {
-    double from = 0;
-    double to = 0;
-    long start = 0;
-    long length = 0;
-};
-
 const ScenarioPoint* point_of(const ScenarioAction& action) {
     if (const auto* move = std::get_if<MovePointer>(&action)) return &move->at;
     if (const auto* click = std::get_if<Click>(&action)) return &click->at;
     return nullptr;
 }
 
-class Player {
-public:
-    Player(const Scenario& scenario, const std::string& name, ToolPanel& tool, const RunOutput& output,
-           std::string& error)
-        : scenario_(scenario), name_(name), tool_(tool), output_(output), error_(error) {}
-
-    bool play() {
-        host::Panel& panel = *tool_.panel;
-        auto next = scenario_.steps.begin();
-        const long progress_every = std::max(1L, (scenario_.last_update + 1) / 10);
-        for (long update = 0; update <= scenario_.last_update; ++update) {
-            bool frame_due = scenario_.frames_every > 0 && update % scenario_.frames_every == 0;
-            for (; next != scenario_.steps.end() && next->update == update; ++next) {
-                if (std::holds_alternative<WriteFrame>(next->action)) frame_due = true;
-                perform(next->action, update);
-            }
-            advance_ramps(update);
-            panel.update();
-            output_.trace(trace_line(tool_.module_names, panel.report(), scenario_.updates_per_second,
-                                     pointer_ ? &*pointer_ : nullptr));
-            if (frame_due && output_.frame && !output_.frame(update, panel.draw(), error_)) return false;
-            if (output_.progress && (update % progress_every == 0 || update == scenario_.last_update)) {
-                output_.progress(update, scenario_.last_update);
-            }
-        }
-        return true;
-    }
-
-private:
-    // A point in panel pixels: a gauge's own pixels scale with its place.
-    PointerPlace on_panel(const ScenarioPoint& point) const {
-        if (point.gauge.empty()) return {point.x, point.y};
-        const std::size_t gauge = *tool_.gauge_of(point.gauge);
-        const host::PanelRect place = tool_.panel->place(gauge);
-        const host::PanelSize own = tool_.panel->background_size(gauge);
-        const auto scaled = [](int v, int to, int from) {
-            return from > 0 ? static_cast<int>(std::int64_t{v} * to / from) : v;
-        };
-        return {place.x + scaled(point.x, place.width, own.width), place.y + scaled(point.y, place.height, own.height)};
-    }
-
-    void perform(const ScenarioAction& action, long update) {
-        host::Panel& panel = *tool_.panel;
-        if (const auto* set = std::get_if<SetVariables>(&action)) {
-            for (const auto& v : set->values) {
-                ramps_.erase(v.id);  // a value set by hand ends a ramp of the variable
-                tool_.aircraft.set(v.id, v.value);
-            }
-        } else if (const auto* ramp = std::get_if<RampVariable>(&action)) {
-            ramps_[ramp->to.id] = {.from = tool_.aircraft.value(ramp->to.id).value_or(0),
-                                   .to = ramp->to.value,
-                                   .start = update,
-                                   .length = ramp->updates};
-        } else if (const auto* move = std::get_if<MovePointer>(&action)) {
-            pointer_ = on_panel(move->at);
-            panel.set_pointer(pointer_->x, pointer_->y);
-        } else if (const auto* click = std::get_if<Click>(&action)) {
-            pointer_ = on_panel(click->at);
-            panel.set_pointer(pointer_->x, pointer_->y);
-            panel.click(pointer_->x, pointer_->y);
-        } else if (const auto* failure = std::get_if<SetFailure>(&action)) {
-            if (failure->active) {
-                panel.fail(failure->key);
-            } else {
-                panel.clear_failure(failure->key);
-            }
-        } else if (const auto* night = std::get_if<SetNight>(&action)) {
-            panel.set_night(night->on);
-        }
-    }
-
-    void advance_ramps(long update) {
-        for (auto it = ramps_.begin(); it != ramps_.end();) {
-            const ActiveRamp& r = it->second;
-            const long done = update - r.start;
-            if (done >= r.length) {
-                tool_.aircraft.set(it->first, r.to);  // exactly the target at the end
-                it = ramps_.erase(it);
-                continue;
-            }
-            tool_.aircraft.set(it->first,
-                               r.from + (r.to - r.from) * static_cast<double>(done) / static_cast<double>(r.length));
-            ++it;
-        }
-    }
-
-    const Scenario& scenario_;
-    const std::string& name_;
-    ToolPanel& tool_;
-    const RunOutput& output_;
-    std::string& error_;
-    std::map<std::uint32_t, ActiveRamp> ramps_;  // by variable id
-    std::optional<PointerPlace> pointer_;
-};
-
 }  // namespace
+
+bool ScenarioPlayer::step() {
+    const long update = next_update_++;
+    bool frame_due = scenario_.frames_every > 0 && update % scenario_.frames_every == 0;
+    for (; next_step_ < scenario_.steps.size() && scenario_.steps[next_step_].update == update; ++next_step_) {
+        const auto& action = scenario_.steps[next_step_].action;
+        if (std::holds_alternative<WriteFrame>(action)) frame_due = true;
+        perform(action, update);
+    }
+    advance_ramps(update);
+    tool_.panel->update();
+    return frame_due;
+}
+
+// A point in panel pixels: a gauge's own pixels scale with its place.
+PointerPlace ScenarioPlayer::on_panel(const ScenarioPoint& point) const {
+    if (point.gauge.empty()) return {point.x, point.y};
+    const std::size_t gauge = *tool_.gauge_of(point.gauge);
+    const host::PanelRect place = tool_.panel->place(gauge);
+    const host::PanelSize own = tool_.panel->background_size(gauge);
+    const auto scaled = [](int v, int to, int from) {
+        return from > 0 ? static_cast<int>(std::int64_t{v} * to / from) : v;
+    };
+    return {place.x + scaled(point.x, place.width, own.width), place.y + scaled(point.y, place.height, own.height)};
+}
+
+void ScenarioPlayer::perform(const ScenarioAction& action, long update) {
+    host::Panel& panel = *tool_.panel;
+    if (const auto* set = std::get_if<SetVariables>(&action)) {
+        for (const auto& v : set->values) {
+            ramps_.erase(v.id);  // a value set by hand ends a ramp of the variable
+            tool_.aircraft.set(v.id, v.value);
+        }
+    } else if (const auto* ramp = std::get_if<RampVariable>(&action)) {
+        ramps_[ramp->to.id] = {.from = tool_.aircraft.value(ramp->to.id).value_or(0),
+                               .to = ramp->to.value,
+                               .start = update,
+                               .length = ramp->updates};
+    } else if (const auto* move = std::get_if<MovePointer>(&action)) {
+        pointer_ = on_panel(move->at);
+        panel.set_pointer(pointer_->x, pointer_->y);
+    } else if (const auto* click = std::get_if<Click>(&action)) {
+        pointer_ = on_panel(click->at);
+        panel.set_pointer(pointer_->x, pointer_->y);
+        panel.click(pointer_->x, pointer_->y);
+    } else if (const auto* failure = std::get_if<SetFailure>(&action)) {
+        if (failure->active) {
+            panel.fail(failure->key);
+        } else {
+            panel.clear_failure(failure->key);
+        }
+    } else if (const auto* night = std::get_if<SetNight>(&action)) {
+        panel.set_night(night->on);
+    }
+}
+
+void ScenarioPlayer::advance_ramps(long update) {
+    for (auto it = ramps_.begin(); it != ramps_.end();) {
+        const Ramp& r = it->second;
+        const long done = update - r.start;
+        if (done >= r.length) {
+            tool_.aircraft.set(it->first, r.to);  // exactly the target at the end
+            it = ramps_.erase(it);
+            continue;
+        }
+        tool_.aircraft.set(it->first,
+                           r.from + (r.to - r.from) * static_cast<double>(done) / static_cast<double>(r.length));
+        ++it;
+    }
+}
 
 bool check_scenario(const Scenario& scenario, const std::string& scenario_path, const ToolPanel& tool,
                     std::string& error) {
@@ -157,13 +123,24 @@ bool check_scenario(const Scenario& scenario, const std::string& scenario_path, 
     return true;
 }
 
-bool run_scenario(const Scenario& scenario, const std::string& scenario_path, ToolPanel& panel, const RunOutput& output,
+bool run_scenario(const Scenario& scenario, const std::string& scenario_path, ToolPanel& tool, const RunOutput& output,
                   std::string& error) {
-    if (!check_scenario(scenario, scenario_path, panel, error)) return false;
-    Player player(scenario, scenario_path, panel, output, error);
+    if (!check_scenario(scenario, scenario_path, tool, error)) return false;
     output.trace(trace_preamble(std::filesystem::path(scenario_path).filename().string(), scenario.updates_per_second,
                                 scenario.last_update));
-    return player.play();
+    ScenarioPlayer player(scenario, tool);
+    const long progress_every = std::max(1L, (scenario.last_update + 1) / 10);
+    while (!player.done()) {
+        const long update = player.next_update();
+        const bool frame_due = player.step();
+        output.trace(
+            trace_line(tool.module_names, tool.panel->report(), scenario.updates_per_second, player.pointer()));
+        if (frame_due && output.frame && !output.frame(update, tool.panel->draw(), error)) return false;
+        if (output.progress && (update % progress_every == 0 || update == scenario.last_update)) {
+            output.progress(update, scenario.last_update);
+        }
+    }
+    return true;
 }
 
 }  // namespace wesk::panel_tool

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "tools/wesk-panel/panel_setup.h"
 #include "tools/wesk-panel/scenario.h"
+#include "tools/wesk-panel/trace.h"
 
 namespace wesk::panel_tool {
 
@@ -16,6 +19,43 @@ struct RunOutput {
     // is not known yet, so the frame comes with the update number only.
     std::function<bool(long update, const host::Image& picture, std::string& error)> frame;
     std::function<void(long update, long last_update)> progress;  // now and then
+};
+
+// A scenario played update by update, for a caller that shows each one
+// (the live page) rather than writing a run at once. Check it first with
+// check_scenario.
+class ScenarioPlayer {
+public:
+    // The scenario and the panel must outlive the player.
+    ScenarioPlayer(const Scenario& scenario, ToolPanel& tool) : scenario_(scenario), tool_(tool) {}
+
+    // Plays the next update: its steps, the ramps, one host update. Returns
+    // whether the scenario asks for a picture of it.
+    bool step();
+    long next_update() const { return next_update_; }
+    bool done() const { return next_update_ > scenario_.last_update; }
+    // Where the pointer stands, once a step has moved it.
+    const PointerPlace* pointer() const { return pointer_ ? &*pointer_ : nullptr; }
+
+private:
+    // A variable moving in equal steps from `from` at update `start` to
+    // `to` at `start + length`.
+    struct Ramp {
+        double from = 0;
+        double to = 0;
+        long start = 0;
+        long length = 0;
+    };
+    PointerPlace on_panel(const ScenarioPoint& point) const;
+    void perform(const ScenarioAction& action, long update);
+    void advance_ramps(long update);
+
+    const Scenario& scenario_;
+    ToolPanel& tool_;
+    std::size_t next_step_ = 0;
+    long next_update_ = 0;
+    std::map<std::uint32_t, Ramp> ramps_;  // by variable id
+    std::optional<PointerPlace> pointer_;
 };
 
 // Checks what only the panel can tell: the variables a step names exist,
