@@ -1,8 +1,8 @@
-# make        builds everything and puts the modules in dist/
+# make        builds everything and puts the modules and the live panel page in dist/
 # make test   builds everything and runs every test
 # make fuzz   runs the fuzz targets for long (FUZZ_SECONDS each, 600 by default)
 # make art    redraws the bitmaps under art/ from the native modules, previews in build/native/art-preview
-.PHONY: all setup native win32 dist test fuzz art clean
+.PHONY: all setup native win32 wasm dist test fuzz art clean
 
 all: dist
 
@@ -17,6 +17,10 @@ win32: setup
 	@[ -f build/win32/build.ninja ] || cmake --preset win32
 	cmake --build --preset win32
 
+wasm: setup
+	@[ -f build/wasm/build.ninja ] || cmake --preset wasm
+	cmake --build --preset wasm
+
 # The panel in dist/ is drawn by the Win32 wesk-panel.exe from the real .gau
 # files under Wine, in the build's own Wine prefix.
 WINE_PREFIX := $(CURDIR)/build/win32/wineprefix
@@ -27,9 +31,10 @@ CRUISE := --set oil_pressure=12240 --set oil_temperature=626.67 --set turbine_in
 	--set torque=0.74 --set gas_generator_rpm=95 --set fuel_front=44 --set fuel_centre=58 --set fuel_rear=22 \
 	--set fuel_selector=3 --set airspeed=110 --set outside_air_temperature=0.01953125
 
-dist: native win32
+dist: native win32 wasm
 	@mkdir -p dist
 	cp build/win32/modules/*.gau dist/
+	cp build/wasm/web/panel.html dist/panel.html
 	cp panel/panel.cfg dist/
 	cp panel/INSTALL.txt dist/INSTALL.txt
 	@tools/wine-prefix.sh $(WINE_PREFIX)
@@ -39,9 +44,10 @@ dist: native win32
 		--trace dist/default-scenario.trace --animation dist/default-scenario.png
 	@echo "dist/: $$(cd dist && ls | tr '\n' ' ')"
 
-test: native win32
+test: native win32 wasm
 	ctest --preset native
 	ctest --preset win32
+	ctest --preset wasm
 
 # make fuzz   every libFuzzer target for ten minutes, its corpus kept in build/fuzz
 FUZZ_SECONDS ?= 600

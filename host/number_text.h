@@ -46,8 +46,8 @@ inline std::string fixed(double value, int decimals) {
 #if defined(_LIBCPP_VERSION)
     char buffer[400];
     const int length = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    std::string text = length > 0 && length < static_cast<int>(sizeof buffer) ? std::string(buffer, length)
-                                                                              : std::string("overflow");
+    std::string text =
+        length > 0 && length < static_cast<int>(sizeof buffer) ? std::string(buffer, length) : std::string("overflow");
 #else
     char buffer[64];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
@@ -80,8 +80,8 @@ inline std::string exact(double value) {
     }
     std::string power = std::to_string(exponent < 0 ? -exponent : exponent);
     if (power.size() < 2) power.insert(0, "0");
-    const std::string scientific = digits.substr(0, 1) + (count > 1 ? "." + digits.substr(1) : "") + "e" +
-                                   (exponent < 0 ? "-" : "+") + power;
+    const std::string scientific =
+        digits.substr(0, 1) + (count > 1 ? "." + digits.substr(1) : "") + "e" + (exponent < 0 ? "-" : "+") + power;
     return sign + (scientific.size() < plain.size() ? scientific : plain);
 #else
     char buffer[64];

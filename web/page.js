@@ -206,6 +206,7 @@ function startPage() {
   $('night').addEventListener('change', () => {
     state.night = $('night').checked;
     api.night(state.night ? 1 : 0);
+    present();
     saveState();
   });
 
@@ -224,6 +225,7 @@ function startPage() {
     Object.assign(box, { type: 'checkbox', id: `fail${key}` });
     box.addEventListener('change', () => {
       setFailure(Number(key), box.checked);
+      present();
       saveState();
     });
     label.append(box, ` Failure ${key} (${gauges.join(', ')})`);

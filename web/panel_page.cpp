@@ -49,8 +49,8 @@ const char* hand_back(std::string text) {
 bool open(std::string& error) {
     page.player.reset();
     page.pointer.reset();
-    page.tool = open_panel({.panel_cfg = panel_cfg, .modules = "/modules", .window = std::nullopt, .scale = page.scale},
-                           error);
+    page.tool =
+        open_panel({.panel_cfg = panel_cfg, .modules = "/modules", .window = std::nullopt, .scale = page.scale}, error);
     return page.tool != nullptr;
 }
 
@@ -223,8 +223,12 @@ EMSCRIPTEN_KEEPALIVE const char* page_scenario_seek(int update) {
 }
 
 // The scenario's last update, or -1 with none; the next update it plays.
-EMSCRIPTEN_KEEPALIVE int page_scenario_last() { return page.scenario ? static_cast<int>(page.scenario->last_update) : -1; }
-EMSCRIPTEN_KEEPALIVE int page_scenario_next() { return page.player ? static_cast<int>(page.player->next_update()) : -1; }
+EMSCRIPTEN_KEEPALIVE int page_scenario_last() {
+    return page.scenario ? static_cast<int>(page.scenario->last_update) : -1;
+}
+EMSCRIPTEN_KEEPALIVE int page_scenario_next() {
+    return page.player ? static_cast<int>(page.player->next_update()) : -1;
+}
 EMSCRIPTEN_KEEPALIVE double page_updates_per_second() { return updates_per_second(); }
 
 // Leaves the scenario: the panel as it stands, live from here on.
