@@ -57,12 +57,14 @@ fuzz: setup
 art: native
 	build/native/tools/artgen/wesk_artgen --modules=build/native/modules --write=art --preview=build/native/art-preview --panel=panel/panel.cfg
 
-# make bench   the full panel in five layouts: the host against pixman used well, the floor, pixman from scratch
-bench: setup
+# make bench   the full panel in five layouts: the host against pixman used well, the floor, pixman from scratch;
+#              then the live page's own frame cost in headless chromium
+bench: setup wasm
 	@[ -f build/bench/build.ninja ] || cmake --preset bench
 	cmake --build --preset bench
 	build/bench/bench/panel_bench
 	build/bench/bench/panel_config_bench
+	node bench/page_frame_cost.js build/wasm/web/panel.html
 
 clean:
 	rm -rf build dist

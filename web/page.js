@@ -179,23 +179,22 @@ function startPage() {
 
   function setVariable(v, simValue) {
     api.set(v.id, simValue);
-    showVariables(v.id);
+    showVariables();
     saveState();
   }
 
-  function showVariables(except) {
+  // Every control from the aircraft's values, but the one in the user's hand.
+  function showVariables() {
     for (const { v, slider, typed, sim } of rows.values()) {
       const value = api.value(v.id);
       sim.textContent = `${formatSim(value)} ${v.sim}`;
-      if (v.id === except && !v.words) continue;
-      if (document.activeElement === slider || document.activeElement === typed) continue;
       if (v.words) {
-        slider.value = String(value);
-      } else {
-        const shown = v.to(value);
-        slider.value = String(shown);
-        typed.value = String(Math.round(shown * 100) / 100);
+        if (document.activeElement !== slider) slider.value = String(value);
+        continue;
       }
+      const shown = v.to(value);
+      if (document.activeElement !== slider) slider.value = String(shown);
+      if (document.activeElement !== typed) typed.value = String(Math.round(shown * 100) / 100);
     }
   }
 
@@ -398,7 +397,10 @@ function startPage() {
   }
 
   // ------------------------------------------------------------ the address
-  // #v=418:7200,416:590.67&night=1&fail=20&src=default&t=306&run=0
+  // #v=418:7200,416:590.67&night=1&fail=20&t=120&run=0 live, or
+  // #src=default&t=306&run=0 in the default scenario. Opened, the page
+  // runs t updates from those values (the needles arrive where the values
+  // put them) or plays the scenario up to update t.
   let saveTimer = null;
   function saveState() {
     clearTimeout(saveTimer);
@@ -471,7 +473,8 @@ function startPage() {
     }),
     loadScenario: (name, text) => loadDropped(name, text),
     // Every needle moving: each update sweeps every variable to a new value.
-    // Returns the cost of each update and its draw, in milliseconds.
+    // Returns the cost of each update and its draw onto the canvas, in
+    // milliseconds.
     measure(updates) {
       state.playing = false;
       const sweeps = VARIABLES.filter((v) => !v.words);
@@ -484,10 +487,9 @@ function startPage() {
         }
         const start = performance.now();
         api.update();
-        api.draw();
+        present();
         times.push(performance.now() - start);
       }
-      present();
       return times;
     },
   };

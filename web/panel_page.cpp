@@ -49,6 +49,9 @@ const char* hand_back(std::string text) {
 bool open(std::string& error) {
     page.player.reset();
     page.pointer.reset();
+    // The old panel goes first: it kills its gauges, and the new one's are
+    // the same linked-in records.
+    page.tool.reset();
     page.tool =
         open_panel({.panel_cfg = panel_cfg, .modules = "/modules", .window = std::nullopt, .scale = page.scale}, error);
     return page.tool != nullptr;
