@@ -57,8 +57,9 @@ std::span<const std::byte> LoadedModule::bitmap(std::uint32_t id) const {
     return {};
 }
 
-// The modules share the program's one memory: which part is whose the
-// loader cannot tell.
+// The modules share the program's one memory, all of it writable: which
+// part is whose, and what is protected, the loader cannot tell.
 std::vector<std::span<const std::byte>> LoadedModule::record_ranges() const { return {}; }
+std::vector<ModulePart> LoadedModule::parts() const { return {}; }
 
 }  // namespace wesk::host

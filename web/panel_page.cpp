@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/scenario.h"
 #include "tools/wesk-panel/panel_setup.h"
+#include "tools/wesk-panel/scenario.h"
 #include "tools/wesk-panel/scenario_run.h"
 #include "tools/wesk-panel/trace.h"
 
@@ -34,7 +34,7 @@ struct Page {
     std::optional<PointerPlace> pointer;
     // A scenario being played, and where it stands.
     std::string scenario_name;
-    std::unique_ptr<host::Scenario> scenario;
+    std::unique_ptr<Scenario> scenario;
     std::unique_ptr<ScenarioPlayer> player;
     double last_frame_ms = 0;
 };
@@ -197,17 +197,16 @@ EMSCRIPTEN_KEEPALIVE const char* page_scenario(const char* text, const char* nam
         const auto* known = host::find_variable(variable);
         return known != nullptr ? std::optional(known->id) : std::nullopt;
     };
-    auto scenario = host::parse_scenario(text, name, lookup, error);
+    auto scenario = parse_scenario(text, name, lookup, error);
     if (!scenario) return hand_back(error);
-    page.scenario = std::make_unique<host::Scenario>(std::move(*scenario));
+    page.scenario = std::make_unique<Scenario>(std::move(*scenario));
     page.scenario_name = name;
     if (!open(error)) return hand_back(error);
-    page.player = std::make_unique<ScenarioPlayer>(*page.scenario, page.scenario_name, *page.tool);
-    if (!page.player->check(error)) {
-        page.player.reset();
+    if (!check_scenario(*page.scenario, page.scenario_name, *page.tool, error)) {
         page.scenario.reset();
         return hand_back(error);
     }
+    page.player = std::make_unique<ScenarioPlayer>(*page.scenario, *page.tool);
     return hand_back("");
 }
 
@@ -216,7 +215,7 @@ EMSCRIPTEN_KEEPALIVE const char* page_scenario(const char* text, const char* nam
 EMSCRIPTEN_KEEPALIVE const char* page_scenario_seek(int update) {
     std::string error;
     if (!page.scenario || !open(error)) return hand_back(error);
-    page.player = std::make_unique<ScenarioPlayer>(*page.scenario, page.scenario_name, *page.tool);
+    page.player = std::make_unique<ScenarioPlayer>(*page.scenario, *page.tool);
     std::string line;
     while (!page.player->done() && page.player->next_update() <= update) {
         page.player->step();

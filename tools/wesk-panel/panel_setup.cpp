@@ -246,7 +246,13 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
         auto steps = *host::module_steps(line.module);
         const std::string file_name = std::string(steps.back()) + module_extension;
         steps.back() = file_name;
+#if defined(__EMSCRIPTEN__)
+        // The modules are linked into the program: the loader finds them by
+        // name, with no file to look for.
+        const std::optional<fs::path> path = module_folder / fs::path(file_name);
+#else
         const auto path = finder.find(module_folder, steps);
+#endif
         if (!path) {
             const std::string other_name = std::string(*host::module_steps(line.module)->rbegin()) + other_extension;
             steps.back() = other_name;
