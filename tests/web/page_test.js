@@ -166,13 +166,17 @@ const cases = {
   // On a screen of twice the density the host draws twice the pixels into
   // the same place on the page.
   async dense_screen(browser) {
-    const page = await openPage(browser, '#t=0&run=0', { deviceScaleFactor: 2 });
-    const size = await page.evaluate(() => {
+    const sizeOf = (page) => page.evaluate(() => {
       const canvas = document.getElementById('panel');
       const box = canvas.getBoundingClientRect();
       return { width: canvas.width, height: canvas.height, cssWidth: box.width, cssHeight: box.height };
     });
-    assert.deepEqual(size, { width: 1720, height: 980, cssWidth: 860, cssHeight: 490 });
+    const one = await sizeOf(await openPage(browser, '#t=0&run=0'));
+    assert.deepEqual(one, { width: one.cssWidth, height: one.cssHeight, cssWidth: one.cssWidth, cssHeight: one.cssHeight });
+    const panel = fs.readFileSync(panelCfg, 'utf8').match(/^size_mm=(\d+),(\d+)/m);
+    assert.deepEqual([one.width, one.height], [Number(panel[1]), Number(panel[2])], 'the window as panel.cfg sizes it');
+    const two = await sizeOf(await openPage(browser, '#t=0&run=0', { deviceScaleFactor: 2 }));
+    assert.deepEqual(two, { width: 2 * one.width, height: 2 * one.height, cssWidth: one.cssWidth, cssHeight: one.cssHeight });
   },
 
   // A click on the selector's FRONT label sends its event and turns the

@@ -29,8 +29,8 @@ wine = {
 builds = [
     ("native", [native_tool], os.path.join(native_build, "modules"), {}),
     ("win32", ["wine", win32_tool], os.path.join(win32_build, "modules"), wine),
-    # The linked-in modules are found by name; the folder is only part of the name.
-    ("wasm", ["node", wasm_tool], "linked", {}),
+    # The linked-in modules are found by name: any folder will do.
+    ("wasm", ["node", wasm_tool], os.path.dirname(wasm_tool), {}),
 ]
 
 traces = {}
