@@ -19,6 +19,7 @@
 
 namespace wesk::panel_tool {
 
+#if !defined(__EMSCRIPTEN__)
 namespace {
 
 // The line is formatted into a fixed buffer: nothing is allocated once
@@ -152,14 +153,21 @@ void install_fault_handlers() {
 #endif
 
 }  // namespace
+#endif
 
 void guard_module_calls(int time_limit_seconds) {
+#if defined(__EMSCRIPTEN__)
+    // WebAssembly has neither signals nor threads: a trap in a module ends
+    // the program with the runtime's own message, and no watchdog runs.
+    (void)time_limit_seconds;
+#else
     install_fault_handlers();
     std::thread(watch, time_limit_seconds).detach();
     // Not a module is loaded before the watchdog runs: on Windows a new
     // thread starts only once every loaded library has been told of it, and
     // a module stuck in DllMain would keep it from starting at all.
     while (!watching.load()) std::this_thread::yield();
+#endif
 }
 
 }  // namespace wesk::panel_tool
