@@ -4,14 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "bench/pixman_reference.h"
+
 namespace wesk::bench {
 
 namespace {
-
-pixman_image_t* wrap(const host::Pixel* pixels, int width, int height, int stride) {
-    return pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, const_cast<std::uint32_t*>(pixels),
-                                    stride * static_cast<int>(sizeof(host::Pixel)));
-}
 
 host::PanelRect intersect(const host::PanelRect& a, const host::PanelRect& b) {
     const int x0 = std::max(a.x, b.x);
@@ -30,24 +27,10 @@ void add(pixman_region32_t& region, const host::PanelRect& r) {
     if (r.width > 0 && r.height > 0) pixman_region32_union_rect(&region, &region, r.x, r.y, r.width, r.height);
 }
 
-// pixman maps a destination point (pixel centres at +0.5) into the source;
-// the host's map has the centres folded into its offset.
-void set_transform(pixman_image_t* source, const host::raster::InverseMap& m) {
-    pixman_transform_t transform;
-    pixman_transform_init_identity(&transform);
-    transform.matrix[0][0] = pixman_double_to_fixed(m.du_dx);
-    transform.matrix[0][1] = pixman_double_to_fixed(m.du_dy);
-    transform.matrix[0][2] = pixman_double_to_fixed(m.u0 - 0.5 * m.du_dx - 0.5 * m.du_dy);
-    transform.matrix[1][0] = pixman_double_to_fixed(m.dv_dx);
-    transform.matrix[1][1] = pixman_double_to_fixed(m.dv_dy);
-    transform.matrix[1][2] = pixman_double_to_fixed(m.v0 - 0.5 * m.dv_dx - 0.5 * m.dv_dy);
-    pixman_image_set_transform(source, &transform);
-}
-
 }  // namespace
 
 FairPixman::FairPixman(const host::Panel& panel) : picture_(panel.background()) {
-    destination_ = wrap(picture_.pixels.data(), picture_.width, picture_.height, picture_.width);
+    destination_ = wrap_pixels(picture_.pixels.data(), picture_.width, picture_.height, picture_.width);
     const host::PanelRect whole{.x = 0, .y = 0, .width = picture_.width, .height = picture_.height};
     panel.frame_layers(layers_);
     cache_pixels_.reserve(panel.gauge_count());
@@ -57,7 +40,7 @@ FairPixman::FairPixman(const host::Panel& panel) : picture_(panel.background()) 
         // The panel's background under the gauge, then its fixed layers.
         host::Image& pixels = cache_pixels_.emplace_back(p.width, p.height, 0u);
         for (int y = 0; y < p.height; ++y) std::copy_n(picture_.row(p.y + y) + p.x, p.width, pixels.row(y));
-        gauge.cache = wrap(pixels.pixels.data(), p.width, p.height, p.width);
+        gauge.cache = wrap_pixels(pixels.pixels.data(), p.width, p.height, p.width);
         for (const auto& layer : layers_) {
             if (layer.gauge != g || layer.moving) continue;
             const host::PanelRect b = intersect(bounds_of(layer), p);
@@ -68,7 +51,7 @@ FairPixman::FairPixman(const host::Panel& panel) : picture_(panel.background()) 
                 host::raster::InverseMap m = layer.map;
                 m.u0 += m.du_dx * p.x + m.du_dy * p.y;
                 m.v0 += m.dv_dx * p.x + m.dv_dy * p.y;
-                set_transform(source, m);
+                set_needle_transform(source, m);
                 pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, gauge.cache, b.x - p.x, b.y - p.y, 0, 0,
                                          b.x - p.x, b.y - p.y, b.width, b.height);
             } else {
@@ -93,7 +76,7 @@ FairPixman::~FairPixman() {
 pixman_image_t* FairPixman::source_of(const host::FrameLayer& layer) {
     auto [at, added] = sources_.try_emplace(layer.pixels, nullptr);
     if (added) {
-        at->second = wrap(layer.pixels, layer.width, layer.height, layer.stride);
+        at->second = wrap_pixels(layer.pixels, layer.width, layer.height, layer.stride);
         if (layer.turned) pixman_image_set_filter(at->second, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     }
     return at->second;
@@ -165,7 +148,7 @@ const host::Image& FairPixman::draw(const host::Panel& panel) {
                 if (b.width <= 0) continue;
                 pixman_image_t* source = source_of(layer);
                 if (layer.turned) {
-                    set_transform(source, layer.map);
+                    set_needle_transform(source, layer.map);
                     pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, destination_, b.x, b.y, 0, 0, b.x, b.y,
                                              b.width, b.height);
                 } else {

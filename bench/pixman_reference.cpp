@@ -1,43 +1,40 @@
 #include "bench/pixman_reference.h"
 
-#include <pixman.h>
-
 #include <algorithm>
 
 namespace wesk::bench {
 
-namespace {
-
-pixman_image_t* wrap(const host::Pixel* pixels, int width, int height, int stride) {
+pixman_image_t* wrap_pixels(const host::Pixel* pixels, int width, int height, int stride) {
     return pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, const_cast<std::uint32_t*>(pixels),
                                     stride * static_cast<int>(sizeof(host::Pixel)));
 }
 
-}  // namespace
+// pixman maps a destination point (pixel centres at +0.5) into the source;
+// the host's map has the centres folded into its offset.
+void set_needle_transform(pixman_image_t* source, const host::raster::InverseMap& m) {
+    pixman_transform_t transform;
+    pixman_transform_init_identity(&transform);
+    transform.matrix[0][0] = pixman_double_to_fixed(m.du_dx);
+    transform.matrix[0][1] = pixman_double_to_fixed(m.du_dy);
+    transform.matrix[0][2] = pixman_double_to_fixed(m.u0 - 0.5 * m.du_dx - 0.5 * m.du_dy);
+    transform.matrix[1][0] = pixman_double_to_fixed(m.dv_dx);
+    transform.matrix[1][1] = pixman_double_to_fixed(m.dv_dy);
+    transform.matrix[1][2] = pixman_double_to_fixed(m.v0 - 0.5 * m.dv_dx - 0.5 * m.dv_dy);
+    pixman_image_set_transform(source, &transform);
+}
 
 void compose_with_pixman(const host::Panel& panel, host::Image& target) {
     const host::Image& background = panel.background();
     target = background;
-    pixman_image_t* destination = wrap(target.pixels.data(), target.width, target.height, target.width);
+    pixman_image_t* destination = wrap_pixels(target.pixels.data(), target.width, target.height, target.width);
     for (const auto& layer : panel.frame_layers()) {
-        pixman_image_t* source = wrap(layer.pixels, layer.width, layer.height, layer.stride);
+        pixman_image_t* source = wrap_pixels(layer.pixels, layer.width, layer.height, layer.stride);
         const int x0 = std::max(layer.clip.x, 0);
         const int y0 = std::max(layer.clip.y, 0);
         const int x1 = std::min(layer.clip.x + layer.clip.width, target.width);
         const int y1 = std::min(layer.clip.y + layer.clip.height, target.height);
         if (layer.turned) {
-            // pixman maps a destination point (pixel centres at +0.5) into the
-            // source; the host's map has the centres folded into its offset.
-            const auto& m = layer.map;
-            pixman_transform_t transform;
-            pixman_transform_init_identity(&transform);
-            transform.matrix[0][0] = pixman_double_to_fixed(m.du_dx);
-            transform.matrix[0][1] = pixman_double_to_fixed(m.du_dy);
-            transform.matrix[0][2] = pixman_double_to_fixed(m.u0 - 0.5 * m.du_dx - 0.5 * m.du_dy);
-            transform.matrix[1][0] = pixman_double_to_fixed(m.dv_dx);
-            transform.matrix[1][1] = pixman_double_to_fixed(m.dv_dy);
-            transform.matrix[1][2] = pixman_double_to_fixed(m.v0 - 0.5 * m.dv_dx - 0.5 * m.dv_dy);
-            pixman_image_set_transform(source, &transform);
+            set_needle_transform(source, layer.map);
             pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
             if (x1 > x0 && y1 > y0)
                 pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, destination, x0, y0, 0, 0, x0, y0, x1 - x0,
