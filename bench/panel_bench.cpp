@@ -7,7 +7,7 @@
 //     them, read from the host's own frames;
 //   - for context, pixman composing the whole frame from scratch.
 // Beside them, the host's update alone and a draw where nothing moved.
-// It ends with one line per layout:
+// It ends with one line per layout, in processor time per frame:
 //   CASE: host H us, fair pixman C us (Rx), floor F us (Gx), max difference D
 //
 //   build/bench/bench/panel_bench [--benchmark_filter=...]
@@ -208,13 +208,15 @@ void HostNothingMoved(benchmark::State& state, Layout layout) {
     for (auto _ : state) benchmark::DoNotOptimize(c.full->panel->draw().pixels.data());
 }
 
-// Keeps each run's time per iteration, in microseconds, by name.
+// Keeps each run's processor time per iteration, in microseconds, by name:
+// on a machine that others share, the time it was not running for does not
+// count against it.
 class Reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
