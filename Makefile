@@ -57,14 +57,15 @@ fuzz: setup
 art: native
 	build/native/tools/artgen/wesk_artgen --modules=build/native/modules --write=art --preview=build/native/art-preview --panel=panel/panel.cfg
 
-# make bench   the full panel in five layouts: the host against pixman used well, the floor, pixman from scratch;
-#              then the live page's own frame cost in headless chromium
+# make bench   panel.cfg reading, the live page's own frame cost in headless chromium, then the full
+#              panel in five layouts (the host against pixman used well, the floor, pixman from
+#              scratch), ending with a summary line per layout
 bench: setup wasm
 	@[ -f build/bench/build.ninja ] || cmake --preset bench
 	cmake --build --preset bench
-	build/bench/bench/panel_bench
 	build/bench/bench/panel_config_bench
 	node bench/page_frame_cost.js build/wasm/web/panel.html
+	build/bench/bench/panel_bench
 
 clean:
 	rm -rf build dist
