@@ -29,8 +29,8 @@ constexpr double host_updates_per_second = 18.0;
 struct Page {
     int scale = 1;
     std::unique_ptr<ToolPanel> tool;
-    std::vector<std::uint8_t> rgba;  // the picture as the canvas takes it
-    std::string text;                // the latest text handed to the page
+    std::vector<std::uint32_t> rgba;  // the picture as the canvas takes it
+    std::string text;                 // the latest text handed to the page
     std::optional<PointerPlace> pointer;
     // A scenario being played, and where it stands.
     std::string scenario_name;
@@ -105,16 +105,17 @@ EMSCRIPTEN_KEEPALIVE const char* page_update() {
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_draw() {
     const auto start = std::chrono::steady_clock::now();
     const host::Image& picture = page.tool->panel->draw();
-    page.rgba.resize(picture.pixels.size() * 4);
-    std::uint8_t* out = page.rgba.data();
-    for (const host::Pixel p : picture.pixels) {  // opaque: premultiplied is plain
-        *out++ = static_cast<std::uint8_t>(p >> 16);
-        *out++ = static_cast<std::uint8_t>(p >> 8);
-        *out++ = static_cast<std::uint8_t>(p);
-        *out++ = static_cast<std::uint8_t>(p >> 24);
+    // 0xAARRGGBB to the canvas's bytes R, G, B, A: as a little-endian word,
+    // 0xAABBGGRR. Opaque, so premultiplied is plain.
+    page.rgba.resize(picture.pixels.size());
+    const host::Pixel* in = picture.pixels.data();
+    std::uint32_t* out = page.rgba.data();
+    for (std::size_t i = 0, n = picture.pixels.size(); i < n; ++i) {
+        const std::uint32_t p = in[i];
+        out[i] = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
     }
     page.last_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return page.rgba.data();
+    return reinterpret_cast<const std::uint8_t*>(page.rgba.data());
 }
 
 EMSCRIPTEN_KEEPALIVE double page_draw_ms() { return page.last_frame_ms; }
