@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
+#include "host/panel_config.h"
 #include "host/text_fields.h"
 
 namespace wesk::panel_tool {
@@ -33,6 +35,20 @@ constexpr CommandHelp command_help[] = {
      "                  [--frames DIR] [--animation PICTURE.png] [--quiet] [--strict]",
      "plays a scenario: one trace line per host update (to --trace or standard\n"
      "output), pictures into --frames DIR and/or one animated --animation."},
+    {"install",
+     "install PANEL.cfg [--window NN] [--at X,Y[,WIDTH]] [--gauges-dir DIR] [--force]\n"
+     "                  [--modules DIR] [--dry-run [--out PICTURE.png]]",
+     "adds the ten gauges' lines to an aircraft's panel.cfg, in its first window (or\n"
+     "--window NN), numbered on from its highest gaugeNN, laid out as the shipped\n"
+     "panel lays them: at --at X,Y and WIDTH wide (the window's width unless given).\n"
+     "Every other byte of the file stays as it was; a line that names a Wesk module\n"
+     "already is updated where it stands, so a second install changes nothing. The\n"
+     "old file is kept beside it as PANEL.cfg.wesk-backup (-2, -3, ... if that is\n"
+     "taken) and the new one replaces it whole. --dry-run prints the change as a\n"
+     "diff and, with --out, draws the merged window. --gauges-dir copies the .gau\n"
+     "files into the simulator's Gauges folder (from --modules DIR, else from\n"
+     "beside this tool); a different file of the same name is replaced only with\n"
+     "--force."},
     {"inspect", "inspect MODULE", "prints a module's header, element tree, calibration tables and mouse areas."},
     {"check",
      "check MODULE [--seed N] [--only NAME,...] [--timeout SECONDS] [--report FILE.json]\n"
@@ -184,6 +200,7 @@ public:
         if (command == "render") return render();
         if (command == "run") return run();
         if (command == "inspect") return inspect();
+        if (command == "install") return install();
         if (command == "check") return check();
         if (command == "variables") return bare(VariablesCommand{});
         std::vector<std::string> names;
@@ -288,6 +305,53 @@ private:
             }
         }
         if (c.scenario.empty()) return fail("run needs a scenario file");
+        return c;
+    }
+
+    std::optional<Command> install() {
+        InstallCommand c;
+        while (more()) {
+            const std::string argument = take();
+            std::string value;
+            if (argument == "--window") {
+                if (!value_of(argument, value)) return std::nullopt;
+                c.window = host::text::parse_integer<int>(value);
+                if (!c.window || *c.window < 0) return fail("--window takes the NN of a [WindowNN] section");
+            } else if (argument == "--at") {
+                if (!value_of(argument, value)) return std::nullopt;
+                const auto fields = host::text::split(value, ',');
+                std::vector<std::optional<int>> numbers;
+                for (const auto f : fields) numbers.push_back(host::text::parse_integer<int>(f));
+                const bool whole =
+                    std::all_of(numbers.begin(), numbers.end(), [](const auto& n) { return n.has_value(); });
+                if ((fields.size() != 2 && fields.size() != 3) || !whole ||
+                    std::abs(*numbers[0]) > host::largest_coordinate ||
+                    std::abs(*numbers[1]) > host::largest_coordinate ||
+                    (fields.size() == 3 && (*numbers[2] < 1 || *numbers[2] > host::largest_panel_side))) {
+                    return fail("--at takes X,Y or X,Y,WIDTH in the window's pixels, not '" + value + "'");
+                }
+                c.x = numbers[0];
+                c.y = numbers[1];
+                if (fields.size() == 3) c.width = numbers[2];
+            } else if (argument == "--gauges-dir") {
+                if (!value_of(argument, c.gauges_dir)) return std::nullopt;
+            } else if (argument == "--modules") {
+                if (!value_of(argument, c.modules)) return std::nullopt;
+            } else if (argument == "--force") {
+                c.force = true;
+            } else if (argument == "--dry-run") {
+                c.dry_run = true;
+            } else if (argument == "--out" || argument == "-o") {
+                if (!value_of(argument, c.out)) return std::nullopt;
+            } else if (is_option(argument)) {
+                return fail("unknown option '" + argument + "' for install" +
+                            did_you_mean(argument, options_of("install")));
+            } else if (!positional(argument, c.panel_cfg, "the panel.cfg")) {
+                return std::nullopt;
+            }
+        }
+        if (c.panel_cfg.empty()) return fail("install needs the panel.cfg to add the gauges to");
+        if (!c.out.empty() && !c.dry_run) return fail("--out draws the merged window of a --dry-run");
         return c;
     }
 

@@ -38,6 +38,17 @@ struct RunCommand {
     bool strict = false;    // the panel.cfg's warnings fail the run
 };
 
+struct InstallCommand {
+    std::string panel_cfg;
+    std::optional<int> window;       // which [WindowNN]; none: the first
+    std::optional<int> x, y, width;  // --at X,Y[,WIDTH]
+    std::string gauges_dir;          // copy the .gau files there; empty: no copy
+    std::string modules;             // where the .gau files (and a preview's modules) are; empty: beside the tool
+    bool force = false;              // replace a different file of the same name in --gauges-dir
+    bool dry_run = false;            // print the diff, change nothing
+    std::string out;                 // with --dry-run: the merged window drawn into this PNG
+};
+
 struct InspectCommand {
     std::string module;
 };
@@ -57,8 +68,8 @@ struct HelpCommand {
 };
 struct VersionCommand {};
 
-using Command = std::variant<RenderCommand, RunCommand, InspectCommand, CheckCommand, VariablesCommand, HelpCommand,
-                             VersionCommand>;
+using Command = std::variant<RenderCommand, RunCommand, InstallCommand, InspectCommand, CheckCommand, VariablesCommand,
+                             HelpCommand, VersionCommand>;
 
 // Reads the arguments after the program name. On failure returns nothing
 // and says what is wrong in `error`; the caller then prints the usage.

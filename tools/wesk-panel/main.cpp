@@ -24,7 +24,9 @@
 #include "host/text_fields.h"
 #include "tools/wesk-panel/arguments.h"
 #include "tools/wesk-panel/check.h"
+#include "tools/wesk-panel/input_file.h"
 #include "tools/wesk-panel/inspect.h"
+#include "tools/wesk-panel/install.h"
 #include "tools/wesk-panel/module_guard.h"
 #include "tools/wesk-panel/panel_setup.h"
 #include "tools/wesk-panel/png_output.h"
@@ -76,6 +78,9 @@ std::optional<std::string> missing_folder(const std::string& modules) {
            (native_build ? std::string(".so") : std::string(".gau")) + " modules)";
 }
 
+// The folder the tool was started from: the .gau files sit beside wesk-panel.exe in dist/.
+std::string tool_folder;
+
 int failed(const std::string& error) {
     std::fprintf(stderr, "wesk-panel: %s\n", error.c_str());
     return 1;
@@ -119,6 +124,34 @@ bool same_picture(const host::UpdateReport& a, const host::UpdateReport& b) {
     return true;
 }
 
+// Updates the panel until its needles stand still (or `updates` times),
+// then draws it into `out`.
+int draw_settled(std::unique_ptr<ToolPanel> tool, std::optional<long> updates, const std::string& out) {
+    std::string error;
+    host::Panel& panel = *tool->panel;
+    if (updates) {
+        for (long i = 0; i < *updates; ++i) panel.update();
+    } else {
+        panel.update();
+        for (long i = 1; i < longest_settling; ++i) {
+            const host::UpdateReport before = panel.report();
+            panel.update();
+            if (same_picture(before, panel.report())) break;
+        }
+    }
+    std::size_t reported = 0;
+    report_notices(*tool, reported);
+    if (const auto* refused = panel.refusal()) return failed(refused->message);
+    const RgbaCopy picture = rgba_of(panel.draw());
+    OutputSet outputs;
+    if (!write_png(outputs, out, picture.view(), error)) return failed(error);
+    // The picture is put in place once the gauges are killed and their
+    // modules unloaded: a module that crashes on the way leaves none.
+    tool.reset();
+    if (!outputs.commit(error)) return failed(error);
+    return 0;
+}
+
 int render(const RenderCommand& command) {
     guard_module_calls();
     std::string error;
@@ -139,27 +172,50 @@ int render(const RenderCommand& command) {
         tool->aircraft.set(variable->id, setting.value);
     }
     tool->panel->set_night(command.night);
-    host::Panel& panel = *tool->panel;
-    if (command.updates) {
-        for (long i = 0; i < *command.updates; ++i) panel.update();
-    } else {
-        panel.update();
-        for (long i = 1; i < longest_settling; ++i) {
-            const host::UpdateReport before = panel.report();
-            panel.update();
-            if (same_picture(before, panel.report())) break;
+    return draw_settled(std::move(tool), command.updates, command.out);
+}
+
+int install(const InstallCommand& command) {
+    guard_module_calls();
+    std::string error;
+    if (const auto wrong = missing_folder(command.modules)) return failed(*wrong);
+    const auto bytes = read_input_file(command.panel_cfg, largest_text_file, error);
+    if (!bytes) return failed(error);
+    const std::string_view old(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    const auto plan =
+        plan_install(old, command.panel_cfg,
+                     {.window = command.window, .x = command.x, .y = command.y, .width = command.width}, error);
+    if (!plan) return failed(error);
+    const std::string modules = command.modules.empty() ? tool_folder : command.modules;
+    const std::string where =
+        "[Window" + std::string(plan->window < 10 ? "0" : "") + std::to_string(plan->window) + "]";
+    if (command.dry_run) {
+        std::fputs(plan->diff.c_str(), stdout);
+        if (!plan->changes()) {
+            std::fprintf(stderr, "wesk-panel: %s: the gauges are in %s already; install would change nothing\n",
+                         command.panel_cfg.c_str(), where.c_str());
         }
+        if (command.out.empty()) return 0;
+        auto tool = open_panel(
+            {.panel_cfg = command.panel_cfg, .modules = modules, .window = plan->window, .bytes = plan->bytes}, error);
+        if (!tool) return failed(error);
+        return draw_settled(std::move(tool), std::nullopt, command.out);
     }
-    std::size_t reported = 0;
-    report_notices(*tool, reported);
-    if (const auto* refused = panel.refusal()) return failed(refused->message);
-    const RgbaCopy picture = rgba_of(panel.draw());
-    OutputSet outputs;
-    if (!write_png(outputs, command.out, picture.view(), error)) return failed(error);
-    // The picture is put in place once the gauges are killed and their
-    // modules unloaded: a module that crashes on the way leaves none.
-    tool.reset();
-    if (!outputs.commit(error)) return failed(error);
+    // The .gau files first: if they cannot be copied, the panel.cfg is not touched.
+    if (!command.gauges_dir.empty() && !copy_gauges(modules, command.gauges_dir, command.force, error)) {
+        return failed(error + "; " + command.panel_cfg + " is unchanged");
+    }
+    if (!plan->changes()) {
+        std::fprintf(stderr, "wesk-panel: %s: the gauges are in %s already; nothing changed\n",
+                     command.panel_cfg.c_str(), where.c_str());
+        return 0;
+    }
+    std::string backup;
+    if (!write_install(command.panel_cfg, old, *plan, backup, error)) return failed(error);
+    std::fprintf(stderr, "wesk-panel: %s: %d gauge line%s added to %s%s%s; the old file is %s\n",
+                 command.panel_cfg.c_str(), plan->added, plan->added == 1 ? "" : "s", where.c_str(),
+                 plan->new_window ? " (a new window)" : "",
+                 plan->updated > 0 ? (", " + std::to_string(plan->updated) + " updated").c_str() : "", backup.c_str());
     return 0;
 }
 
@@ -403,6 +459,7 @@ int perform(const Command& command) {
     if (const auto* c = std::get_if<RenderCommand>(&command)) return render(*c);
     if (const auto* c = std::get_if<RunCommand>(&command)) return run(*c);
     if (const auto* c = std::get_if<InspectCommand>(&command)) return inspect(*c);
+    if (const auto* c = std::get_if<InstallCommand>(&command)) return install(*c);
     if (const auto* c = std::get_if<CheckCommand>(&command)) return check(*c);
     if (std::holds_alternative<VariablesCommand>(command)) return variables();
     if (std::holds_alternative<VersionCommand>(command)) {
@@ -423,6 +480,7 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (argc > 0) tool_folder = std::filesystem::path(argv[0]).parent_path().string();
     std::string error;
     const auto command = parse_arguments(arguments, error);
     if (!command) {

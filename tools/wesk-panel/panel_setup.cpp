@@ -170,10 +170,14 @@ bool is_module_path(const std::string& path) {
 
 std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& error) {
     // As bytes: the reader takes UTF-16 panels, which the platform's editors write.
-    const auto bytes = read_input_file(source.panel_cfg, largest_text_file, error);
-    if (!bytes) return nullptr;
+    std::optional<std::vector<std::byte>> bytes;
+    if (!source.bytes) {
+        bytes = read_input_file(source.panel_cfg, largest_text_file, error);
+        if (!bytes) return nullptr;
+    }
     host::PanelReading reading =
-        host::read_panel(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        host::read_panel(source.bytes ? std::string_view(*source.bytes)
+                                      : std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     std::vector<PanelProblem>& problems = reading.problems;
     const host::PanelConfig& config = reading.config;
     const auto problem = [&](Severity severity, int line, std::string message) {

@@ -44,6 +44,9 @@ struct PanelSource {
     // Panel pixels to a panel.cfg pixel: 2 draws the window at twice its
     // size, for a screen of twice the density.
     int scale = 1;
+    // The panel.cfg's bytes, if the caller has them (a merge not yet written);
+    // else they are read from panel_cfg, whose folder holds its bitmaps either way.
+    std::optional<std::string> bytes;
 };
 
 // Reads the panel.cfg, loads every module of the window, checks and places

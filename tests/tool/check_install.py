@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""wesk-panel install on real aircraft panel.cfg files: the gauges' lines
+added to the main window and every other byte kept (encoding, byte order
+mark, line ends, comments), a backup beside, a second install changing
+nothing, --dry-run changing nothing; faults (a read-only file, a full
+disk at the backup and at the replace) leave the original byte-identical;
+--gauges-dir copies the .gau files and replaces another file only with
+--force.
+
+    check_install.py REAL_PANELS MODULES WESK_PANEL [EMULATOR]
+"""
+import glob
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from png_frames import read_png  # noqa: E402
+
+real_panels, modules, program, *emulator = sys.argv[1:]
+command = [e for e in emulator if e] + [program]
+problems = []
+WESK = ["Wesk_ASI", "Wesk_OAT", "Wesk_Torque", "Wesk_TIT", "Wesk_RPM", "Wesk_Oil_Pressure", "Wesk_Oil_Temp",
+        "Wesk_Fuel_Qty", "Wesk_Tank_Switch", "Wesk_Flaps"]
+
+
+def wesk_panel(*arguments, limit=None):
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return subprocess.run(command + list(arguments), capture_output=True, timeout=300,
+                          preexec_fn=limited if limit is not None else None)
+
+
+def utf16_crlf(data):
+    return b"\xff\xfe" + data.decode("latin-1").replace("\n", "\r\n").encode("utf-16-le")
+
+
+def lone_cr(data):
+    return data.replace(b"\n", b"\r")
+
+
+def old_asi(data):
+    """A hand-made Wesk line already in [Window00], with a comment of its own."""
+    return data.replace(b"gauge29=172Things!master,  304,833,39,55\n",
+                        b"gauge29=172Things!master,  304,833,39,55\ngauge30 = wesk_asi!Wesk_ASI, 1, 1, 50  ; mine\n")
+
+
+def decoded(data):
+    if data.startswith(b"\xff\xfe"):
+        return data[2:].decode("utf-16-le")
+    return data.decode("latin-1")
+
+
+# file, how it is saved, the window the gauges go to, what install does.
+CASES = [
+    ("c172_p3d", None, 0, "10 gauge lines added to [Window00]"),
+    ("c172_p3d", utf16_crlf, 0, "10 gauge lines added to [Window00]"),
+    ("c172_p3d", old_asi, 0, "9 gauge lines added to [Window00], 1 updated"),
+    ("b767_fsps", lone_cr, 0, "10 gauge lines added to [Window00]"),
+    ("jodel_dr1050", None, 0, "10 gauge lines added to [Window00] (a new window)"),
+    ("c337_vc", None, 0, "10 gauge lines added to [Window00] (a new window)"),
+]
+
+with tempfile.TemporaryDirectory() as work:
+    for n, (name, form, window, said) in enumerate(CASES):
+        label = f"{name} ({form.__name__ if form else 'as it is'})"
+        folder = os.path.join(work, str(n))
+        os.makedirs(folder)
+        with open(os.path.join(real_panels, name, "panel.cfg"), "rb") as f:
+            original = f.read()
+        if form:
+            original = form(original)
+        cfg = os.path.join(folder, "panel.cfg")
+        with open(cfg, "wb") as f:
+            f.write(original)
+
+        # --dry-run: a diff on standard output, a preview, and the file as it was.
+        preview = os.path.join(folder, "preview.png")
+        dry = wesk_panel("install", cfg, "--modules", modules, "--dry-run", "--out", preview)
+        diff = dry.stdout.decode("utf-8", "replace")
+        with open(cfg, "rb") as f:
+            unchanged = f.read() == original
+        if dry.returncode != 0 or not unchanged or not diff.startswith("--- a/panel.cfg\n+++ b/panel.cfg\n@@ ") \
+                or sum(line.startswith("+gauge") for line in diff.splitlines()) - \
+                sum(line.startswith("-gauge") for line in diff.splitlines()) != int(said.split()[0]) \
+                or not os.path.exists(preview) or glob.glob(os.path.join(folder, "*.wesk-backup*")):
+            problems.append(f"{label}: --dry-run: exit {dry.returncode}, file unchanged {unchanged}:\n{diff[:500]}"
+                            f"{dry.stderr.decode()[-300:]}")
+
+        done = wesk_panel("install", cfg, "--modules", modules)
+        if done.returncode != 0 or said not in done.stderr.decode():
+            problems.append(f"{label}: install: exit {done.returncode}: {done.stderr.decode()[-400:]}")
+            continue
+        with open(cfg, "rb") as f:
+            installed = f.read()
+        with open(cfg + ".wesk-backup", "rb") as f:
+            if f.read() != original:
+                problems.append(f"{label}: the backup is not the original")
+        # Every old line is there, in order, with its own line end; the new
+        # ones are gauge lines (or, for a file without a window, the window).
+        old_text, new_text = decoded(original), decoded(installed)
+        old_lines, new_lines = old_text.splitlines(keepends=True), new_text.splitlines(keepends=True)
+        if original[:2] != installed[:2] or (original.startswith(b"\xff\xfe") != installed.startswith(b"\xff\xfe")):
+            problems.append(f"{label}: the encoding's mark changed")
+        kept = iter(new_lines)
+        missing = [line for line in old_lines if line.rstrip("\r\n") != "" and
+                   not any(line == candidate or (line.rstrip("\r\n") == candidate.rstrip("\r\n") and line is
+                                                 old_lines[-1]) for candidate in kept)]
+        if "updated" not in said and missing:
+            problems.append(f"{label}: lines lost or changed: {missing[:3]}")
+        ends = {"\r\n" if "\r\n" in old_text else "\r" if "\r" in old_text else "\n"}
+        added = [line for line in new_lines if line.lower().startswith("gauge") and "wesk_" in line.lower()]
+        if len(added) != 10 or any(not line.endswith(tuple(ends)) and line is not new_lines[-1] for line in added):
+            problems.append(f"{label}: {len(added)} Wesk lines, or with other line ends than {ends}: {added[:2]}")
+        if "updated" in said and "gauge30 = Wesk_ASI!Wesk_ASI, 36, 36, 243  ; mine" not in new_text:
+            problems.append(f"{label}: the old Wesk line not updated where it stands: "
+                            f"{[l for l in new_lines if 'wesk_asi' in l.lower()]}")
+
+        # A second install changes nothing, and makes no second backup.
+        again = wesk_panel("install", cfg, "--modules", modules)
+        with open(cfg, "rb") as f:
+            same = f.read() == installed
+        if again.returncode != 0 or not same or "nothing changed" not in again.stderr.decode() \
+                or os.path.exists(cfg + ".wesk-backup-2"):
+            problems.append(f"{label}: second install: exit {again.returncode}, same {same}: "
+                            f"{again.stderr.decode()[-300:]}")
+
+        # Drawn after the install: no error, every Wesk gauge on the panel (not a placeholder).
+        picture = os.path.join(folder, "panel.png")
+        drawn = wesk_panel("render", cfg, "--modules", modules, "--window", str(window), "--out", picture)
+        stderr = drawn.stderr.decode()
+        if drawn.returncode != 0 or any(w + "." in stderr for w in WESK):
+            problems.append(f"{label}: render after install: exit {drawn.returncode}: {stderr[-400:]}")
+        else:
+            with open(picture, "rb") as f:
+                width, height, rows = read_png(f.read())
+            if width < 100 or height < 100:
+                problems.append(f"{label}: the window drawn is {width} x {height}")
+
+    # Faults: the original stays byte-identical and the message says so.
+    with open(os.path.join(real_panels, "c172_p3d", "panel.cfg"), "rb") as f:
+        original = f.read()
+    for fault, limit, mode, words in [
+            ("a read-only file", None, 0o444, "is read-only; "),
+            ("a full disk at the backup", 100, 0o644, "is unchanged (its backup could not be written)"),
+            ("a full disk at the replace", len(original) + 50, 0o644, "is unchanged; its backup is "),
+    ]:
+        folder = os.path.join(work, fault.replace(" ", "_"))
+        os.makedirs(folder)
+        cfg = os.path.join(folder, "panel.cfg")
+        with open(cfg, "wb") as f:
+            f.write(original)
+        os.chmod(cfg, mode)
+        done = wesk_panel("install", cfg, "--modules", modules, limit=limit)
+        with open(cfg, "rb") as f:
+            same = f.read() == original
+        left = sorted(set(os.listdir(folder)) - {"panel.cfg", "panel.cfg.wesk-backup"})
+        if done.returncode != 1 or not same or words not in done.stderr.decode() or left:
+            problems.append(f"{fault}: exit {done.returncode}, original kept {same}, left behind {left}: "
+                            f"{done.stderr.decode()[-300:]}")
+
+    # --gauges-dir: the ten .gau files copied; another file of a name kept unless --force.
+    source = os.path.join(work, "gau")
+    os.makedirs(source)
+    for w in WESK:
+        with open(os.path.join(source, w + ".gau"), "wb") as f:
+            f.write(b"MZ " + w.encode())
+    gauges = os.path.join(work, "Gauges")
+    os.makedirs(gauges)
+    with open(os.path.join(gauges, "Wesk_TIT.gau"), "wb") as f:
+        f.write(b"someone else's")
+    cfg = os.path.join(work, "gauges.cfg")
+    shutil.copy(os.path.join(real_panels, "c172_p3d", "panel.cfg"), cfg)
+    refused = wesk_panel("install", cfg, "--modules", source, "--gauges-dir", gauges)
+    with open(os.path.join(gauges, "Wesk_TIT.gau"), "rb") as f:
+        kept = f.read() == b"someone else's"
+    with open(cfg, "rb") as f:
+        cfg_kept = f.read() == original
+    if refused.returncode != 1 or not kept or not cfg_kept or len(os.listdir(gauges)) != 1 \
+            or "--force replaces it" not in refused.stderr.decode():
+        problems.append(f"--gauges-dir over another file: exit {refused.returncode}, kept {kept}, "
+                        f"panel.cfg kept {cfg_kept}: {refused.stderr.decode()[-300:]}")
+    forced = wesk_panel("install", cfg, "--modules", source, "--gauges-dir", gauges, "--force")
+    copied = sorted(os.listdir(gauges))
+    if forced.returncode != 0 or copied != sorted(w + ".gau" for w in WESK):
+        problems.append(f"--gauges-dir --force: exit {forced.returncode}, {copied}: {forced.stderr.decode()[-300:]}")
+    with open(os.path.join(gauges, "Wesk_TIT.gau"), "rb") as f:
+        if f.read() != b"MZ Wesk_TIT":
+            problems.append("--force did not replace the other Wesk_TIT.gau")
+
+for p in problems:
+    print(p)
+sys.exit(1 if problems else 0)

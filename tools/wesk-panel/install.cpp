@@ -1,0 +1,541 @@
+#include "tools/wesk-panel/install.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "host/text_fields.h"
+#include "tools/wesk-panel/input_file.h"
+#include "tools/wesk-panel/output_file.h"
+
+namespace wesk::panel_tool {
+
+extern const char* const shipped_panel_cfg;
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::text::equal_ignoring_case;
+
+// How the file's text is stored, to store the new text the same way.
+enum class Encoding { bytes, utf8_mark, utf16_little, utf16_big };
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// UTF-16 to UTF-8 and back; nothing if the UTF-16 is not well formed, for
+// then the text could not be written back as it was.
+std::optional<std::string> from_utf16(std::string_view bytes, bool big) {
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    const auto unit = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<std::uint32_t>(big ? a << 8 | b : b << 8 | a);
+    };
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        std::uint32_t c = unit(i);
+        if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 3 >= bytes.size()) return std::nullopt;
+            const std::uint32_t low = unit(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string to_utf16(std::string_view text, bool big) {
+    std::string out;
+    const auto put = [&](std::uint32_t u) {
+        const char hi = static_cast<char>(u >> 8);
+        const char lo = static_cast<char>(u & 0xFF);
+        out += big ? hi : lo;
+        out += big ? lo : hi;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::uint32_t code = c;
+        std::size_t length = 1;
+        if (c >= 0xF0) {
+            code = c & 0x07;
+            length = 4;
+        } else if (c >= 0xE0) {
+            code = c & 0x0F;
+            length = 3;
+        } else if (c >= 0xC0) {
+            code = c & 0x1F;
+            length = 2;
+        }
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        i += length;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            put(0xD800 + (code >> 10));
+            put(0xDC00 + (code & 0x3FF));
+        } else {
+            put(code);
+        }
+    }
+    return out;
+}
+
+struct Line {
+    std::string text;  // without its end
+    std::string end;   // "\r\n", "\n", "\r" or "" (the last line)
+};
+
+std::vector<Line> split_lines(std::string_view text) {
+    std::vector<Line> lines;
+    while (!text.empty()) {
+        const auto at = text.find_first_of("\r\n");
+        if (at == std::string_view::npos) {
+            lines.push_back({std::string(text), ""});
+            break;
+        }
+        const std::size_t end_length = text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+        lines.push_back({std::string(text.substr(0, at)), std::string(text.substr(at, end_length))});
+        text.remove_prefix(at + end_length);
+    }
+    return lines;
+}
+
+// The line without its comment, trimmed.
+std::string_view content_of(std::string_view line) {
+    const auto cut = std::min(line.find(';'), line.find("//"));
+    return host::text::trim(line.substr(0, cut));
+}
+
+// "[Name]" as a section name, or nothing.
+std::optional<std::string_view> section_of(std::string_view line) {
+    const auto c = content_of(line);
+    if (c.size() < 2 || c.front() != '[' || c.back() != ']') return std::nullopt;
+    return host::text::trim(c.substr(1, c.size() - 2));
+}
+
+// The NN of "gaugeNN=..." and the module's file name (its last step), or nothing.
+struct GaugeLine {
+    int slot;
+    std::string module;  // lower case, without a folder
+};
+std::optional<GaugeLine> gauge_line(std::string_view line) {
+    const auto c = content_of(line);
+    const auto equals = c.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    const auto key = host::text::trim(c.substr(0, equals));
+    if (!host::text::starts_with_ignoring_case(key, "gauge") || key.size() == 5) return std::nullopt;
+    const auto slot = host::text::parse_integer<int>(key.substr(5));
+    if (!slot || *slot < 0 || key[5] == '+' || key[5] == '-') return std::nullopt;
+    const auto value = c.substr(equals + 1);
+    const auto bang = value.find('!');
+    std::string_view module = host::text::trim(value.substr(0, bang == std::string_view::npos ? 0 : bang));
+    const auto slash = module.find_last_of("/\\");
+    if (slash != std::string_view::npos) module.remove_prefix(slash + 1);
+    return GaugeLine{*slot, lower(module)};
+}
+
+// One step of the edit, for the diff.
+struct Step {
+    enum Kind { keep, remove, add } kind;
+    std::size_t line;  // in the old lines (keep, remove) or the new (add)
+};
+
+std::string unified_diff(const std::vector<Line>& old_lines, const std::vector<Line>& new_lines,
+                         const std::vector<Step>& steps, std::string_view name) {
+    constexpr std::size_t context = 3;
+    std::string out = "--- a/" + std::string(name) + "\n+++ b/" + std::string(name) + "\n";
+    std::vector<std::size_t> changes;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind != Step::keep) changes.push_back(i);
+    }
+    std::size_t at = 0;
+    while (at < changes.size()) {
+        // One hunk: changes no more than 2 * context kept lines apart.
+        std::size_t last = at;
+        while (last + 1 < changes.size() && changes[last + 1] - changes[last] <= 2 * context + 1) ++last;
+        const std::size_t first_step = changes[at] >= context ? changes[at] - context : 0;
+        const std::size_t end_step = std::min(steps.size(), changes[last] + context + 1);
+        std::size_t old_start = 0, new_start = 0, old_count = 0, new_count = 0;
+        // Where the hunk starts in each file: the lines before it.
+        for (std::size_t i = 0; i < first_step; ++i) {
+            old_start += steps[i].kind != Step::add;
+            new_start += steps[i].kind != Step::remove;
+        }
+        std::string body;
+        for (std::size_t i = first_step; i < end_step; ++i) {
+            const Step& s = steps[i];
+            if (s.kind == Step::keep) {
+                body += " " + host::text::shown(old_lines[s.line].text) + "\n";
+                ++old_count;
+                ++new_count;
+            } else if (s.kind == Step::remove) {
+                body += "-" + host::text::shown(old_lines[s.line].text) + "\n";
+                ++old_count;
+            } else {
+                body += "+" + host::text::shown(new_lines[s.line].text) + "\n";
+                ++new_count;
+            }
+        }
+        out += "@@ -" + std::to_string(old_start + (old_count > 0 ? 1 : 0)) + "," + std::to_string(old_count) + " +" +
+               std::to_string(new_start + (new_count > 0 ? 1 : 0)) + "," + std::to_string(new_count) + " @@\n" + body;
+        at = last + 1;
+    }
+    return out;
+}
+
+std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+}  // namespace
+
+const host::PanelWindow& shipped_layout() {
+    static const host::PanelWindow layout = [] {
+        host::PanelReading reading = host::read_panel(shipped_panel_cfg);
+        return reading.config.windows.empty() ? host::PanelWindow{} : reading.config.windows.front();
+    }();
+    return layout;
+}
+
+std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view file_name,
+                                        const InstallRequest& request, std::string& error) {
+    const std::string name(file_name);
+    // The text, and how to store it again.
+    Encoding encoding = Encoding::bytes;
+    std::string text;
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        encoding = Encoding::utf8_mark;
+        text = bytes.substr(3);
+    } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        const bool big = bytes.starts_with("\xFE\xFF");
+        encoding = big ? Encoding::utf16_big : Encoding::utf16_little;
+        const auto decoded = from_utf16(bytes.substr(2), big);
+        if (!decoded) {
+            error = name + ": its UTF-16 text is broken; install would not write it back as it is, so nothing changed";
+            return std::nullopt;
+        }
+        text = *decoded;
+    } else {
+        text = bytes;
+    }
+    // What the reader finds wrong, it tells; install does not edit a file it cannot read.
+    const host::PanelReading reading = host::read_panel(text);
+    if (reading.has_errors()) {
+        for (const auto& p : reading.problems) {
+            if (p.severity == host::PanelProblem::Severity::error) {
+                std::fprintf(stderr, "wesk-panel: %s\n", host::describe(p, file_name).c_str());
+            }
+        }
+        error = name + ": the file has errors, told above; nothing changed";
+        return std::nullopt;
+    }
+    const host::PanelWindow& shipped = shipped_layout();
+    if (shipped.gauges.empty() || !shipped.width) {
+        error = "the shipped panel built into this tool has no gauges";
+        return std::nullopt;
+    }
+
+    std::vector<Line> lines = split_lines(text);
+    // The file's own line end, for the lines install adds.
+    std::string end = "\r\n";
+    for (const auto& l : lines) {
+        if (!l.end.empty()) {
+            end = l.end;
+            break;
+        }
+    }
+    const std::vector<Line> old_lines = lines;
+
+    InstallPlan plan;
+    const host::PanelWindow* window = nullptr;
+    if (request.window) {
+        window = reading.config.window(*request.window);
+        if (window == nullptr) {
+            error = name + ": no [Window" + two_digits(*request.window) + "] section (--window)";
+            return std::nullopt;
+        }
+    } else if (!reading.config.windows.empty()) {
+        window = &reading.config.windows.front();
+    }
+
+    // The lines to add or change, planned as steps over the old lines.
+    std::vector<Line> new_lines;
+    std::vector<Step> steps;
+    const auto keep = [&](std::size_t i) {
+        steps.push_back({Step::keep, i});
+        new_lines.push_back(lines[i]);
+    };
+    const auto add = [&](std::string t) {
+        steps.push_back({Step::add, new_lines.size()});
+        new_lines.push_back({std::move(t), end});
+    };
+
+    const int window_width = window != nullptr && window->width ? *window->width : *shipped.width;
+    const int block_x = request.x.value_or(0);
+    const int block_y = request.y.value_or(0);
+    const double scale = static_cast<double>(request.width.value_or(window_width)) / *shipped.width;
+    const auto value_of = [&](const host::PanelGauge& g) {
+        std::string v = g.module + "!" + g.gauge + ", " + std::to_string(block_x + std::lround(g.x * scale)) + ", " +
+                        std::to_string(block_y + std::lround(g.y * scale));
+        if (g.width) v += ", " + std::to_string(std::max(1L, std::lround(*g.width * scale)));
+        if (g.height) v += ", " + std::to_string(std::max(1L, std::lround(*g.height * scale)));
+        return v;
+    };
+
+    if (window == nullptr) {
+        // No 2D window at all (a panel of virtual cockpits): one is added at
+        // the end, the shipped panel's own, listed in [Window Titles].
+        plan.new_window = true;
+        plan.window = 0;
+        std::optional<std::size_t> titles;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto section = section_of(lines[i].text);
+            if (section && equal_ignoring_case(*section, "Window Titles")) titles = i;
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].end.empty()) {
+                // The file's last line, without a line end: it gets one.
+                steps.push_back({Step::remove, i});
+                add(lines[i].text);
+            } else {
+                keep(i);
+            }
+            if (titles && i == *titles) add("Window00=" + (shipped.title.empty() ? "Main Panel" : shipped.title));
+        }
+        add("");
+        if (!titles) {
+            add("[Window Titles]");
+            add("Window00=" + (shipped.title.empty() ? "Main Panel" : shipped.title));
+            add("");
+        }
+        add("[Window00]");
+        add("size_mm=" + std::to_string(*shipped.width) +
+            (shipped.height ? "," + std::to_string(*shipped.height) : std::string()));
+        if (shipped.background_color) {
+            const auto& c = *shipped.background_color;
+            add("background_color=" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]));
+        }
+        add("visible=1");
+        for (std::size_t k = 0; k < shipped.gauges.size(); ++k) {
+            add("gauge" + two_digits(static_cast<int>(k)) + "=" + value_of(shipped.gauges[k]));
+            ++plan.added;
+        }
+    } else {
+        plan.window = window->number;
+        // The window's section: from its header to the next header.
+        std::size_t start = 0;
+        bool found = false;
+        for (std::size_t i = 0; i < lines.size() && !found; ++i) {
+            const auto section = section_of(lines[i].text);
+            if (section && equal_ignoring_case(*section, "Window" + two_digits(window->number))) {
+                start = i;
+                found = true;
+            }
+            // [Window7] as well as [Window07]
+            if (section && !found && host::text::starts_with_ignoring_case(*section, "Window")) {
+                const auto n = host::text::parse_integer<int>(section->substr(6));
+                if (n && *n == window->number && section->size() > 6 && (*section)[6] != '+') {
+                    start = i;
+                    found = true;
+                }
+            }
+        }
+        std::size_t stop = lines.size();
+        for (std::size_t i = start + 1; i < lines.size(); ++i) {
+            if (section_of(lines[i].text)) {
+                stop = i;
+                break;
+            }
+        }
+        // The Wesk lines there already, the highest slot, where new lines go.
+        std::map<std::string, std::size_t> wesk_at;  // module, lower case: its line
+        int highest = -1;
+        std::size_t insert_after = start;
+        for (std::size_t i = start + 1; i < stop; ++i) {
+            if (!content_of(lines[i].text).empty()) insert_after = i;
+            const auto g = gauge_line(lines[i].text);
+            if (!g) continue;
+            highest = std::max(highest, g->slot);
+            insert_after = i;
+            if (g->module.starts_with("wesk_") && !wesk_at.contains(g->module)) wesk_at[g->module] = i;
+        }
+        // Changed lines: the value between '=' and any comment, the rest kept.
+        std::map<std::size_t, std::string> changed;
+        std::vector<std::string> added;
+        int next = highest + 1;
+        for (const auto& g : shipped.gauges) {
+            const std::string value = value_of(g);
+            if (const auto at = wesk_at.find(lower(g.module)); at != wesk_at.end()) {
+                const std::string& old = lines[at->second].text;
+                const auto equals = old.find('=');
+                const auto cut = std::min(old.find(';'), old.find("//"));
+                const std::string_view old_value =
+                    host::text::trim(std::string_view(old).substr(equals + 1, cut - equals - 1));
+                if (old_value == value) continue;
+                // Blanks before a trailing comment stay.
+                std::size_t value_end = cut == std::string::npos ? old.size() : cut;
+                while (value_end > equals + 1 && (old[value_end - 1] == ' ' || old[value_end - 1] == '\t')) --value_end;
+                // So do blanks after the '='.
+                std::size_t value_start = equals + 1;
+                while (value_start < value_end && (old[value_start] == ' ' || old[value_start] == '\t')) ++value_start;
+                changed[at->second] = old.substr(0, value_start) + value + old.substr(value_end);
+                ++plan.updated;
+            } else {
+                added.push_back("gauge" + two_digits(next++) + "=" + value);
+                ++plan.added;
+            }
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (const auto c = changed.find(i); c != changed.end()) {
+                steps.push_back({Step::remove, i});
+                steps.push_back({Step::add, new_lines.size()});
+                new_lines.push_back({c->second, lines[i].end});
+            } else if (i == insert_after && !added.empty() && lines[i].end.empty()) {
+                // The window's last line is the file's, without a line end: it gets one.
+                steps.push_back({Step::remove, i});
+                steps.push_back({Step::add, new_lines.size()});
+                new_lines.push_back({lines[i].text, end});
+            } else {
+                keep(i);
+            }
+            if (i == insert_after) {
+                for (auto& a : added) add(std::move(a));
+                // The file's last line had no line end: neither has the new last line.
+                if (!added.empty() && lines[i].end.empty()) new_lines.back().end.clear();
+            }
+        }
+    }
+
+    // The new text, stored as the old.
+    std::string new_text;
+    for (const auto& l : new_lines) new_text += l.text + l.end;
+    switch (encoding) {
+        case Encoding::bytes:
+            plan.bytes = new_text;
+            break;
+        case Encoding::utf8_mark:
+            plan.bytes = "\xEF\xBB\xBF" + new_text;
+            break;
+        case Encoding::utf16_little:
+            plan.bytes = "\xFF\xFE" + to_utf16(new_text, false);
+            break;
+        case Encoding::utf16_big:
+            plan.bytes = "\xFE\xFF" + to_utf16(new_text, true);
+            break;
+    }
+    if (!plan.changes()) plan.bytes = std::string(bytes);
+    plan.diff = plan.changes() ? unified_diff(old_lines, new_lines, steps, fs::path(name).filename().string()) : "";
+    return plan;
+}
+
+bool write_install(const std::string& path, std::string_view old_bytes, const InstallPlan& plan, std::string& backup,
+                   std::string& error) {
+    const std::string unchanged = "; " + path + " is unchanged";
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec) {
+        error = path + ": cannot look at it" + unchanged;
+        return false;
+    }
+    // A read-only file is the user's word that it stays as it is, even
+    // where the folder would let it be replaced.
+    if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+        error = path + ": is read-only" + unchanged;
+        return false;
+    }
+    // The backup: a name no older backup holds.
+    for (int n = 1; n < 1000 && backup.empty(); ++n) {
+        const std::string candidate = path + ".wesk-backup" + (n == 1 ? "" : "-" + std::to_string(n));
+        if (!fs::exists(fs::symlink_status(candidate, ec))) backup = candidate;
+    }
+    if (backup.empty()) {
+        error = path + ": a thousand backups beside it already" + unchanged;
+        return false;
+    }
+    const auto as_bytes = [](std::string_view s) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    {
+        OutputSet outputs;
+        if (!outputs.write_file(backup, as_bytes(old_bytes), error) || !outputs.commit(error)) {
+            error += unchanged + " (its backup could not be written)";
+            backup.clear();
+            return false;
+        }
+    }
+    OutputSet outputs;
+    if (!outputs.write_file(path, as_bytes(plan.bytes), error) || !outputs.commit(error)) {
+        error += unchanged + "; its backup is " + backup;
+        return false;
+    }
+    fs::permissions(path, status.permissions(), ec);  // as it was: the new file is the user's old one
+    return true;
+}
+
+bool copy_gauges(const std::string& from, const std::string& to, bool force, std::string& error) {
+    std::error_code ec;
+    if (!fs::is_directory(to, ec)) {
+        error = "--gauges-dir " + to + ": no such folder (the simulator's Gauges folder)";
+        return false;
+    }
+    // Every module first: nothing is copied if one is missing or would overwrite.
+    std::vector<std::pair<fs::path, std::vector<std::byte>>> copies;
+    for (const auto& g : shipped_layout().gauges) {
+        const fs::path source = fs::path(from) / (g.module + ".gau");
+        const auto bytes = read_input_file(source.string(), std::size_t{64} << 20, error);
+        if (!bytes) {
+            error += " (the .gau files are found beside the tool, or in --modules DIR)";
+            return false;
+        }
+        const fs::path target = fs::path(to) / (g.module + ".gau");
+        if (fs::exists(target, ec)) {
+            std::string why;
+            const auto there = read_input_file(target.string(), std::size_t{64} << 20, why);
+            if (there && *there == *bytes) {
+                std::fprintf(stderr, "wesk-panel: %s is there already\n", target.string().c_str());
+                continue;
+            }
+            if (!force) {
+                error = target.string() + ": another file of that name is there; --force replaces it (nothing copied)";
+                return false;
+            }
+        }
+        copies.emplace_back(target, *bytes);
+    }
+    OutputSet outputs;
+    for (const auto& [target, bytes] : copies) {
+        if (!outputs.write_file(target.string(),
+                                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), error)) {
+            return false;
+        }
+    }
+    if (!outputs.commit(error)) return false;
+    for (const auto& [target, bytes] : copies) std::fprintf(stderr, "wesk-panel: copied %s\n", target.string().c_str());
+    return true;
+}
+
+}  // namespace wesk::panel_tool
