@@ -146,7 +146,7 @@ private:
     bool check_callback(std::size_t index, const ElementHeader& element, ValueCallback callback) {
         if (callback == nullptr || checker_.code_inside(callback)) return true;
         return checker_.fail(ModuleCheck::routine_outside,
-                             "the callback of " + element_name(index, element) + " lies outside the module");
+                             "the callback of " + element_name(index, element) + " lies outside the module's code");
     }
 
     bool check_kind(std::size_t index, ElementHeader* element) {
@@ -386,7 +386,7 @@ std::optional<CheckedGauge> check_module_records(const ModuleView& module, std::
     if (linkage->module_init == nullptr || linkage->module_deinit == nullptr)
         return failed(ModuleCheck::missing_routine, "Linkage lacks module_init or module_deinit");
     if (!checker.code_inside(linkage->module_init) || !checker.code_inside(linkage->module_deinit))
-        return failed(ModuleCheck::routine_outside, "module_init or module_deinit lies outside the module");
+        return failed(ModuleCheck::routine_outside, "module_init or module_deinit lies outside the module's code");
 
     // The gauge list ends with a null; Linkage has room for one gauge and the
     // end, further entries must lie inside the module too.
@@ -432,7 +432,8 @@ std::optional<CheckedGauge> check_module_records(const ModuleView& module, std::
           reinterpret_cast<void (*)()>(header->generate), reinterpret_cast<void (*)()>(header->draw),
           reinterpret_cast<void (*)()>(header->kill)})
         if (!checker.code_inside(routine))
-            return failed(ModuleCheck::routine_outside, gauge_text + ": a lifecycle routine lies outside the module");
+            return failed(ModuleCheck::routine_outside,
+                          gauge_text + ": a lifecycle routine lies outside the module's code");
     if (header->root_list == nullptr || !checker.inside(header->root_list) || header->root_list[0] == nullptr)
         return failed(ModuleCheck::no_root, gauge_text + ": the root list is null or empty");
 

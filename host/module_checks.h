@@ -25,7 +25,7 @@ enum class ModuleCheck {
     record_outside,     // a record lies outside the module, or is misaligned
     header_version,     // the gauge header's version is not 610
     missing_routine,    // a lifecycle routine is null
-    routine_outside,    // a routine or callback lies outside the module's code
+    routine_outside,    // a routine or callback lies outside the module's code (its executable parts)
     no_root,            // the root list is null or empty
     root_not_static,    // the root element is not a static image
     unknown_kind,       // an element's kind is not 0, 1, 3 or 4

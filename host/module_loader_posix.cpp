@@ -119,15 +119,17 @@ std::vector<ModulePart> LoadedModule::parts() const {
                 name += (segment.p_flags & PF_X) != 0 ? 'x' : '-';
                 name += ")";
                 const bool writable = (segment.p_flags & PF_W) != 0;
+                const bool executable = (segment.p_flags & PF_X) != 0;
                 if (!writable || relro_begin == nullptr || relro_end <= begin || relro_begin >= end) {
-                    parts.push_back({name, {begin, end}, writable});
+                    parts.push_back({name, {begin, end}, writable, executable});
                     continue;
                 }
                 const auto* protected_begin = std::max(begin, relro_begin);
                 const auto* protected_end = std::min(end, relro_end);
-                if (begin < protected_begin) parts.push_back({name, {begin, protected_begin}, true});
-                parts.push_back({name + ", read-only after relocation", {protected_begin, protected_end}, false});
-                if (protected_end < end) parts.push_back({name, {protected_end, end}, true});
+                if (begin < protected_begin) parts.push_back({name, {begin, protected_begin}, true, executable});
+                parts.push_back(
+                    {name + ", read-only after relocation", {protected_begin, protected_end}, false, executable});
+                if (protected_end < end) parts.push_back({name, {protected_end, end}, true, executable});
             }
             if (!holds) return 0;
             s.parts = std::move(parts);

@@ -78,7 +78,8 @@ std::vector<ModulePart> LoadedModule::parts() const {
         const char* name = reinterpret_cast<const char*>(section->Name);
         found.push_back({.name = std::string(name, strnlen(name, IMAGE_SIZEOF_SHORT_NAME)),
                          .bytes = {base + section->VirtualAddress, section->Misc.VirtualSize},
-                         .writable = (section->Characteristics & IMAGE_SCN_MEM_WRITE) != 0});
+                         .writable = (section->Characteristics & IMAGE_SCN_MEM_WRITE) != 0,
+                         .executable = (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0});
     }
     return found;
 }

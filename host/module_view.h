@@ -21,6 +21,7 @@ struct ModulePart {
     std::string name;  // ".rdata"; "segment 2 (r--)"
     std::span<const std::byte> bytes;
     bool writable = false;
+    bool executable = false;
 };
 
 struct ModuleView {

@@ -25,6 +25,8 @@
 //                              lies outside the module
 //   PLANTED_CHILDREN_OUTSIDE   the background's child list lies    records
 //                              outside the module
+//   PLANTED_CALLBACK_IN_DATA   the needle's callback points at     records
+//                              its calibration table, not code
 //
 // The modules are never shipped.
 #include "frame/gauge_module.h"
@@ -87,7 +89,7 @@ constinit NonlinearityEntry dial[] = {
 
 #if defined(PLANTED_CONST_ELEMENT)
 constexpr
-#elif !defined(PLANTED_TABLE_OUTSIDE)
+#elif !defined(PLANTED_TABLE_OUTSIDE) && !defined(PLANTED_CALLBACK_IN_DATA)
 constinit
 #endif
     NeedleElement needle = {
@@ -98,7 +100,11 @@ constinit
                    .gauge = &gauge_header,
                    .image_flags = image_flags_needle},
         .variable = {.id = conversion::oil_temp.variable_id},
+#if defined(PLANTED_CALLBACK_IN_DATA)
+        .callback = reinterpret_cast<ValueCallback>(reinterpret_cast<std::uintptr_t>(dial)),
+#else
         .callback = temperature_callback,
+#endif
         .axis_end = {128, 7},
 #if defined(PLANTED_TABLE_OUTSIDE)
         .nonlinearity = reinterpret_cast<NonlinearityEntry*>(nowhere),

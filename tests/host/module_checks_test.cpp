@@ -135,7 +135,7 @@ TEST(ModuleChecks, RoutinesMustLieInTheModulesCode) {
     ModuleProblem problem;
     EXPECT_FALSE(check_module(view, {}, problem));
     EXPECT_EQ(problem.check, ModuleCheck::routine_outside);
-    EXPECT_EQ(problem.message, "fake.gau: module_init or module_deinit lies outside the module");
+    EXPECT_EQ(problem.message, "fake.gau: module_init or module_deinit lies outside the module's code");
 }
 
 TEST(ModuleChecks, TheRealModulesRoutinesLieInTheirCode) {
