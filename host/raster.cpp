@@ -497,10 +497,21 @@ void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_firs
     first = static_cast<int>(row_lo);
     const int last = static_cast<int>(row_hi);
     // Each row's columns from every piece it crosses, lowest to highest.
-    constexpr ColumnSpan none{.x0 = std::numeric_limits<int>::max(), .x1 = std::numeric_limits<int>::min()};
-    spans.assign(static_cast<std::size_t>(last - first + 1), none);
-    const double left = columns_first;
-    const double right = columns_last;
+    const auto rows = static_cast<std::size_t>(last - first + 1);
+    double lo_on_stack[512];
+    double hi_on_stack[512];
+    std::vector<double> lo_on_heap;
+    std::vector<double> hi_on_heap;
+    double* lo_of = lo_on_stack;
+    double* hi_of = hi_on_stack;
+    if (rows > std::size(lo_on_stack)) {
+        lo_on_heap.resize(rows);
+        hi_on_heap.resize(rows);
+        lo_of = lo_on_heap.data();
+        hi_of = hi_on_heap.data();
+    }
+    std::fill_n(lo_of, rows, INFINITY);
+    std::fill_n(hi_of, rows, -INFINITY);
     for (std::size_t k = 0; const auto& piece : needle.reach) {
         const Point* q = p + k;
         const std::size_t n = piece.size();
@@ -520,17 +531,20 @@ void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_firs
             double a_lo, a_hi, b_lo, b_hi;
             forward.on(y, a_lo, a_hi);
             backward.on(y, b_lo, b_hi);
-            // Held to the columns first, so that they convert to int.
-            const int lo = ceil_int(std::clamp(std::min(a_lo, b_lo), left, right));
-            const int hi = floor_int(std::clamp(std::max(a_hi, b_hi), left - 1, right - 1)) + 1;
-            if (hi <= lo) continue;
-            auto& span = spans[static_cast<std::size_t>(y - first)];
-            span.x0 = std::min(span.x0, lo);
-            span.x1 = std::max(span.x1, hi);
+            const auto r = static_cast<std::size_t>(y - first);
+            lo_of[r] = std::min(lo_of[r], std::min(a_lo, b_lo));
+            hi_of[r] = std::max(hi_of[r], std::max(a_hi, b_hi));
         }
     }
-    for (auto& span : spans)
-        if (span.x1 <= span.x0) span = {};
+    spans.resize(rows);
+    const double left = columns_first;
+    const double right = columns_last;
+    for (std::size_t r = 0; r < rows; ++r) {
+        // Held to the columns first, so that they convert to int.
+        const int lo = ceil_int(std::clamp(lo_of[r], left, right));
+        const int hi = floor_int(std::clamp(hi_of[r], left - 1, right - 1)) + 1;
+        spans[r] = hi > lo ? ColumnSpan{.x0 = lo, .x1 = hi} : ColumnSpan{};
+    }
 }
 
 void draw_needle_span(Pixel* row, int y, int x0, int x1, const NeedleSprite& needle, const FixedMap& map) {
