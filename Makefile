@@ -1,8 +1,9 @@
 # make        builds everything and puts the modules and the live panel page in dist/
 # make test   builds everything and runs every test
 # make fuzz   runs the fuzz targets for long (FUZZ_SECONDS each, 600 by default)
+# make soak   the load and unload soak of every module, both builds (SOAK_CYCLES, 10000)
 # make art    redraws the bitmaps under art/ from the native modules, previews in build/native/art-preview
-.PHONY: all setup native win32 wasm dist test fuzz art clean
+.PHONY: all setup native win32 wasm dist test fuzz soak art clean
 
 all: dist
 
@@ -53,6 +54,17 @@ test: native win32 wasm
 FUZZ_SECONDS ?= 600
 fuzz: setup
 	tests/host/fuzz/run_fuzzers.sh $(CURDIR) $(CURDIR)/build/fuzz 0 $(FUZZ_SECONDS)
+
+# make soak   10,000 load-to-unload cycles of each module, natively (optimised,
+#             no sanitizers) and the Win32 host on the .gau files under Wine
+SOAK_CYCLES ?= 10000
+soak: setup win32
+	@[ -f build/bench/build.ninja ] || cmake --preset bench
+	cmake --build build/bench --target module_soak
+	build/bench/bench/soak/module_soak build/bench/modules $(SOAK_CYCLES)
+	@tools/wine-prefix.sh $(WINE_PREFIX)
+	WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+		wine build/win32/bench/soak/module_soak.exe build/win32/modules $(SOAK_CYCLES)
 
 art: native
 	build/native/tools/artgen/wesk_artgen --modules=build/native/modules --write=art --preview=build/native/art-preview --panel=panel/panel.cfg
