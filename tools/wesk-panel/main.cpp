@@ -334,7 +334,6 @@ int run(const RunCommand& command) {
         };
     }
     if (!run_scenario(*scenario, command.scenario, *tool, output, error)) return failed(error);
-    if (const auto* refused = tool->panel->refusal()) return failed(refused->message);
     if (!frames.finish(error)) return failed(error);
     if (trace_file == nullptr && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
         return failed("cannot write the trace to standard output");

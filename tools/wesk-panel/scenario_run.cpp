@@ -133,6 +133,11 @@ bool run_scenario(const Scenario& scenario, const std::string& scenario_path, To
     while (!player.done()) {
         const long update = player.next_update();
         const bool frame_due = player.step();
+        // A write the simulator would fault on ends the run there.
+        if (const auto* refused = tool.panel->refusal()) {
+            error = refused->message;
+            return false;
+        }
         output.trace(
             trace_line(tool.module_names, tool.panel->report(), scenario.updates_per_second, player.pointer()));
         if (frame_due && output.frame && !output.frame(update, tool.panel->draw(), error)) return false;
