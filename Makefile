@@ -3,7 +3,7 @@
 # make fuzz   runs the fuzz targets for long (FUZZ_SECONDS each, 600 by default)
 # make soak   the load and unload soak of every module, both builds (SOAK_CYCLES, 10000)
 # make art    redraws the bitmaps under art/ from the native modules, previews in build/native/art-preview
-.PHONY: all setup native win32 wasm dist test fuzz soak art clean
+.PHONY: all setup native release win32 wasm dist test fuzz soak art clean
 
 all: dist
 
@@ -13,6 +13,12 @@ setup:
 native: setup
 	@[ -f build/native/build.ninja ] || cmake --preset native
 	cmake --build --preset native
+
+# The optimised tool and modules the README's commands run (the sanitizer
+# build under build/native is the tests').
+release: setup
+	@[ -f build/release/build.ninja ] || cmake --preset release
+	cmake --build --preset release
 
 win32: setup
 	@[ -f build/win32/build.ninja ] || cmake --preset win32
@@ -32,9 +38,10 @@ CRUISE := --set oil_pressure=12240 --set oil_temperature=626.67 --set turbine_in
 	--set torque=0.74 --set gas_generator_rpm=95 --set fuel_front=44 --set fuel_centre=58 --set fuel_rear=22 \
 	--set fuel_selector=3 --set airspeed=110 --set outside_air_temperature=0.01953125
 
-dist: native win32 wasm
+dist: native release win32 wasm
 	@mkdir -p dist
 	cp build/win32/modules/*.gau dist/
+	cp build/win32/tools/wesk-panel/wesk-panel.exe dist/
 	cp build/wasm/web/panel.html dist/panel.html
 	cp panel/panel.cfg dist/
 	cp panel/INSTALL.txt dist/INSTALL.txt
@@ -76,6 +83,7 @@ bench: setup wasm
 	@[ -f build/bench/build.ninja ] || cmake --preset bench
 	cmake --build --preset bench
 	build/bench/bench/panel_config_bench
+	build/bench/bench/tool_bench
 	node bench/page_frame_cost.js build/wasm/web/panel.html
 	build/bench/bench/panel_bench
 

@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386
   python3 python3-pefile
-  libgtest-dev libbenchmark-dev libpixman-1-dev libstb-dev
+  libgtest-dev libbenchmark-dev libpixman-1-dev libstb-dev zlib1g-dev libz-mingw-w64-dev
   fonts-dejavu-core clang-format
   clang libclang-rt-14-dev
   emscripten node-acorn nodejs chromium

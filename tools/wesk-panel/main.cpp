@@ -97,10 +97,23 @@ struct RgbaCopy {
 
 RgbaCopy rgba_of(const host::Image& picture) {
     RgbaCopy copy{.width = picture.width, .height = picture.height};
-    copy.bytes.reserve(picture.pixels.size() * 4);
+    copy.bytes.resize(picture.pixels.size() * 4);
+    std::uint8_t* out = copy.bytes.data();
     for (const host::Pixel pixel : picture.pixels) {
-        const host::Rgba c = host::unpack(pixel);
-        copy.bytes.insert(copy.bytes.end(), {c.r, c.g, c.b, c.a});
+        // An opaque pixel is its plain colour: no division (most of a panel).
+        if (pixel >> 24 == 0xFF) {
+            out[0] = static_cast<std::uint8_t>(pixel >> 16);
+            out[1] = static_cast<std::uint8_t>(pixel >> 8);
+            out[2] = static_cast<std::uint8_t>(pixel);
+            out[3] = 0xFF;
+        } else {
+            const host::Rgba c = host::unpack(pixel);
+            out[0] = c.r;
+            out[1] = c.g;
+            out[2] = c.b;
+            out[3] = c.a;
+        }
+        out += 4;
     }
     return copy;
 }

@@ -8,9 +8,44 @@
 #include <memory>
 #include <optional>
 
+#if defined(WESK_PNG_ZLIB)
+#include <zlib.h>
+
+namespace {
+
+// stb's PNG writer with zlib's deflate in place of its own, which is about
+// five times slower for larger files: PNG writing was most of a run's time.
+unsigned char* zlib_compress(unsigned char* data, int length, int* out_length, int /*stb's quality*/) {
+    uLongf size = compressBound(static_cast<uLong>(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(size));
+    if (out == nullptr) return nullptr;
+    // Level 3: within a few percent of the smallest, at a fraction of its time.
+    if (compress2(out, &size, data, static_cast<uLong>(length), 3) != Z_OK) {
+        std::free(out);
+        return nullptr;
+    }
+    *out_length = static_cast<int>(size);
+    return out;
+}
+
+}  // namespace
+
+#define STBIW_ZLIB_COMPRESS zlib_compress
+#endif
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
+
+namespace {
+
+// One filter for every row (Up, which suits the panel's pictures as well as
+// any): stb otherwise tries all five on each row, a third of the time.
+[[maybe_unused]] const bool filter_chosen = [] {
+    stbi_write_force_png_filter = 2;
+    return true;
+}();
+
+}  // namespace
 
 namespace wesk::panel_tool {
 
