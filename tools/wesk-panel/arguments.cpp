@@ -32,9 +32,11 @@ constexpr CommandHelp command_help[] = {
      "beside the panel.cfg."},
     {"run",
      "run SCENARIO [--panel PANEL.cfg] [--modules DIR] [--trace FILE]\n"
-     "                  [--frames DIR] [--animation PICTURE.png] [--quiet] [--strict]",
+     "                  [--frames DIR] [--animation PICTURE.png] [--sheet PICTURE.png] [--quiet]\n"
+     "                  [--strict]",
      "plays a scenario: one trace line per host update (to --trace or standard\n"
-     "output), pictures into --frames DIR and/or one animated --animation."},
+     "output), pictures into --frames DIR, one animated --animation, and/or a\n"
+     "--sheet: every frame at a quarter of its size, side by side, with its time."},
     {"install",
      "install PANEL.cfg [--window NN] [--at X,Y[,WIDTH]] [--gauges-dir DIR] [--force]\n"
      "                  [--modules DIR] [--dry-run [--out PICTURE.png]]",
@@ -294,6 +296,8 @@ private:
                 if (!value_of(argument, c.frames)) return std::nullopt;
             } else if (argument == "--animation") {
                 if (!value_of(argument, c.animation)) return std::nullopt;
+            } else if (argument == "--sheet") {
+                if (!value_of(argument, c.sheet)) return std::nullopt;
             } else if (argument == "--quiet" || argument == "-q") {
                 c.quiet = true;
             } else if (argument == "--strict") {

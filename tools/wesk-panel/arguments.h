@@ -34,6 +34,7 @@ struct RunCommand {
     std::string trace;      // empty: standard output
     std::string frames;     // a folder for one PNG per frame; empty: none
     std::string animation;  // one animated PNG; empty: none
+    std::string sheet;      // one PNG of every frame side by side; empty: none
     bool quiet = false;     // no progress on standard error
     bool strict = false;    // the panel.cfg's warnings fail the run
 };

@@ -29,6 +29,7 @@
 #include "tools/wesk-panel/install.h"
 #include "tools/wesk-panel/module_guard.h"
 #include "tools/wesk-panel/panel_setup.h"
+#include "tools/wesk-panel/placeholder.h"
 #include "tools/wesk-panel/png_output.h"
 #include "tools/wesk-panel/scenario.h"
 #include "tools/wesk-panel/scenario_run.h"
@@ -241,6 +242,8 @@ public:
     bool prepare(std::string& error) { return command_.frames.empty() || outputs_.make_folder(command_.frames, error); }
 
     bool frame(long update, const host::Image& picture, std::string& error) {
+        if (!command_.sheet.empty()) sheet_.emplace_back(update, quarter_of(picture));
+        if (command_.frames.empty() && command_.animation.empty()) return true;
         RgbaCopy copy = rgba_of(picture);
         if (!command_.frames.empty()) {
             char name[32];
@@ -256,6 +259,7 @@ public:
     }
 
     bool finish(std::string& error) {
+        if (!command_.sheet.empty() && !write_sheet(error)) return false;
         if (command_.animation.empty()) return true;
         if (pending_ && !add_pending(frames_every_ > 0 ? frames_every_ : std::lround(updates_per_second_), error)) {
             return false;
@@ -268,6 +272,68 @@ public:
     }
 
 private:
+    // A picture at a quarter of its size each way, each pixel the mean of 4 x 4.
+    static host::Image quarter_of(const host::Image& picture) {
+        host::Image out(std::max(1, picture.width / 4), std::max(1, picture.height / 4));
+        for (int y = 0; y < out.height; ++y) {
+            for (int x = 0; x < out.width; ++x) {
+                std::uint32_t sum[4] = {0, 0, 0, 0};
+                int count = 0;
+                for (int dy = 0; dy < 4 && y * 4 + dy < picture.height; ++dy) {
+                    for (int dx = 0; dx < 4 && x * 4 + dx < picture.width; ++dx) {
+                        const host::Pixel p = picture.at(x * 4 + dx, y * 4 + dy);
+                        for (int c = 0; c < 4; ++c) sum[c] += p >> (8 * c) & 0xFF;
+                        ++count;
+                    }
+                }
+                host::Pixel mean = 0;
+                for (int c = 0; c < 4; ++c) mean |= ((sum[c] + count / 2) / count) << (8 * c);
+                out.at(x, y) = mean;
+            }
+        }
+        return out;
+    }
+
+    // Every frame kept, in rows of up to eight, each over its time.
+    bool write_sheet(std::string& error) {
+        if (sheet_.empty()) {
+            error = command_.sheet + ": the scenario asks for no frames (frames every TIME, or a frame step)";
+            return false;
+        }
+        constexpr int gap = 8;
+        constexpr int label = 14;
+        const int w = sheet_.front().second.width;
+        const int h = sheet_.front().second.height;
+        const int columns = static_cast<int>(std::min<std::size_t>(sheet_.size(), 8));
+        const int rows = static_cast<int>((sheet_.size() + columns - 1) / columns);
+        const std::int64_t sheet_width = std::int64_t{columns} * (w + gap) + gap;
+        const std::int64_t sheet_height = std::int64_t{rows} * (h + label + gap) + gap;
+        if (sheet_width > 16384 || sheet_height > 16384) {
+            error = command_.sheet + ": " + std::to_string(sheet_.size()) +
+                    " frames make a sheet too large to write; ask for fewer frames";
+            return false;
+        }
+        host::Image sheet(static_cast<int>(sheet_width), static_cast<int>(sheet_height),
+                          host::pack({.r = 24, .g = 26, .b = 30, .a = 255}));
+        for (std::size_t i = 0; i < sheet_.size(); ++i) {
+            const int x0 = gap + static_cast<int>(i % columns) * (w + gap);
+            const int y0 = gap + static_cast<int>(i / columns) * (h + label + gap);
+            char time[32];
+            std::snprintf(time, sizeof time, "%.2f s", static_cast<double>(sheet_[i].first) / updates_per_second_);
+            draw_label(sheet, time, x0, y0, 1, {.x = x0, .y = y0, .width = w, .height = label});
+            const host::Image& thumb = sheet_[i].second;
+            for (int y = 0; y < thumb.height; ++y) {
+                for (int x = 0; x < thumb.width; ++x) {
+                    const host::Pixel p = thumb.at(x, y);
+                    if (p >> 24 != 0)
+                        sheet.at(x0 + x, y0 + label + y) = p;  // the sheet's colour where the frame has none
+                }
+            }
+        }
+        const RgbaCopy copy = rgba_of(sheet);
+        return write_png(outputs_, command_.sheet, copy.view(), error);
+    }
+
     bool add_pending(long updates, std::string& error) {
         const long milliseconds = std::lround(1000.0 * static_cast<double>(updates) / updates_per_second_);
         return animation_.add_frame(pending_->view(), static_cast<int>(std::clamp(milliseconds, 1L, 60000L)), error);
@@ -280,6 +346,7 @@ private:
     AnimatedPng animation_;
     std::optional<RgbaCopy> pending_;
     long pending_update_ = 0;
+    std::vector<std::pair<long, host::Image>> sheet_;  // update, the frame at a quarter of its size
 };
 
 int run(const RunCommand& command) {
@@ -318,7 +385,7 @@ int run(const RunCommand& command) {
         trace_file = outputs.open(command.trace, error);
         if (trace_file == nullptr) return failed(error);
     }
-    const bool want_frames = !command.frames.empty() || !command.animation.empty();
+    const bool want_frames = !command.frames.empty() || !command.animation.empty() || !command.sheet.empty();
 
     const std::string name = fs::path(command.scenario).filename().string();
     std::size_t reported = 0;

@@ -137,6 +137,14 @@ void draw_text(host::Image& picture, const std::string& text, int x, int y, int 
     }
 }
 
+}  // namespace
+
+void draw_label(host::Image& picture, const std::string& text, int x, int y, int scale, const host::PanelRect& clip) {
+    draw_text(picture, text, x, y, scale, clip);
+}
+
+namespace {
+
 // `text` broken into lines of at most `columns` characters.
 std::vector<std::string> wrapped(const std::string& text, std::size_t columns) {
     std::vector<std::string> lines;

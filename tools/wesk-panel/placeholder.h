@@ -17,6 +17,10 @@ struct Placeholder {
     int line = 0;       // its gauge line in the panel.cfg
 };
 
+// `text` in the placeholders' 5 x 7 pixel font at (x, y), each font pixel
+// `scale` pixels, clipped to `clip`; its width is 6 x scale a character.
+void draw_label(host::Image& picture, const std::string& text, int x, int y, int scale, const host::PanelRect& clip);
+
 // Draws the placeholder into `picture`, clipped to it.
 void draw_placeholder(host::Image& picture, const Placeholder& placeholder);
 
