@@ -133,7 +133,10 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
             // The needle's own state, as the host left it in the work area.
             e.angle = get_double(needle.work + needle_direction_word);
             e.angle_set = needle.work[needle_set_word] != 0;
-            if (e.frozen || !std::isfinite(target)) break;
+            // A failure holds the needle where it stands; one never placed
+            // stands nowhere yet, so it takes its value's direction first
+            // and is held from there.
+            if ((e.frozen && e.angle_set) || !std::isfinite(target)) break;
             const double limit = needle.max_degrees_per_tick;
             if (!e.angle_set || limit <= 0.0) {
                 e.angle = target;

@@ -224,6 +224,38 @@ TEST(Panel, ANeedleStopsWhileItsFailureIsActive) {
     EXPECT_FALSE(p.needle().frozen);
 }
 
+// A needle held before its first update has never stood anywhere: it takes
+// its value's direction at once (no slew from straight up) and is held
+// there, whatever the value does next, until the failure clears.
+TEST(Panel, ANeedleHeldBeforeItsFirstUpdateStandsAtItsValueFirst) {
+    const struct {
+        double first;  // its value at the first update
+        double later;  // its value while the failure stays
+        double held;   // where it stands meanwhile
+    } cases[] = {
+        {10, 0, 90},    // right, not up
+        {20, 10, 180},  // down, farther than one update's slew
+        {0, 20, 0},     // up because its value says so
+        {-5, 5, -45},   // the table carried on below its start, a turn back
+    };
+    for (const auto& c : cases) {
+        FakePanel p;
+        p.panel.fail(20);
+        p.aircraft.set("oil_pressure", c.first);
+        p.panel.update();
+        EXPECT_NEAR(p.needle().needle_angle, face_direction(c.held), 1e-9) << c.first;
+        EXPECT_TRUE(p.needle().frozen) << c.first;
+        p.aircraft.set("oil_pressure", c.later);
+        for (int i = 0; i < 3; ++i) p.panel.update();
+        EXPECT_NEAR(p.needle().needle_angle, face_direction(c.held), 1e-9) << c.first;
+        EXPECT_EQ(p.needle().display_value, c.later) << c.first;
+        p.panel.clear_failure(20);
+        p.panel.update();  // and it slews on from there
+        const double way = 9.0 * c.later - c.held;
+        EXPECT_NEAR(p.needle().needle_angle, face_direction(c.held + (way > 0 ? 6.0 : -6.0)), 1e-9) << c.first;
+    }
+}
+
 TEST(Panel, AFailureWithAnotherActionChangesNothing) {
     FakePanel p;
     p.fake.failures.entry.action = 1;
