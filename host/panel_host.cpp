@@ -99,6 +99,17 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
         place.height = static_cast<int>(std::clamp(
             std::lround(1.0 * place.width * background.height / background.width), 1L, long{largest_gauge_side}));
     }
+    std::int64_t area = std::int64_t{place.width} * place.height;
+    for (const auto& other : gauges_) area += std::int64_t{other->place.width} * other->place.height;
+    if (place.width > largest_gauge_side || place.height > largest_gauge_side || area > largest_gauge_area) {
+        problem = {.check = ModuleCheck::place_too_large,
+                   .message = module.file + ": at " + std::to_string(place.width) + " x " +
+                              std::to_string(place.height) + ", the panel's gauges would cover " +
+                              std::to_string(area) + " pixels, past the largest, " +
+                              std::to_string(largest_gauge_area) + " (or the gauge is past " +
+                              std::to_string(largest_gauge_side) + " pixels a side)"};
+        return std::nullopt;
+    }
     gauge->place = place;
     for (auto& other : gauges_) {
         const PanelRect& o = other->place;

@@ -94,7 +94,11 @@ struct PanelSize {
 //   a panel: 1 to largest_panel_side pixels each way
 //   a gauge: 0 (from its background) to largest_gauge_side each way, at an x
 //            and y within largest_coordinate either side of 0
+//   all gauges together: largest_gauge_area pixels of places, so that the
+//            pictures the host keeps of them fit a 32-bit program's memory
 // A panel made with a size past them is held within them.
+
+inline constexpr std::int64_t largest_gauge_area = std::int64_t{8192} * 8192;
 
 struct PanelRect {
     int x = 0;
