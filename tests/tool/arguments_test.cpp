@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/wesk-panel/display_units.h"
+
 namespace wesk::panel_tool {
 namespace {
 
@@ -102,10 +104,11 @@ TEST(Arguments, NamesEachMistake) {
         {{"render", "a.cfg", "b.cfg", "-o", "x.png"},
          "unexpected argument 'b.cfg' (the panel or module is given already)"},
         {{"render", "a.cfg", "-o", "x.png", "--set", "oil_pressure"},
-         "--set takes NAME=VALUE with a number, not 'oil_pressure'"},
-        {{"render", "a.cfg", "-o", "x.png", "--set", "=5"}, "--set takes NAME=VALUE with a number, not '=5'"},
-        {{"render", "a.cfg", "-o", "x.png", "--set", "oil_pressure=high"},
-         "--set takes NAME=VALUE with a number, not 'oil_pressure=high'"},
+         "--set takes NAME=VALUE (a number, 50psi, FRONT...), not 'oil_pressure'"},
+        {{"render", "a.cfg", "-o", "x.png", "--set", "=5"},
+         "--set takes NAME=VALUE (a number, 50psi, FRONT...), not '=5'"},
+        {{"render", "a.cfg", "-o", "x.png", "--set", "oil_pressure="},
+         "--set takes NAME=VALUE (a number, 50psi, FRONT...), not 'oil_pressure='"},
         {{"render", "a.cfg", "-o", "x.png", "--window", "main"}, "--window takes the NN of a [WindowNN] section"},
         {{"render", "a.cfg", "-o", "x.png", "--updates", "0"}, "--updates takes a number of host updates, 1 to 100000"},
         {{"render", "a.cfg", "-o", "x.png", "--day"}, "unknown option '--day' for render"},
@@ -130,6 +133,45 @@ TEST(Arguments, NamesEachMistake) {
         std::string error;
         EXPECT_FALSE(parse_arguments(c.arguments, error)) << c.error;
         EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(DisplayUnits, SetTakesTheGaugesOwnUnitsAndWords) {
+    const struct {
+        const char* variable;
+        const char* text;
+        std::optional<double> value;  // in the simulator's unit; none: refused
+    } cases[] = {
+        {"oil_pressure", "7200", 7200.0},
+        {"oil_pressure", "50psi", 7200.0},
+        {"oil_pressure", " 50 PSI", 7200.0},
+        {"oil_pressure", "50bar", std::nullopt},
+        {"oil_temperature", "0C", 491.67},
+        {"oil_temperature", "100C", 671.67},
+        {"oil_temperature", "32F", 491.67},
+        {"turbine_inlet_temperature", "-40c", 419.67},
+        {"torque", "43psi", 1.0},
+        {"airspeed", "115.0779448mph", 100.0},
+        {"airspeed", "80kt", 80.0},
+        {"outside_air_temperature", "15C", 15.0 / 256.0},
+        {"fuel_selector", "FRONT", 2.0},
+        {"fuel_selector", "rear", 6.0},
+        {"fuel_selector", "LEFT", std::nullopt},
+        {"fuel_front", "12", 12.0},
+        {"fuel_front", "12psi", std::nullopt},
+        {"flaps", "psi", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto* variable = host::find_variable(c.variable);
+        ASSERT_NE(variable, nullptr) << c.variable;
+        std::string error;
+        const auto value = simulator_value(*variable, c.text, error);
+        ASSERT_EQ(value.has_value(), c.value.has_value()) << c.variable << "=" << c.text << ": " << error;
+        if (value) {
+            EXPECT_NEAR(*value, *c.value, 1e-9) << c.variable << "=" << c.text;
+        } else {
+            EXPECT_NE(error.find("(wesk-panel variables lists them)"), std::string::npos) << error;
+        }
     }
 }
 

@@ -62,6 +62,16 @@ with tempfile.TemporaryDirectory() as work:
         render(os.path.join(modules, "Wesk_Oil_Pressure" + extension), "--set", "418=7200", "--out", by_number)
         with open(by_number, "rb") as f:
             expect(read_png(f.read()) == picture, "--set 418=7200 draws otherwise than --set oil_pressure=7200")
+        # In the gauge's own unit, the same picture as in the simulator's.
+        for shown in ["50psi", "50 PSI"]:
+            render(os.path.join(modules, "Wesk_Oil_Pressure" + extension), "--set", "oil_pressure=" + shown,
+                   "--out", by_number)
+            with open(by_number, "rb") as f:
+                expect(read_png(f.read()) == picture, f"--set oil_pressure={shown} draws otherwise than 7200")
+        wrong = render(os.path.join(modules, "Wesk_Oil_Pressure" + extension), "--set", "oil_pressure=50bar",
+                       "--out", by_number)
+        expect(wrong.returncode == 1 and "oil_pressure=50bar: takes a number in pounds per square foot; or a number"
+               " in psi" in wrong.stderr, f"--set oil_pressure=50bar: exit {wrong.returncode}, {wrong.stderr!r}")
         night = os.path.join(work, "night.png")
         render(os.path.join(modules, "Wesk_Oil_Pressure" + extension), "--set", "418=7200", "--night", "--out", night)
         with open(night, "rb") as f:

@@ -248,12 +248,14 @@ private:
             } else if (argument == "--set") {
                 if (!value_of(argument, value)) return std::nullopt;
                 const auto equals = value.find('=');
-                const auto number =
-                    equals == std::string::npos ? std::nullopt : host::text::parse_number(value.substr(equals + 1));
-                if (equals == std::string::npos || equals == 0 || !number) {
-                    return fail("--set takes NAME=VALUE with a number, not '" + value + "'");
+                if (equals == std::string::npos || equals == 0 || equals + 1 == value.size()) {
+                    return fail("--set takes NAME=VALUE (a number, 50psi, FRONT...), not '" + value + "'");
                 }
-                c.settings.push_back({.variable = value.substr(0, equals), .value = *number});
+                // The value is read once the variable is known: its units and words are its own.
+                const std::string text = value.substr(equals + 1);
+                c.settings.push_back({.variable = value.substr(0, equals),
+                                      .value = host::text::parse_number(text).value_or(0),
+                                      .text = text});
             } else if (argument == "--night") {
                 c.night = true;
             } else if (argument == "--strict") {

@@ -13,7 +13,8 @@ namespace wesk::panel_tool {
 // A variable as given to --set: by readable name or by number.
 struct Setting {
     std::string variable;
-    double value = 0;
+    double value = 0;  // when `text` is a plain number
+    std::string text;  // as given: a number, a number with a display unit ("50psi") or a word ("FRONT")
 };
 
 struct RenderCommand {

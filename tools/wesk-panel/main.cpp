@@ -24,6 +24,7 @@
 #include "host/text_fields.h"
 #include "tools/wesk-panel/arguments.h"
 #include "tools/wesk-panel/check.h"
+#include "tools/wesk-panel/display_units.h"
 #include "tools/wesk-panel/input_file.h"
 #include "tools/wesk-panel/inspect.h"
 #include "tools/wesk-panel/install.h"
@@ -183,7 +184,9 @@ int render(const RenderCommand& command) {
         if (variable == nullptr) {
             return failed("unknown variable '" + setting.variable + "' (wesk-panel variables lists them)");
         }
-        tool->aircraft.set(variable->id, setting.value);
+        const auto value = simulator_value(*variable, setting.text, error);
+        if (!value) return failed(error);
+        tool->aircraft.set(variable->id, *value);
     }
     tool->panel->set_night(command.night);
     return draw_settled(std::move(tool), command.updates, command.out);
@@ -526,10 +529,11 @@ int check(const CheckCommand& command) {
 }
 
 int variables() {
-    std::printf("%-5s %-27s %s\n", "id", "name", "unit");
+    std::printf("%-5s %-27s %-24s %-28s %s\n", "id", "name", "unit", "the gauge shows", "--set also takes");
     for (const auto& v : host::aircraft_variables()) {
-        std::printf("%-5u %-27.*s %.*s\n", static_cast<unsigned>(v.id), static_cast<int>(v.name.size()), v.name.data(),
-                    static_cast<int>(v.unit.size()), v.unit.data());
+        std::printf("%-5u %-27.*s %-24.*s %-28s %s\n", static_cast<unsigned>(v.id), static_cast<int>(v.name.size()),
+                    v.name.data(), static_cast<int>(v.unit.size()), v.unit.data(), shown_range(v).c_str(),
+                    accepted_forms(v).c_str());
     }
     return 0;
 }
