@@ -243,6 +243,19 @@ void Panel::set_night(bool on) { compositor_->set_night(on); }
 void Panel::set_night_light(const NightLight& light) { compositor_->set_night_light(light); }
 bool Panel::night() const { return compositor_->night(); }
 
+std::set<std::uint32_t> Panel::failure_keys() const {
+    std::set<std::uint32_t> keys;
+    for (const auto& gauge : gauges_) {
+        for (const auto& e : gauge->elements) {
+            if (e.header->failures == nullptr) continue;
+            // The list was checked to end within largest_failure_list entries.
+            const auto* entry = reinterpret_cast<const FailureEntry*>(e.header->failures);
+            for (; entry->key != 0; ++entry) keys.insert(entry->key);
+        }
+    }
+    return keys;
+}
+
 void Panel::fail(std::uint32_t key) { failures_.insert(key); }
 void Panel::clear_failure(std::uint32_t key) { failures_.erase(key); }
 

@@ -230,6 +230,8 @@ public:
     void fail(std::uint32_t key);
     void clear_failure(std::uint32_t key);
     const std::set<std::uint32_t>& failures() const { return failures_; }
+    // The failure keys the gauges' elements name, whatever their action.
+    std::set<std::uint32_t> failure_keys() const;
 
     // The frame as the elements stand (what draw() shows), layer by layer,
     // bottom first, above the background.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "tools/wesk-panel/trace.h"
 
@@ -90,6 +91,7 @@ void ScenarioPlayer::advance_ramps(long update) {
 bool check_scenario(const Scenario& scenario, const std::string& scenario_path, const ToolPanel& tool,
                     std::string& error) {
     const host::PanelSize panel_size{tool.panel->picture().width, tool.panel->picture().height};
+    const std::set<std::uint32_t> keys = tool.panel->failure_keys();
     for (const auto& step : scenario.steps) {
         const auto fail = [&](const std::string& what) {
             error = scenario_path + ":" + std::to_string(step.line) + ": " + what;
@@ -102,6 +104,14 @@ bool check_scenario(const Scenario& scenario, const std::string& scenario_path, 
             }
         } else if (const auto* ramp = std::get_if<RampVariable>(&step.action)) {
             if (!known(ramp->to.id)) return fail("the aircraft keeps no variable " + std::to_string(ramp->to.id));
+        } else if (const auto* failure = std::get_if<SetFailure>(&step.action)) {
+            if (!keys.contains(failure->key)) {
+                std::string named;
+                for (const auto key : keys) named += (named.empty() ? "" : ", ") + std::to_string(key);
+                return fail("no gauge on the panel has a failure of key " + std::to_string(failure->key) + " (" +
+                            (named.empty() ? std::string("its gauges name no failure keys") : "the keys: " + named) +
+                            ")");
+            }
         } else if (const auto* point = point_of(step.action)) {
             const std::string at = std::to_string(point->x) + "," + std::to_string(point->y);
             if (point->gauge.empty()) {
