@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/file_path.h"
 #include "host/module_call.h"
 #include "host/module_loader.h"
 
@@ -10,16 +11,18 @@ namespace wesk::host {
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
     // By its full path: LoadLibrary would look for a bare or relative name
     // in the program's folder first, and could load a same-named copy.
-    char full[MAX_PATH];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) {
+    const std::wstring wide = wide_text(path);
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    const DWORD length = needed == 0 ? 0 : GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
         error = path + ": cannot load the module: the path cannot be made absolute";
         return nullptr;
     }
     HMODULE library = nullptr;
     {
         const InModule call(path.c_str(), nullptr, "DllMain, while loading");
-        library = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        library = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
     if (library == nullptr) {
         error = path + ": cannot load the module (Windows error " + std::to_string(GetLastError()) + ")";

@@ -2,6 +2,9 @@
 """A module is loaded from the path given, and from nowhere else: a panel
 rendered from its own folder with a bare relative path finds its modules
 there, and a same-named copy beside the program is never the one loaded.
+A folder whose name holds letters outside ASCII (a user's name, a
+translated "Flight Simulator" folder) loads, checks and renders the same,
+and messages name its paths as given.
 
     check_module_path.py MODULE_DIR SUFFIX WESK_PANEL [EMULATOR]
 """
@@ -41,6 +44,48 @@ with tempfile.TemporaryDirectory() as folder:
     done = run("render", "panel.cfg", "--out", "panel.png")
     if done.returncode != 0 or not os.path.exists(os.path.join(panel_dir, "panel.png")):
         failures.append(f"render panel.cfg from its own folder: exit status {done.returncode}, {done.stderr[-300:]!r}")
+
+# Folder names: within the Windows ANSI code page and outside it.
+folder_names = ["J\u00fcrgen", "Flugsimulator \u00e4", "\u03a0\u03af\u03bd\u03b1\u03ba\u03b1\u03c2",
+                "\u30d1\u30cd\u30eb"]
+with tempfile.TemporaryDirectory() as folder:
+    for name in folder_names:
+        panel_dir = os.path.join(folder, name)
+        os.makedirs(panel_dir)
+        shutil.copy(os.path.join(module_dir, "Wesk_Oil_Pressure" + suffix), panel_dir)
+        with open(os.path.join(panel_dir, "panel.cfg"), "w", encoding="ascii") as f:
+            f.write("[Window Titles]\nWindow00=Main\n\n[Window00]\nsize_mm=100,100\nposition=0\nvisible=1\n"
+                    "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 0, 0, 100\n")
+
+        def run(*arguments):
+            # Into files, not pipes: a Wine server started by the call holds
+            # a pipe open for seconds after the program ends.
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                done = subprocess.run(emulator + [program] + list(arguments), cwd=folder, stdout=out, stderr=err,
+                                      timeout=120)
+                out.seek(0)
+                err.seek(0)
+                done.stdout = out.read().decode("utf-8", "replace")
+                done.stderr = err.read().decode("utf-8", "replace")
+                return done
+
+        module = os.path.join(panel_dir, "Wesk_Oil_Pressure" + suffix)
+        picture = os.path.join(panel_dir, "panel.png")
+        done = run("render", os.path.join(panel_dir, "panel.cfg"), "--out", picture)
+        if done.returncode != 0 or not os.path.exists(picture):
+            failures.append(f"{name}: render: exit status {done.returncode}, {done.stderr[-300:]!r}")
+        done = run("inspect", module)
+        if done.returncode != 0 or 'gauge "Wesk_Oil_Pressure"' not in done.stdout:
+            failures.append(f"{name}: inspect: exit status {done.returncode}, {done.stderr[-300:]!r}")
+        done = run("check", module, "--only", "exports")
+        if done.returncode != 0 or module not in done.stdout:
+            failures.append(f"{name}: check: exit status {done.returncode}, {done.stdout[:300]!r} "
+                            f"{done.stderr[-300:]!r}")
+        missing = os.path.join(panel_dir, "missing.cfg")
+        done = run("render", missing, "--out", picture)
+        if done.returncode == 0 or f"{missing}: cannot open it: no such file" not in done.stderr:
+            failures.append(f"{name}: a missing panel named as given: exit status {done.returncode}, "
+                            f"{done.stderr[-300:]!r}")
 
 for failure in failures:
     print(failure)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/file_path.h"
 #include "host/number_text.h"
 
 #if defined(_WIN32)
@@ -108,13 +109,14 @@ HANDLE inheritable(HANDLE handle) {
 
 std::unique_ptr<CheckProcess> CheckProcess::start(const std::vector<std::string>& arguments, const char* marker,
                                                   std::string& error) {
-    char program[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
-    if (length == 0 || length >= sizeof program) {
+    std::wstring program(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    if (length == 0 || length >= program.size()) {
         error = "cannot tell where this program lies";
         return nullptr;
     }
-    std::string command = quoted(program);
+    program.resize(length);
+    std::string command = quoted(utf8_text(program));
     for (const auto& argument : arguments) command += " " + quoted(argument);
 
     SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
@@ -129,16 +131,17 @@ std::unique_ptr<CheckProcess> CheckProcess::start(const std::vector<std::string>
     HANDLE input =
         CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &security, OPEN_EXISTING, 0, nullptr);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = write_end;
     startup.hStdError = errors;
     PROCESS_INFORMATION started{};
+    std::wstring wide_command = wide_text(command);
     SetEnvironmentVariableA(marker, "1");
-    const BOOL ok =
-        CreateProcessA(program, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+    const BOOL ok = CreateProcessW(program.c_str(), wide_command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                   &startup, &started);
     const DWORD why = GetLastError();
     SetEnvironmentVariableA(marker, nullptr);
     CloseHandle(write_end);

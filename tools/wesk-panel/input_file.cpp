@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "host/file_path.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -38,7 +40,7 @@ std::string system_message(DWORD code) {
 // Nothing is opened before the path is known to be a file: opening a
 // FIFO would wait for a writer.
 bool read_into(const std::string& path, std::size_t largest, std::vector<std::byte>& bytes, std::string& why) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wide_text(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         why = system_message(GetLastError());
         return false;
@@ -51,8 +53,8 @@ bool read_into(const std::string& path, std::size_t largest, std::vector<std::by
         why = "is a device, not a regular file";
         return false;
     }
-    Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(wide_text(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
         file.release();
         why = system_message(GetLastError());

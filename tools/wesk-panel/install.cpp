@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "host/file_path.h"
 #include "host/text_fields.h"
 #include "tools/wesk-panel/input_file.h"
 #include "tools/wesk-panel/output_file.h"
@@ -448,7 +449,7 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
             break;
     }
     if (!plan.changes()) plan.bytes = std::string(bytes);
-    plan.diff = plan.changes() ? unified_diff(old_lines, new_lines, steps, fs::path(name).filename().string()) : "";
+    plan.diff = plan.changes() ? unified_diff(old_lines, new_lines, steps, file_path(name).filename().string()) : "";
     return plan;
 }
 
@@ -456,7 +457,7 @@ bool write_install(const std::string& path, std::string_view old_bytes, const In
                    std::string& error) {
     const std::string unchanged = "; " + path + " is unchanged";
     std::error_code ec;
-    const auto status = fs::status(path, ec);
+    const auto status = fs::status(file_path(path), ec);
     if (ec) {
         error = path + ": cannot look at it" + unchanged;
         return false;
@@ -470,7 +471,7 @@ bool write_install(const std::string& path, std::string_view old_bytes, const In
     // The backup: a name no older backup holds.
     for (int n = 1; n < 1000 && backup.empty(); ++n) {
         const std::string candidate = path + ".wesk-backup" + (n == 1 ? "" : "-" + std::to_string(n));
-        if (!fs::exists(fs::symlink_status(candidate, ec))) backup = candidate;
+        if (!fs::exists(fs::symlink_status(file_path(candidate), ec))) backup = candidate;
     }
     if (backup.empty()) {
         error = path + ": a thousand backups beside it already" + unchanged;
@@ -492,26 +493,26 @@ bool write_install(const std::string& path, std::string_view old_bytes, const In
         error += unchanged + "; its backup is " + backup;
         return false;
     }
-    fs::permissions(path, status.permissions(), ec);  // as it was: the new file is the user's old one
+    fs::permissions(file_path(path), status.permissions(), ec);  // as it was: the new file is the user's old one
     return true;
 }
 
 bool copy_gauges(const std::string& from, const std::string& to, bool force, std::string& error) {
     std::error_code ec;
-    if (!fs::is_directory(to, ec)) {
+    if (!fs::is_directory(file_path(to), ec)) {
         error = "--gauges-dir " + to + ": no such folder (the simulator's Gauges folder)";
         return false;
     }
     // Every module first: nothing is copied if one is missing or would overwrite.
     std::vector<std::pair<fs::path, std::vector<std::byte>>> copies;
     for (const auto& g : shipped_layout().gauges) {
-        const fs::path source = fs::path(from) / (g.module + ".gau");
+        const fs::path source = file_path(from) / file_path(g.module + ".gau");
         const auto bytes = read_input_file(source.string(), std::size_t{64} << 20, error);
         if (!bytes) {
             error += " (the .gau files are found beside the tool, or in --modules DIR)";
             return false;
         }
-        const fs::path target = fs::path(to) / (g.module + ".gau");
+        const fs::path target = file_path(to) / file_path(g.module + ".gau");
         if (fs::exists(target, ec)) {
             std::string why;
             const auto there = read_input_file(target.string(), std::size_t{64} << 20, why);

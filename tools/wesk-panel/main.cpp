@@ -14,9 +14,11 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 #include "host/aircraft.h"
+#include "host/file_path.h"
 #include "host/module_loader.h"
 #include "host/module_view_of.h"
 #include "host/number_text.h"
@@ -54,7 +56,7 @@ constexpr bool native_build = true;
 // What to say when a command is handed a file another command (or the
 // other build) takes, before anything is read.
 std::optional<std::string> wrong_file_for(std::string_view command, const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
+    std::string extension = file_path(path).extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (command != "run" && extension == ".scenario") {
         return path + " is a scenario: wesk-panel run " + path + " plays it";
@@ -75,7 +77,7 @@ std::optional<std::string> wrong_file_for(std::string_view command, const std::s
 
 std::optional<std::string> missing_folder(const std::string& modules) {
     std::error_code ec;
-    if (modules.empty() || fs::is_directory(modules, ec)) return std::nullopt;
+    if (modules.empty() || fs::is_directory(file_path(modules), ec)) return std::nullopt;
     return "--modules " + modules + ": no such folder (give the folder that holds the " +
            (native_build ? std::string(".so") : std::string(".gau")) + " modules)";
 }
@@ -251,7 +253,7 @@ public:
         if (!command_.frames.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06ld.png", update);
-            if (!write_png(outputs_, (fs::path(command_.frames) / name).string(), copy.view(), error)) return false;
+            if (!write_png(outputs_, (file_path(command_.frames) / name).string(), copy.view(), error)) return false;
         }
         if (command_.animation.empty()) return true;
         // A frame's length is known when the next one comes.
@@ -370,7 +372,7 @@ int run(const RunCommand& command) {
     // parser holds it there); one on the command line may lie anywhere.
     std::string panel_path = command.panel;
     if (panel_path.empty() && !scenario->panel.empty()) {
-        panel_path = (fs::path(command.scenario).parent_path() / scenario->panel).string();
+        panel_path = (file_path(command.scenario).parent_path() / file_path(scenario->panel)).string();
     }
     if (panel_path.empty()) return failed(command.scenario + ": names no panel; give one with --panel PANEL.cfg");
     auto tool = open_panel(
@@ -390,7 +392,7 @@ int run(const RunCommand& command) {
     }
     const bool want_frames = !command.frames.empty() || !command.animation.empty() || !command.sheet.empty();
 
-    const std::string name = fs::path(command.scenario).filename().string();
+    const std::string name = file_path(command.scenario).filename().string();
     std::size_t reported = 0;
     RunOutput output{
         .trace =
@@ -562,8 +564,23 @@ int main(int argc, char** argv) {
     // Lines end in '\n' alone, as natively: the two builds' output compares equal.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (argc > 0) tool_folder = std::filesystem::path(argv[0]).parent_path().string();
+#if defined(_WIN32)
+    // The arguments as the user gave them: read wide and kept as UTF-8, not
+    // squeezed through the ANSI code page (which has no letter for most
+    // names and a different one for the rest).
+    std::vector<std::string> words;
+    int count = 0;
+    if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count); wide != nullptr) {
+        for (int i = 0; i < count; ++i) words.push_back(wesk::utf8_text(wide[i]));
+        LocalFree(wide);
+    } else {
+        words.assign(argv, argv + argc);
+    }
+#else
+    const std::vector<std::string> words(argv, argv + argc);
+#endif
+    const std::vector<std::string> arguments(words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
+    if (!words.empty()) tool_folder = wesk::file_path(words.front()).parent_path().string();
     std::string error;
     const auto command = parse_arguments(arguments, error);
     if (!command) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "host/file_path.h"
 #include "host/number_text.h"
 #endif
 
@@ -23,9 +24,7 @@ namespace {
 
 // The module's file name, as the export directory and the version block
 // should give it.
-std::string file_name(const host::LoadedModule& module) {
-    return std::filesystem::path(module.path()).filename().string();
-}
+std::string file_name(const host::LoadedModule& module) { return file_path(module.path()).filename().string(); }
 
 bool same_text_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -270,7 +269,7 @@ std::optional<std::vector<std::string>> module_file_version_faults(const host::L
     }
     const auto description = text("FileDescription");
     if (!description || description->empty()) faults.push_back("the string table has no FileDescription");
-    const std::string stem = std::filesystem::path(module.path()).stem().string();
+    const std::string stem = file_path(module.path()).stem().string();
     const auto product = text("ProductName");
     if (!product || (!same_text_ignoring_case(*product, stem) && !same_text_ignoring_case(*product, stem + "."))) {
         faults.push_back("ProductName is \"" + product.value_or("") + "\", not the module's name " + stem);

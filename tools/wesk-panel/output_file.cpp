@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/file_path.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -53,8 +55,8 @@ std::string why_not(int code) {
 std::FILE* create_new(const std::string& path, int& code) {
 #if defined(_WIN32)
     // Shared for deletion, so that a fault handler can remove it while open.
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(wide_text(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD why = GetLastError();
         code = why == ERROR_ACCESS_DENIED    ? EACCES
@@ -95,7 +97,8 @@ bool sync(std::FILE* file) {
 // Replaces `to` with `from` in one step.
 bool replace(const std::string& from, const std::string& to) {
 #if defined(_WIN32)
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(wide_text(from).c_str(), wide_text(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
     return std::rename(from.c_str(), to.c_str()) == 0;
 #endif
@@ -152,14 +155,14 @@ OutputSet::~OutputSet() {
     // Folders made for outputs go again, if nothing else came into them.
     for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) {
         std::error_code ec;
-        fs::remove(*it, ec);  // removes only an empty folder
+        fs::remove(file_path(*it), ec);  // removes only an empty folder
         release(*it);
     }
 }
 
 OutputFile* OutputSet::open(const std::string& path, std::string& error) {
     static int counter = 0;
-    const fs::path target(path);
+    const fs::path target = file_path(path);
     std::error_code ec;
     if (fs::is_directory(target, ec)) {
         error = path + ": is a folder";
@@ -191,10 +194,10 @@ bool OutputSet::write_file(const std::string& path, std::span<const std::uint8_t
 
 bool OutputSet::make_folder(const std::string& path, std::string& error) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return true;
+    if (fs::is_directory(file_path(path), ec)) return true;
     // Every missing folder on the way is made, and noted, outermost first.
     std::vector<fs::path> missing;
-    for (fs::path p = fs::path(path); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    for (fs::path p = file_path(path); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
         missing.push_back(p);
         if (p == p.parent_path()) break;
     }
@@ -235,7 +238,7 @@ void remove_uncommitted_outputs() {
         // The handle alone is closed: the stream's buffer and lock are left
         // as they are, since the process ends next.
         if (p.file != nullptr) CloseHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(p.file))));
-        DeleteFileA(p.path.c_str());
+        DeleteFileW(wide_text(p.path).c_str());
 #else
         ::unlink(p.path.c_str());
 #endif
@@ -244,7 +247,7 @@ void remove_uncommitted_outputs() {
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
         if (!it->folder) continue;
 #if defined(_WIN32)
-        RemoveDirectoryA(it->path.c_str());
+        RemoveDirectoryW(wide_text(it->path).c_str());
 #else
         ::rmdir(it->path.c_str());
 #endif

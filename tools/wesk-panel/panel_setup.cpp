@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "host/bmp_reader.h"
+#include "host/file_path.h"
 #include "host/module_checks.h"
 #include "host/module_view_of.h"
 #include "host/panel_config.h"
@@ -38,7 +39,7 @@ public:
         fs::path at = folder;
         for (const auto step : steps) {
             std::error_code ec;
-            fs::path exact = at / fs::path(std::string(step));
+            fs::path exact = at / file_path(step);
             if (fs::exists(exact, ec)) {
                 at = std::move(exact);
                 continue;
@@ -164,7 +165,7 @@ std::optional<std::string> read_text_file(const std::string& path, std::string& 
 }
 
 bool is_module_path(const std::string& path) {
-    const auto extension = lower(fs::path(path).extension().string());
+    const auto extension = lower(file_path(path).extension().string());
     return extension == ".gau" || extension == ".so" || extension == ".dll";
 }
 
@@ -211,8 +212,8 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
         tell();
         return nullptr;
     }
-    const fs::path panel_folder = fs::path(source.panel_cfg).parent_path();
-    const fs::path module_folder = source.modules.empty() ? panel_folder : fs::path(source.modules);
+    const fs::path panel_folder = file_path(source.panel_cfg).parent_path();
+    const fs::path module_folder = source.modules.empty() ? panel_folder : file_path(source.modules);
     CaseFreeFinder finder;
 
     // Every gauge first: its header and background give the sizes a line leaves out.
@@ -253,7 +254,7 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
 #if defined(__EMSCRIPTEN__)
         // The modules are linked into the program: the loader finds them by
         // name, with no file to look for.
-        const std::optional<fs::path> path = module_folder / fs::path(file_name);
+        const std::optional<fs::path> path = module_folder / file_path(file_name);
 #else
         const auto path = finder.find(module_folder, steps);
 #endif
@@ -439,7 +440,7 @@ std::unique_ptr<ToolPanel> open_single_module(const std::string& module_path, st
         return nullptr;
     }
     tool->modules.push_back(std::move(one->module));
-    tool->module_names.push_back(fs::path(module_path).stem().string());
+    tool->module_names.push_back(file_path(module_path).stem().string());
     install(*tool);
     return tool;
 }

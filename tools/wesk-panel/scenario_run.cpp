@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "host/file_path.h"
 #include "tools/wesk-panel/trace.h"
 
 namespace wesk::panel_tool {
@@ -136,7 +137,7 @@ bool check_scenario(const Scenario& scenario, const std::string& scenario_path, 
 bool run_scenario(const Scenario& scenario, const std::string& scenario_path, ToolPanel& tool, const RunOutput& output,
                   std::string& error) {
     if (!check_scenario(scenario, scenario_path, tool, error)) return false;
-    output.trace(trace_preamble(std::filesystem::path(scenario_path).filename().string(), scenario.updates_per_second,
+    output.trace(trace_preamble(file_path(scenario_path).filename().string(), scenario.updates_per_second,
                                 scenario.last_update));
     ScenarioPlayer player(scenario, tool);
     const long progress_every = std::max(1L, (scenario.last_update + 1) / 10);
