@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,18 @@ constexpr std::size_t bmp_file_header_size = 14;
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
     // A name without a slash would send dlopen through the library path.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    // Only a regular file is handed to dlopen: a FIFO would wait there for a
+    // writer, a device could be read without end.
+    struct stat status {};
+    if (::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        const char* kind = S_ISDIR(status.st_mode)                              ? "is a folder"
+                           : S_ISFIFO(status.st_mode)                           ? "is a FIFO (a named pipe)"
+                           : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "is a device"
+                           : S_ISSOCK(status.st_mode)                           ? "is a socket"
+                                                                                : "is not a file";
+        error = path + ": cannot load the module: it " + kind + ", not a regular file";
+        return nullptr;
+    }
     void* library = nullptr;
     {
         const InModule call(path.c_str(), nullptr, "its start-up code, while loading");

@@ -8,6 +8,51 @@
 
 namespace wesk::host {
 
+namespace {
+
+// Why LoadLibrary refused the file at `full`, in words: the common answers
+// by name, the rest as the system words them.
+std::string load_failure(const std::wstring& full, DWORD code) {
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES &&
+        (code == ERROR_MOD_NOT_FOUND || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
+        return "no such file";
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return "it is a folder, not a regular file";
+    switch (code) {
+        case ERROR_BAD_EXE_FORMAT:
+        case ERROR_BAD_FORMAT:
+        case ERROR_INVALID_EXE_SIGNATURE:
+            return "it is not a 32-bit Windows library";
+        case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+            return "it is a Windows library for another processor";
+        case ERROR_MOD_NOT_FOUND:  // the file is there: something it links to is not
+            return "a library it needs cannot be found";
+        case ERROR_PROC_NOT_FOUND:
+            return "a routine it imports is missing from the library that should hold it";
+        case ERROR_DLL_INIT_FAILED:
+            return "its start-up code (DllMain) refused to load";
+        case ERROR_ACCESS_DENIED:
+            return "not allowed to read it";
+        case ERROR_SHARING_VIOLATION:
+            return "another program holds it open";
+        default:
+            break;
+    }
+    wchar_t* words = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+    std::wstring text(words != nullptr ? words : L"", length);
+    if (words != nullptr) LocalFree(words);
+    while (!text.empty() &&
+           (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.' || text.back() == L' '))
+        text.pop_back();
+    return text.empty() ? "the system gives no reason" : utf8_text(text);
+}
+
+}  // namespace
+
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
     // By its full path: LoadLibrary would look for a bare or relative name
     // in the program's folder first, and could load a same-named copy.
@@ -25,7 +70,9 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
         library = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
     if (library == nullptr) {
-        error = path + ": cannot load the module (Windows error " + std::to_string(GetLastError()) + ")";
+        const DWORD code = GetLastError();
+        error = path + ": cannot load the module: " + load_failure(full, code) + " (Windows error " +
+                std::to_string(code) + ")";
         return nullptr;
     }
     std::unique_ptr<LoadedModule> module(new LoadedModule);

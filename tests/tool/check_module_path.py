@@ -4,7 +4,9 @@ rendered from its own folder with a bare relative path finds its modules
 there, and a same-named copy beside the program is never the one loaded.
 A folder whose name holds letters outside ASCII (a user's name, a
 translated "Flight Simulator" folder) loads, checks and renders the same,
-and messages name its paths as given.
+and messages name its paths as given. A file that cannot be loaded is
+refused with the reason in words, and one that is not a regular file (a
+FIFO would wait for a writer) is refused before it is opened.
 
     check_module_path.py MODULE_DIR SUFFIX WESK_PANEL [EMULATOR]
 """
@@ -86,6 +88,39 @@ with tempfile.TemporaryDirectory() as folder:
         if done.returncode == 0 or f"{missing}: cannot open it: no such file" not in done.stderr:
             failures.append(f"{name}: a missing panel named as given: exit status {done.returncode}, "
                             f"{done.stderr[-300:]!r}")
+
+windows = suffix == ".gau"
+with tempfile.TemporaryDirectory() as folder:
+    with open(os.path.join(folder, "Text" + suffix), "w", encoding="ascii") as f:
+        f.write("[Window Titles]\n")
+    open(os.path.join(folder, "Empty" + suffix), "wb").close()
+    with open(os.path.join(module_dir, "Wesk_ASI" + suffix), "rb") as f:
+        head = f.read(3000)
+    with open(os.path.join(folder, "Cut_Short" + suffix), "wb") as f:
+        f.write(head)
+    os.makedirs(os.path.join(folder, "Folder" + suffix))
+    os.mkfifo(os.path.join(folder, "Fifo" + suffix))
+    not_a_library = "it is not a 32-bit Windows library" if windows else "cannot load the module: "
+    cases = [  # file, what the refusal must say, commands
+        ("Missing" + suffix, "no such file" if windows else "No such file", ["inspect", "check"]),
+        ("Empty" + suffix, not_a_library, ["inspect"]),
+        ("Text" + suffix, not_a_library, ["inspect"]),
+        ("Folder" + suffix, "it is a folder, not a regular file", ["inspect", "check"]),
+    ]
+    if windows:  # natively dlopen maps past a cut file's end: the guard's "crashed" line
+        cases.append(("Cut_Short" + suffix, not_a_library, ["inspect"]))
+    else:
+        cases.append(("Fifo" + suffix, "it is a FIFO (a named pipe), not a regular file", ["inspect", "check"]))
+    for name, words, commands in cases:
+        for command in commands:
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                done = subprocess.run(emulator + [program, command, os.path.join(folder, name)], cwd=folder,
+                                      stdout=out, stderr=err, timeout=60)
+                out.seek(0)
+                err.seek(0)
+                said = out.read().decode("utf-8", "replace") + err.read().decode("utf-8", "replace")
+            if done.returncode == 0 or words not in said or "within" in said:
+                failures.append(f"{command} {name}: exit status {done.returncode}, expected {words!r}: {said[-300:]!r}")
 
 for failure in failures:
     print(failure)
