@@ -119,38 +119,65 @@ void keep_frame_drawn(Panel::Gauge& gauge) {
     gauge.redraw_all = false;
 }
 
-}  // namespace
-
-void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e,
-                      const NightLight& night_light) {
-    const bool transparent = (e.header->image_flags & image_flag_transparent) != 0;
-    const NightLight dim = e.lit ? NightLight{1.0, 1.0, 1.0} : night_light;
-    // A needle drawn smaller than its bitmap is shrunk once, evenly, by the
-    // smaller of the gauge's two scales, and turned at that size; the map
-    // stretches it by what is left of the other.
+// The smaller of the gauge's two scales, by which its needles are shrunk.
+raster::Ratio even_scale(const Panel::Gauge& gauge) {
     const auto& background = gauge.checked.elements.front().images.front();
     const raster::Ratio across{.to = gauge.place.width, .from = background.width};
     const raster::Ratio down{.to = gauge.place.height, .from = background.height};
-    const raster::Ratio even =
-        static_cast<std::int64_t>(across.to) * down.from <= static_cast<std::int64_t>(down.to) * across.from ? across
-                                                                                                             : down;
-    const bool shrink_needle = e.kind == kind_needle && even.to < even.from;
-    if (shrink_needle) e.needle_scale = static_cast<double>(even.to) / even.from;
+    return static_cast<std::int64_t>(across.to) * down.from <= static_cast<std::int64_t>(down.to) * across.from ? across
+                                                                                                                : down;
+}
+
+// The copies of one element's images at one brightness, as the gauge's
+// scale needs them.
+void make_copies(const Panel::Gauge& gauge, const CheckedElement& checked, const ElementState& e,
+                 const NightLight& light, std::vector<raster::Sprite>& sprites,
+                 std::vector<raster::NeedleSprite>& needles) {
+    const bool transparent = (e.header->image_flags & image_flag_transparent) != 0;
+    const raster::Ratio even = even_scale(gauge);
     for (const auto& bitmap : checked.images) {
-        auto day = raster::sprite_of(bitmap, transparent, 1.0);
-        auto night = raster::sprite_of(bitmap, transparent, dim);
+        auto sprite = raster::sprite_of(bitmap, transparent, light);
         if (e.kind == kind_needle) {
-            if (shrink_needle) {
-                day = raster::shrunk(day, even, even);
-                night = raster::shrunk(night, even, even);
-            }
-            e.needle_day.push_back(raster::needle_sprite_of(day));
-            e.needle_night.push_back(raster::needle_sprite_of(night));
+            if (e.needle_scale < 1.0) sprite = raster::shrunk(sprite, even, even);
+            needles.push_back(raster::needle_sprite_of(sprite));
         } else {
             const int w = std::max(1, static_cast<int>(std::lround(bitmap.width * gauge.scale_x)));
             const int h = std::max(1, static_cast<int>(std::lround(bitmap.height * gauge.scale_y)));
-            e.day.push_back(raster::resized(day, w, h));
-            e.night.push_back(raster::resized(night, w, h));
+            sprites.push_back(raster::resized(sprite, w, h));
+        }
+    }
+}
+
+void make_night_copies(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e,
+                       const NightLight& night_light) {
+    const NightLight dim = e.lit ? NightLight{1.0, 1.0, 1.0} : night_light;
+    e.night.clear();
+    e.needle_night.clear();
+    make_copies(gauge, checked, e, dim, e.night, e.needle_night);
+    e.night_ready = true;
+}
+
+}  // namespace
+
+void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e,
+                      const NightLight& night_light, bool night) {
+    // A needle drawn smaller than its bitmap is shrunk once, evenly, by the
+    // smaller of the gauge's two scales, and turned at that size; the map
+    // stretches it by what is left of the other.
+    const raster::Ratio even = even_scale(gauge);
+    if (e.kind == kind_needle && even.to < even.from) e.needle_scale = static_cast<double>(even.to) / even.from;
+    make_copies(gauge, checked, e, NightLight{1.0, 1.0, 1.0}, e.day, e.needle_day);
+    // The night copies are made when night is first shown: a panel drawn
+    // only by day never pays for them.
+    e.night_ready = false;
+    if (night) make_night_copies(gauge, checked, e, night_light);
+}
+
+void Compositor::prepare_night_pictures() {
+    for (auto& gauge : gauges_) {
+        for (std::size_t i = 0; i < gauge->elements.size(); ++i) {
+            auto& e = gauge->elements[i];
+            if (!e.night_ready) make_night_copies(*gauge, gauge->checked.elements[i], e, night_light_);
         }
     }
 }
@@ -170,6 +197,7 @@ void Compositor::set_background(Image day) {
 void Compositor::set_night(bool on) {
     if (night_ == on) return;
     night_ = on;
+    if (night_) prepare_night_pictures();
     show_background();
 }
 

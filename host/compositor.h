@@ -48,9 +48,10 @@ struct Coverage {
     }
 };
 
-// The day and night pictures of one element, as the gauge's scale needs them.
+// The pictures of one element, as the gauge's scale needs them: the day
+// copies, and the night copies too if `night` (else when night is first set).
 void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e,
-                      const NightLight& night_light);
+                      const NightLight& night_light, bool night);
 
 class Compositor {
 public:
@@ -83,6 +84,7 @@ public:
 
 private:
     void show_background();
+    void prepare_night_pictures();
     void compose_base(Panel::Gauge& gauge);
     void draw_overlapping();
 

@@ -149,7 +149,7 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
         ++element_index;
         e.moving = moves || after_moving;
         after_moving = e.moving;
-        prepare_pictures(*gauge, checked_element, e, compositor_->night_light());
+        prepare_pictures(*gauge, checked_element, e, compositor_->night_light(), compositor_->night());
         gauge->elements.push_back(std::move(e));
     }
     register_gauge(*gauge);

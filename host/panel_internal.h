@@ -68,6 +68,7 @@ struct ElementState {
     std::vector<raster::Sprite> night;
     std::vector<raster::NeedleSprite> needle_day;
     std::vector<raster::NeedleSprite> needle_night;
+    bool night_ready = false;  // the night copies are made
     double needle_scale = 1;
     // State the element pass keeps.
     VariableBinding variable;    // needles, icons, a slider's x
