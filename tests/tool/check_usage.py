@@ -51,6 +51,8 @@ for arguments, words in [
         (["run", "panel.cfg"], "panel.cfg is not a scenario: wesk-panel render panel.cfg draws it"),
         (["inspect", "Wesk_ASI.gau" if native else "Wesk_ASI.so"],
          "is a Win32 module: this native wesk-panel loads" if native else "is a native module: wesk-panel.exe loads"),
+        (["check", "Wesk_ASI.gau" if native else "Wesk_ASI.so"],
+         "is a Win32 module: this native wesk-panel loads" if native else "is a native module: wesk-panel.exe loads"),
         (["render", "panel.cfg", "--modules", "no-such-folder", "--out", "x.png"],
          "--modules no-such-folder: no such folder")]:
     done = subprocess.run(command + arguments, capture_output=True, text=True, timeout=120)

@@ -485,6 +485,7 @@ int check(const CheckCommand& command) {
                      names.c_str());
         return 2;
     }
+    if (const auto wrong = wrong_file_for("check", command.module)) return failed(*wrong);
     // A fresh seed each run unless one is given; it is printed, so that a
     // failure on random values can be repeated.
     const std::uint32_t seed =
