@@ -11,13 +11,14 @@ import os
 import re
 import resource
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "malformed"))
-from rows import Copy, Fifo, Folder, Link  # noqa: E402
+from rows import Copy, Device, Fifo, Folder, Link  # noqa: E402
 
 modules, planted, program, *emulator = sys.argv[1:]
 emulator = [e for e in emulator if e]
@@ -50,6 +51,8 @@ def lay_out(work, row):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         if isinstance(content, Fifo):
             os.mkfifo(path)
+        elif isinstance(content, Device):
+            os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
         elif isinstance(content, Folder):
             os.mkdir(path)
         elif isinstance(content, Link):
@@ -65,9 +68,46 @@ def lay_out(work, row):
             f.write(OLD)
 
 
+def still_there(work, row):
+    """What in the row's folder is no longer as it was laid out."""
+    changed = []
+    for name, content in row.files.items():
+        path = os.path.join(work, name)
+        try:
+            mode = os.lstat(path).st_mode
+        except FileNotFoundError:
+            changed.append(f"{name} is gone")
+            continue
+        if isinstance(content, Fifo):
+            same = stat.S_ISFIFO(mode)
+        elif isinstance(content, Device):
+            same = stat.S_ISCHR(mode)
+        elif isinstance(content, Folder):
+            same = stat.S_ISDIR(mode)
+        elif isinstance(content, Link):
+            same = stat.S_ISLNK(mode) and os.readlink(path) == content.target
+        elif isinstance(content, Copy):
+            same = stat.S_ISREG(mode)
+        else:
+            with open(path, "rb") as f:
+                same = stat.S_ISREG(mode) and f.read() == (
+                    content if isinstance(content, bytes) else content.encode("utf-8"))
+        if not same:
+            changed.append(f"{name} changed")
+    return changed
+
+
+def name_not_output(problem, row):
+    return problem.split(" ")[0] not in outputs_of(row)
+
+
 def check(table, row):
     with tempfile.TemporaryDirectory() as work:
-        lay_out(work, row)
+        try:
+            lay_out(work, row)
+        except PermissionError:
+            return None  # a device node, and not root
+        
         before = sorted(os.listdir(work))
         def limit():
             if row.file_size_limit is not None:
@@ -91,6 +131,7 @@ def check(table, row):
             with open(os.path.join(work, name), "rb") as f:
                 if f.read() != OLD:
                     problems.append(f"{name} changed")
+        problems += [p for p in still_there(work, row) if name_not_output(p, row)]
         after = sorted(os.listdir(work))
         if after != before:
             problems.append(f"files left behind: {sorted(set(after) - set(before))}")
@@ -108,8 +149,13 @@ for table in tables:
     rows = importlib.import_module(table).ROWS
     jobs += [(table, row) for row in rows if row.only in (None, build)]
 with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-    problems = [p for found in pool.map(lambda job: check(*job), jobs) for p in found]
+    found = list(pool.map(lambda job: check(*job), jobs))
+skipped = [job for job, f in zip(jobs, found) if f is None]
+problems = [p for f in found if f for p in f]
 for problem in problems:
     print(problem)
-print(f"{len(jobs) - len(problems)} of {len(jobs)} malformed inputs refused cleanly ({build})")
+for table, row in skipped:
+    print(f"{table}: {row.input}: skipped (making a device node needs root)")
+ran = len(jobs) - len(skipped)
+print(f"{ran - len(problems)} of {ran} malformed inputs refused cleanly ({build})")
 sys.exit(1 if problems else 0)

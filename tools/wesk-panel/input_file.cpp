@@ -163,7 +163,43 @@ bool read_into(const std::string& path, std::size_t largest, std::vector<std::by
 
 #endif
 
+std::vector<std::string>& inputs() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
 }  // namespace
+
+void note_input(const std::string& path) { inputs().push_back(path); }
+
+const std::vector<std::string>& inputs_read() { return inputs(); }
+
+std::string not_a_regular_file(const std::string& path) {
+#if defined(_WIN32)
+    const DWORD attributes = GetFileAttributesW(wide_text(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? "" : system_message(code);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "is a folder, not a regular file";
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return "is a device, not a regular file";
+    // Asking for no access at all: nothing waits for a FIFO's other end.
+    Handle file(CreateFileW(wide_text(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        file.release();
+        const DWORD code = GetLastError();
+        return code == ERROR_INVALID_PARAMETER ? system_message(code) : "";
+    }
+    const DWORD type = GetFileType(file.get());
+    if (type == FILE_TYPE_DISK) return "";
+    return type == FILE_TYPE_PIPE ? "is a pipe, not a regular file" : "is a device, not a regular file";
+#else
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return "";
+    return S_ISREG(status.st_mode) ? "" : kind_refused(status.st_mode);
+#endif
+}
 
 std::optional<std::vector<std::byte>> read_input_file(const std::string& path, std::size_t largest,
                                                       std::string& error) {
@@ -173,6 +209,7 @@ std::optional<std::vector<std::byte>> read_input_file(const std::string& path, s
         error = path + ": " + why;
         return std::nullopt;
     }
+    note_input(path);
     return bytes;
 }
 

@@ -25,4 +25,15 @@ std::optional<std::vector<std::byte>> read_input_file(const std::string& path, s
 // reader of the tool takes, is refused with that said.
 std::optional<std::string> read_input_text(const std::string& path, std::size_t largest, std::string& error);
 
+// Every file this command has read (the readers above note each one), and
+// the inputs read some other way (a module the loader opens): no output may
+// be written over one of them.
+void note_input(const std::string& path);
+const std::vector<std::string>& inputs_read();
+
+// Why the file at `path` cannot stand as a file to read or write (it is a
+// folder, a FIFO, a device, a socket): "is a device, not a regular file";
+// empty when it is a regular file, or when nothing is there.
+std::string not_a_regular_file(const std::string& path);
+
 }  // namespace wesk::panel_tool

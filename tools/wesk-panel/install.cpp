@@ -489,6 +489,7 @@ bool write_install(const std::string& path, std::string_view old_bytes, const In
         }
     }
     OutputSet outputs;
+    outputs.replaces(path);
     if (!outputs.write_file(path, as_bytes(plan.bytes), error) || !outputs.commit(error)) {
         error += unchanged + "; its backup is " + backup;
         return false;
@@ -529,6 +530,7 @@ bool copy_gauges(const std::string& from, const std::string& to, bool force, std
     }
     OutputSet outputs;
     for (const auto& [target, bytes] : copies) {
+        outputs.replaces(target.string());
         if (!outputs.write_file(target.string(),
                                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), error)) {
             return false;

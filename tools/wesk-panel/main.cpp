@@ -174,6 +174,7 @@ int render(const RenderCommand& command) {
     std::string error;
     if (const auto wrong = wrong_file_for("render", command.source)) return failed(*wrong);
     if (const auto wrong = missing_folder(command.modules)) return failed(*wrong);
+    if (is_module_path(command.source)) note_input(command.source);
     std::unique_ptr<ToolPanel> tool = is_module_path(command.source) ? open_single_module(command.source, error)
                                                                      : open_panel({.panel_cfg = command.source,
                                                                                    .modules = command.modules,
@@ -382,6 +383,9 @@ int run(const RunCommand& command) {
     // The whole timeline against the panel before any output is begun.
     if (!check_scenario(*scenario, command.scenario, *tool, error)) return failed(error);
 
+    for (const std::string* out : {&command.trace, &command.animation, &command.sheet}) {
+        if (!out->empty() && !output_allowed(*out, error)) return failed(error);
+    }
     OutputSet outputs;
     FrameWriter frames(command, outputs, scenario->updates_per_second, scenario->frames_every);
     if (!frames.prepare(error)) return failed(error);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/file_path.h"
+#include "tools/wesk-panel/input_file.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -112,10 +113,51 @@ int process_id() {
 #endif
 }
 
+// Where a file written at `path` lands: a symbolic link is followed to the
+// file it names, which is then written, and the link is kept.
+fs::path landing_place(const fs::path& path) {
+    fs::path place = path;
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(place, ec)); ++hops) {
+        const fs::path to = fs::read_symlink(place, ec);
+        if (ec) break;
+        place = to.is_absolute() ? to : place.parent_path() / to;
+    }
+    return place;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec) && !ec) return true;
+    const fs::path ca = fs::weakly_canonical(a, ec);
+    if (ec) return false;
+    const fs::path cb = fs::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
 }  // namespace
 
-OutputFile::OutputFile(std::string path, std::string temporary, std::FILE* file)
-    : path_(std::move(path)), temporary_(std::move(temporary)), file_(file) {}
+bool output_allowed(const std::string& path, std::string& error) { return output_allowed(path, {}, error); }
+
+bool output_allowed(const std::string& path, const std::vector<std::string>& replacing, std::string& error) {
+    const fs::path place = landing_place(file_path(path));
+    if (const std::string why = not_a_regular_file(place.string()); !why.empty()) {
+        error = path + ": " + why + "; name a file to write";
+        return false;
+    }
+    for (const auto& input : inputs_read()) {
+        const auto replaced = [&](const std::string& r) { return same_file(file_path(r), file_path(input)); };
+        if (std::any_of(replacing.begin(), replacing.end(), replaced)) continue;
+        if (same_file(place, file_path(input))) {
+            error = path + ": is " + input + ", which this command reads; name another file to write";
+            return false;
+        }
+    }
+    return true;
+}
+
+OutputFile::OutputFile(std::string path, std::string target, std::string temporary, std::FILE* file)
+    : path_(std::move(path)), target_(std::move(target)), temporary_(std::move(temporary)), file_(file) {}
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -162,12 +204,13 @@ OutputSet::~OutputSet() {
 
 OutputFile* OutputSet::open(const std::string& path, std::string& error) {
     static int counter = 0;
-    const fs::path target = file_path(path);
+    const fs::path target = landing_place(file_path(path));
     std::error_code ec;
     if (fs::is_directory(target, ec)) {
         error = path + ": is a folder";
         return nullptr;
     }
+    if (!output_allowed(path, replacing_, error)) return nullptr;
     const std::string temporary =
         (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(process_id()) + "-" +
                                  std::to_string(++counter) + ".tmp"))
@@ -180,7 +223,7 @@ OutputFile* OutputSet::open(const std::string& path, std::string& error) {
     }
     claim(temporary, false);
     pending().back().file = file;
-    files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(path, temporary, file)));
+    files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(path, target.string(), temporary, file)));
     return files_.back().get();
 }
 
@@ -217,7 +260,7 @@ bool OutputSet::commit(std::string& error) {
         if (file->file_ != nullptr && !file->finish(error)) return false;
     }
     for (auto& file : files_) {
-        if (!replace(file->temporary_, file->path_)) {
+        if (!replace(file->temporary_, file->target_)) {
             error = file->path_ + ": cannot put it in place (" + why_not(errno) + ")";
             return false;
         }

@@ -33,11 +33,12 @@ public:
 
 private:
     friend class OutputSet;
-    OutputFile(std::string path, std::string temporary, std::FILE* file);
+    OutputFile(std::string path, std::string target, std::string temporary, std::FILE* file);
     bool finish(std::string& error);  // flush, sync and close
     void discard();
 
     std::string path_;
+    std::string target_;  // the path, a symbolic link followed
     std::string temporary_;
     std::FILE* file_;
     bool failed_ = false;
@@ -59,6 +60,10 @@ public:
     // command fails and it is still empty.
     bool make_folder(const std::string& path, std::string& error);
 
+    // An input this set rewrites on purpose (install's panel.cfg, a module
+    // --force replaces), which open() then lets it write.
+    void replaces(const std::string& input) { replacing_.push_back(input); }
+
     // Every file written, flushed, closed and renamed into place; false,
     // with the first error, if any write, close or rename failed.
     bool commit(std::string& error);
@@ -66,7 +71,16 @@ public:
 private:
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::vector<std::string> made_folders_;
+    std::vector<std::string> replacing_;
 };
+
+// Whether a file may be written at `path`: nothing there yet, or a regular
+// file (through any symbolic link) that is none of the command's inputs.
+// A device, a FIFO, a folder or a socket is refused, as is an input: with
+// "<path>: <why>" in `error`. Called for every output before the command
+// writes anything, and again as each is opened.
+bool output_allowed(const std::string& path, std::string& error);
+bool output_allowed(const std::string& path, const std::vector<std::string>& replacing, std::string& error);
 
 // For a fault handler: removes every temporary file and every folder made
 // for outputs not yet committed. It allocates nothing, so a fault handler

@@ -1,7 +1,7 @@
 """Outputs that cannot be written whole: the old file stays as it was, the
 exit status says so, and no temporary file is left behind. The file size
 limit stands in for a full disk: writes past it fail as they would there."""
-from rows import Folder, Row
+from rows import Device, Fifo, Folder, Link, Row
 
 PANEL = ("[Window Titles]\nWindow00=Test\n\n[Window00]\nsize_mm=400,160\n"
          "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 0, 0, 151\n")
@@ -33,4 +33,31 @@ ROWS = [
     Row("render --out in a missing folder", {"panel.cfg": PANEL},
         ["render", "panel.cfg", "--modules", "{modules}", "--out", "none/x.png"], r"none/x\.png: cannot write it",
         outputs=[]),
+    # Not a regular file: nothing may be written to it, nor renamed over it.
+    Row("render --out naming a device node", {"panel.cfg": PANEL, "null": Device()},
+        ["render", "panel.cfg", "--modules", "{modules}", "--out", "null"], r"null: is a (device|pipe)", outputs=[]),
+    Row("render --out naming a FIFO", {"panel.cfg": PANEL, "fifo": Fifo()},
+        ["render", "panel.cfg", "--modules", "{modules}", "--out", "fifo"], r"fifo: is a (FIFO|device|pipe)",
+        outputs=[]),
+    Row("render --out naming a link to a device node", {"panel.cfg": PANEL, "null": Device(), "x.png": Link("null")},
+        ["render", "panel.cfg", "--modules", "{modules}", "--out", "x.png"], r"x\.png: is a (device|pipe)",
+        outputs=[]),
+    Row("run --trace naming a device node", {"panel.cfg": PANEL, "x.scenario": SCENARIO, "null": Device()},
+        ["run", "x.scenario", "--modules", "{modules}", "--trace", "null"], r"null: is a (device|pipe)", outputs=[]),
+    Row("run --animation naming a FIFO", {"panel.cfg": PANEL, "x.scenario": SCENARIO, "fifo": Fifo()},
+        ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace", "--animation", "fifo"],
+        r"fifo: is a (FIFO|device|pipe)", outputs=["x.trace"]),
+    # An output that is one of the command's inputs: the input stays.
+    Row("render --out naming its own panel.cfg", {"panel.cfg": PANEL},
+        ["render", "panel.cfg", "--modules", "{modules}", "--out", "panel.cfg"],
+        r"panel\.cfg: is panel\.cfg, which this command reads", outputs=[]),
+    Row("render --out naming a link to its panel.cfg", {"panel.cfg": PANEL, "x.png": Link("panel.cfg")},
+        ["render", "panel.cfg", "--modules", "{modules}", "--out", "x.png"],
+        r"x\.png: is panel\.cfg, which this command reads", outputs=[]),
+    Row("run --trace naming the scenario", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
+        ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.scenario"],
+        r"x\.scenario: is x\.scenario, which this command reads", outputs=[]),
+    Row("run --animation naming the panel.cfg", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
+        ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace", "--animation", "panel.cfg"],
+        r"panel\.cfg: is .*panel\.cfg, which this command reads", outputs=["x.trace"]),
 ]

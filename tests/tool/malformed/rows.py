@@ -10,6 +10,12 @@ class Fifo:
 
 
 @dataclasses.dataclass
+class Device:
+    """A character device node like the system's /dev/null, made in the
+    row's own folder (only root can make one; the row is skipped otherwise)."""
+
+
+@dataclasses.dataclass
 class Folder:
     """An empty folder where a file is expected."""
 
@@ -30,8 +36,9 @@ class Copy:
 class Row:
     # The input, as a reader of the table would name it.
     input: str
-    # The files of the row's folder: name -> text, bytes, Fifo(), Folder(),
-    # Link(target) or Copy(source).
+    # The files of the row's folder: name -> text, bytes, Fifo(), Device(),
+    # Folder(), Link(target) or Copy(source). Each must be as it was after
+    # the run: the same bytes, still a FIFO, a device, a folder or a link.
     files: dict
     # wesk-panel's arguments; "{modules}" is the build's module folder,
     # "{planted}" the folder of the modules with planted faults, "{suffix}"
