@@ -9,6 +9,7 @@
 //   crash-in-callback  the needle's callback does
 //   crash-in-kill      kill does
 //   crash-in-deinit    module_deinit does
+//   exit-in-install    install ends the whole process with status 0
 //
 // Without it the gauge is a plain oil pressure needle. Never shipped.
 #include <cstdlib>
@@ -91,6 +92,7 @@ void WESK_CALL crashing_deinit() { crash(); }
 struct Faulty : LifecycleWithMouseAreas<gauge_header, mouse_areas> {
     using Base = LifecycleWithMouseAreas<gauge_header, mouse_areas>;
     static void WESK_CALL install(ResourceHandle resources) {
+        if (planted("exit-in-install")) std::exit(0);
         Base::install(resources);
         // The frame's module_deinit does nothing; this one is swapped in.
         if (planted("crash-in-deinit")) ::Linkage.module_deinit = crashing_deinit;

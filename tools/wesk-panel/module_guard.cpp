@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -77,7 +78,21 @@ void watch(int time_limit_seconds) {
     }
 }
 
+// A module that ends the whole process (exit, ExitProcess) while its code
+// runs: the command did not finish, so it must not end as if it had.
+void on_exit_while_in_module() {
+    if (host::current_module_call.routine == nullptr) return;
+    format("exited the process in");
+    end_command();
+}
+
 #if defined(_WIN32)
+
+// Run as the process ends, whichever way (exit from the C library, or
+// ExitProcess): the tool's own start-up table of thread-local callbacks.
+void NTAPI on_process_end(PVOID, DWORD reason, PVOID) {
+    if (reason == DLL_PROCESS_DETACH) on_exit_while_in_module();
+}
 
 LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
     if (host::current_module_call.routine == nullptr) return EXCEPTION_CONTINUE_SEARCH;
@@ -155,6 +170,14 @@ void install_fault_handlers() {
 }  // namespace
 #endif
 
+#if defined(_WIN32)
+extern "C" {
+// In the image's table of thread-local callbacks, which the system runs at
+// process end before any library is told.
+__attribute__((section(".CRT$XLW"), used)) const PIMAGE_TLS_CALLBACK wesk_panel_on_process_end = on_process_end;
+}
+#endif
+
 void guard_module_calls(int time_limit_seconds) {
 #if defined(__EMSCRIPTEN__)
     // WebAssembly has neither signals nor threads: a trap in a module ends
@@ -162,6 +185,7 @@ void guard_module_calls(int time_limit_seconds) {
     (void)time_limit_seconds;
 #else
     install_fault_handlers();
+    std::atexit(on_exit_while_in_module);
     std::thread(watch, time_limit_seconds).detach();
     // Not a module is loaded before the watchdog runs: on Windows a new
     // thread starts only once every loaded library has been told of it, and

@@ -45,4 +45,7 @@ ROWS = (
     + every_command("a crash in update", "crash-in-update", GAUGE + CRASHED + "update", commands=("render", "run"))
     + every_command("a crash in kill", "crash-in-kill", GAUGE + CRASHED + "kill")
     + every_command("a crash in module_deinit", "crash-in-deinit", GAUGE + CRASHED + "module_deinit")
+    # Exit status 0 from the module must not pass for a finished command.
+    + every_command("a module that exits the process in install", "exit-in-install",
+                    GAUGE + r"exited the process in install$")
 )
