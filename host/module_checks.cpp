@@ -409,12 +409,12 @@ std::optional<CheckedGauge> check_module_records(const ModuleView& module, std::
             header = candidate;
             break;
         }
-        names += (names.empty() ? "" : ", ") + std::string("\"") + candidate->name + "\"";
+        names += (names.empty() ? "" : ", ") + std::string("\"") + text::shown(candidate->name) + "\"";
     }
     if (header == nullptr && names.empty() && gauge_name.empty())
         return failed(ModuleCheck::no_gauge, "Linkage lists no gauge");
     if (header == nullptr) {
-        return failed(ModuleCheck::gauge_not_found, "no gauge is called \"" + std::string(gauge_name) +
+        return failed(ModuleCheck::gauge_not_found, "no gauge is called \"" + text::shown(gauge_name) +
                                                         "\"; the module has " + (names.empty() ? "none" : names));
     }
 
