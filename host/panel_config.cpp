@@ -315,11 +315,8 @@ private:
         if (equal_ignoring_case(key, "file")) {
             if (!first(key, window_->file_line)) return;
             if (value.empty()) return;  // no background bitmap
-            if (!stays_inside(value)) {
-                error("file=" + shown(value) +
-                      " must be a path relative to the panel.cfg's folder that stays inside it");
-                return;
-            }
+            // A path that leaves the panel's folder is kept as written: the
+            // tool does not open it, and draws the window in its colour.
             w.file = std::string(value);
             w.file_line = line_;
         } else if (equal_ignoring_case(key, "size_mm")) {
@@ -362,24 +359,30 @@ private:
             repeated("fields", "fields after a gauge's height ('" + shown(fields[5]) +
                                    "') are the simulator's own and passed over");
         }
-        const auto bang = fields[0].find('!');
-        if (bang == std::string_view::npos) {
-            error("'" + shown(fields[0]) + "' must name module!gauge (the OAT gauge is Wesk_OAT!Wesk)");
-            return;
+        // module!gauge; in the older panels also module.gauge (a module
+        // file name holds no dot there) and a bare module, which means its
+        // first gauge. A module path that names no file in the gauges folder
+        // is kept as written: the tool draws it as a placeholder.
+        const auto named = text::trim(fields[0]);
+        std::string_view module = named;
+        std::string_view name;
+        if (const auto bang = named.find('!'); bang != std::string_view::npos) {
+            module = named.substr(0, bang);
+            name = text::trim(named.substr(bang + 1));
+            if (name.empty()) {
+                error("no gauge name after '!' in '" + shown(fields[0]) + "'");
+                return;
+            }
+        } else {
+            const auto last_step = named.find_last_of("/\\");
+            const auto dot = named.find('.', last_step == std::string_view::npos ? 0 : last_step + 1);
+            if (dot != std::string_view::npos) {
+                module = named.substr(0, dot);
+                name = text::trim(named.substr(dot + 1));
+            }
         }
-        PanelGauge gauge{.slot = slot,
-                         .module = std::string(text::trim(fields[0].substr(0, bang))),
-                         .gauge = std::string(text::trim(fields[0].substr(bang + 1))),
-                         .line = line_};
-        if (!module_steps(gauge.module)) {
-            error("'" + shown(gauge.module) +
-                  "' is not a module file name (a name or folder\\name, no step empty or starting with '.')");
-            return;
-        }
-        if (gauge.gauge.empty()) {
-            error("no gauge name after '!' in '" + shown(fields[0]) + "'");
-            return;
-        }
+        PanelGauge gauge{
+            .slot = slot, .module = std::string(text::trim(module)), .gauge = std::string(name), .line = line_};
         const auto coordinate = [&](std::string_view field, const char* what) -> std::optional<int> {
             const auto number = text::parse_integer<long long>(field);
             if (!number) {

@@ -15,7 +15,9 @@
 //   Night=225,117,89          ; the tint of the panel lighting at night
 //
 // A gauge line names the module file (without extension, perhaps in a
-// sub-folder of the gauges folder) and the gauge's header name, then x, y
+// sub-folder of the gauges folder) and the gauge's header name as
+// module!gauge, or in the older panels' forms module.gauge and a bare
+// module (its first gauge), then x, y
 // and optionally width and height in panel pixels. Without a width the
 // gauge takes its header's size_mm; without a height it keeps its
 // background bitmap's aspect ratio. An empty width or height field is
@@ -59,7 +61,7 @@ using Colour = std::array<std::uint8_t, 3>;
 struct PanelGauge {
     int slot = 0;        // NN of gaugeNN
     std::string module;  // the module file without extension, as written: "Wesk_RPM", "Avionics\Radios"
-    std::string gauge;   // the gauge's header name
+    std::string gauge;   // the gauge's header name; empty: the module's first gauge
     int x = 0;
     int y = 0;
     std::optional<int> width;   // none: the header's size_mm
@@ -70,7 +72,7 @@ struct PanelGauge {
 struct PanelWindow {
     int number = 0;             // NN of [WindowNN]
     std::string title;          // from [Window Titles]; may be empty
-    std::string file;           // background bitmap relative to the panel.cfg, or empty
+    std::string file;           // background bitmap relative to the panel.cfg as written, or empty
     std::optional<int> width;   // size_mm
     std::optional<int> height;  // second value of size_mm
     std::optional<Colour> background_color;

@@ -95,23 +95,10 @@ const Mistake mistakes[] = {
     {MAIN "size_mm=0\n", "p.cfg:4: size_mm width '0' is not a positive whole number\n"},
     {MAIN "size_mm=640,x\n", "p.cfg:4: size_mm height 'x' is not a positive whole number\n"},
     {MAIN "size_mm=1,2,3\n", "p.cfg:4: size_mm takes a width and optionally a height\n"},
-    {MAIN "file=../other/panel.bmp\n",
-     "p.cfg:4: file=../other/panel.bmp must be a path relative to the panel.cfg's folder that stays inside it\n"},
-    {MAIN "file=/etc/panel.bmp\n",
-     "p.cfg:4: file=/etc/panel.bmp must be a path relative to the panel.cfg's folder that stays inside it\n"},
     {MAIN "background_color=1,2\n", "p.cfg:4: background_color takes red, green, blue (0 to 255)\n"},
     {MAIN "background_color=1,2,256\n", "p.cfg:4: background_color component '256' is not 0 to 255\n"},
     {"[Color]\nNight=0,0,-1\n", "p.cfg:2: Night component '-1' is not 0 to 255\n"},
-    {MAIN "gauge00=Wesk_OAT, 1, 2\n", "p.cfg:4: 'Wesk_OAT' must name module!gauge (the OAT gauge is Wesk_OAT!Wesk)\n"},
     {MAIN "gauge00=Wesk_OAT!, 1, 2\n", "p.cfg:4: no gauge name after '!' in 'Wesk_OAT!'\n"},
-    {MAIN "gauge00=..\\..\\evil!Wesk, 1, 2\n",
-     "p.cfg:4: '..\\..\\evil' is not a module file name (a name or folder\\name, no step empty or starting with "
-     "'.')\n"},
-    {MAIN "gauge00=!Wesk, 1, 2\n",
-     "p.cfg:4: '' is not a module file name (a name or folder\\name, no step empty or starting with '.')\n"},
-    {MAIN "gauge00=dir\\\\Wesk!Wesk, 1, 2\n",
-     "p.cfg:4: 'dir\\\\Wesk' is not a module file name (a name or folder\\name, no step empty or starting with "
-     "'.')\n"},
     {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1\n", "p.cfg:4: gauge00 takes module!gauge, x, y[, width[, height]]\n"},
     {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1.5, 2\n", "p.cfg:4: x '1.5' is not a whole number\n"},
     {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1, \n", "p.cfg:4: y '' is not a whole number\n"},
@@ -270,6 +257,46 @@ TEST(PanelConfig, ReadsAHundredThousandGaugeLines) {
     EXPECT_EQ(gauges.front().slot, 0);  // by slot, whatever the order of the lines
     EXPECT_EQ(gauges.front().line, 100004);
     EXPECT_EQ(gauges.back().module, "M99999");
+}
+
+// How a gauge line names its module and gauge, in every form the files
+// that exist write it. A path that names no module file is kept as
+// written, for the tool to draw as a placeholder: the reader refuses none.
+TEST(PanelConfig, ReadsEveryFormOfAGaugeName) {
+    const struct {
+        const char* value;
+        const char* module;
+        const char* gauge;
+        bool a_module_path;  // whether module_steps takes it
+    } cases[] = {
+        {"Wesk_OAT!Wesk, 1, 2", "Wesk_OAT", "Wesk", true},
+        {" Avionics\\Radios ! COM 1 , 1, 2", "Avionics\\Radios", "COM 1", true},
+        {"737-400.ADI, 334, 55", "737-400", "ADI", true},
+        {"Gauges\\737-400.ADI, 334, 55", "Gauges\\737-400", "ADI", true},
+        {"Some_Module, 10, 20", "Some_Module", "", true},
+        {"Harrier_pushback3!Harrier_PB3.0, 0, 0", "Harrier_pushback3", "Harrier_PB3.0", true},
+        {"../../Some Folder/Panel_Fallback/KeysSEL!LSK2L, 7, 136, 32, 16", "../../Some Folder/Panel_Fallback/KeysSEL",
+         "LSK2L", false},
+        {"..\\..\\evil!Wesk, 1, 2", "..\\..\\evil", "Wesk", false},
+        {"!Wesk, 1, 2", "", "Wesk", false},
+        {"dir\\\\Wesk!Wesk, 1, 2", "dir\\\\Wesk", "Wesk", false},
+        {"C:\\Gauges\\X!Y, 1, 2", "C:\\Gauges\\X", "Y", false},
+        {"Wesk\x01OAT!Wesk, 1, 2", "Wesk\x01OAT", "Wesk", false},
+    };
+    for (const auto& c : cases) {
+        const auto reading = read_panel(
+            "[Window Titles]\nWindow00=Main\n[Window00]\nfile=../../Some Folder/x.bmp\n"
+            "size_mm=100\ngauge00=" +
+            std::string(c.value) + "\n");
+        EXPECT_TRUE(reading.problems.empty()) << c.value << ": " << reading.problems.front().message;
+        ASSERT_EQ(reading.config.windows.size(), 1u);
+        EXPECT_EQ(reading.config.windows[0].file, "../../Some Folder/x.bmp");
+        ASSERT_EQ(reading.config.windows[0].gauges.size(), 1u) << c.value;
+        const PanelGauge& g = reading.config.windows[0].gauges[0];
+        EXPECT_EQ(g.module, c.module) << c.value;
+        EXPECT_EQ(g.gauge, c.gauge) << c.value;
+        EXPECT_EQ(module_steps(g.module).has_value(), c.a_module_path) << c.value;
+    }
 }
 
 TEST(PanelConfig, PathsMustStayInsideTheirFolder) {

@@ -237,10 +237,11 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
         const auto placeholder = [&](const std::string& why, const std::string& told) {
             const int width = line.width.value_or(line.height.value_or(100));
             const int height = line.height.value_or(width);
-            tool->placeholders.push_back({.place = {.x = line.x, .y = line.y, .width = width, .height = height},
-                                          .label = host::text::shown(line.module + "!" + line.gauge),
-                                          .why = why,
-                                          .line = line.line});
+            tool->placeholders.push_back(
+                {.place = {.x = line.x, .y = line.y, .width = width, .height = height},
+                 .label = host::text::shown(line.gauge.empty() ? line.module : line.module + "!" + line.gauge),
+                 .why = why,
+                 .line = line.line});
             lowest = std::max(lowest, line.y + height);
             auto& m = missing[lower(line.module)];
             if (m.count++ == 0) {
@@ -248,7 +249,15 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
                 m.why = told;
             }
         };
-        auto steps = *host::module_steps(line.module);
+        // A path out of the gauges folder, or a step no file name can be:
+        // not looked for, and nothing loaded.
+        const auto module_path = host::module_steps(line.module);
+        if (!module_path) {
+            placeholder("not found",
+                        "'" + host::text::shown(line.module) + "' names no module file inside the gauges folder");
+            continue;
+        }
+        auto steps = *module_path;
         const std::string file_name = std::string(steps.back()) + module_extension;
         steps.back() = file_name;
 #if defined(__EMSCRIPTEN__)
@@ -259,7 +268,7 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
         const auto path = finder.find(module_folder, steps);
 #endif
         if (!path) {
-            const std::string other_name = std::string(*host::module_steps(line.module)->rbegin()) + other_extension;
+            const std::string other_name = std::string(module_path->back()) + other_extension;
             steps.back() = other_name;
             const auto other = finder.find(module_folder, steps);
             if (other) {
@@ -333,9 +342,15 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
             }
             return out;
         }();
-        const auto path = finder.find(panel_folder, steps);
+        // A picture outside the panel's folder is not opened.
+        const bool inside = host::stays_inside(window->file);
+        const auto path = inside ? finder.find(panel_folder, steps) : std::nullopt;
         const auto bitmap = path ? read_bitmap(path->string(), why) : std::nullopt;
-        if (!path) why = host::text::shown((panel_folder / window->file).string()) + ": not found";
+        if (!inside) {
+            why = "file=" + window->file + " leaves the panel.cfg's folder and is not read";
+        } else if (!path) {
+            why = (panel_folder / window->file).string() + ": not found";
+        }
         if (!bitmap) {
             problem(Severity::warning, window->file_line,
                     host::text::shown(why) + ": the window is drawn in its background colour");

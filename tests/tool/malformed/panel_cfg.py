@@ -40,11 +40,26 @@ ROWS = [
           r"panel\.cfg:5: size_mm width '0' is not a positive whole number\r?\n.*panel\.cfg: warning: the UTF-16 text "
           r"is broken"),
     panel("every problem in one run, errors first",
-          "stray line\n" + TITLES + "size_mm=0\ngauge00=Wesk_OAT!Wesk, x, 0\ngauge01=Wesk_OAT, 0, 0\n",
-          r"panel\.cfg:6: size_mm width '0'.*\r?\n.*panel\.cfg:7: x 'x'.*\r?\n.*panel\.cfg:8: 'Wesk_OAT' must name "
-          r"module!gauge.*\r?\n.*panel\.cfg:1: warning: 'stray line' comes before any \[section\]"),
-    panel("a module path that climbs out", TITLES + "size_mm=400,200\ngauge00=..\\..\\evil!Wesk, 0, 0\n",
-          r"panel\.cfg:6: '\.\.\\\.\.\\evil' is not a module file name"),
+          "stray line\n" + TITLES + "size_mm=0\ngauge00=Wesk_OAT!Wesk, x, 0\ngauge01=Wesk_OAT!, 0, 0\n",
+          r"panel\.cfg:6: size_mm width '0'.*\r?\n.*panel\.cfg:7: x 'x'.*\r?\n.*panel\.cfg:8: no gauge name after "
+          r"'!'.*\r?\n.*panel\.cfg:1: warning: 'stray line' comes before any \[section\]"),
+    # Paths out of the panel's folders are not opened: a placeholder, the window in its colour.
+    panel("--strict: a module path and a picture that climb out",
+          TITLES + "file=../../Some Folder/MCDUIMG.bmp\nsize_mm=400,200\ngauge00=..\\..\\evil!Wesk, 0, 0\n"
+          "gauge01=../../Some Folder/KeysSEL!LSK2L, 7, 136, 32, 16\ngauge02=/etc/passwd!x, 0, 0\n",
+          r"panel\.cfg:5: warning: file=\.\./\.\./Some Folder/MCDUIMG\.bmp leaves the panel\.cfg's folder and is not "
+          r"read: the window is drawn in its background colour\r?\n"
+          r".*panel\.cfg:7: warning: '\.\.\\\.\.\\evil' names no module file inside the gauges folder: drawn as a "
+          r"placeholder\r?\n"
+          r".*panel\.cfg:8: warning: '\.\./\.\./Some Folder/KeysSEL' names no module file.*placeholder\r?\n"
+          r".*panel\.cfg:9: warning: '/etc/passwd' names no module file.*placeholder\r?\n"
+          r".*4 warnings \(--strict makes them errors\)", flags=["--strict"]),
+    panel("--strict: the older forms module.gauge and a bare module, not there",
+          TITLES + "size_mm=400,200\ngauge15=737-400.ADI, 334, 55\ngauge16=Some_Module, 10, 20\n",
+          r"panel\.cfg:6: warning: 737-400.* is not in .*: drawn as a placeholder\r?\n"
+          r".*panel\.cfg:7: warning: Some_Module.* is not in .*: drawn as a placeholder", flags=["--strict"]),
+    panel("a NUL byte in a gauge's name", TITLES + "size_mm=400,200\ngauge00=Wesk_OAT!We\0sk, 0, 0\n",
+          r"panel\.cfg:6: .*no gauge is called \"We\\x00sk\"; the module has \"Wesk\""),
     panel("--strict: a missing module", TITLES + "size_mm=400,200\ngauge00=Nowhere!Gauge, 0, 0, 50\n",
           r"panel\.cfg:6: warning: Nowhere.* is not in .*: drawn as a placeholder\r?\n.*1 warning \(--strict makes "
           r"them errors\), told above; nothing drawn", flags=["--strict"]),
