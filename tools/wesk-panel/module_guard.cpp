@@ -78,8 +78,10 @@ void watch(int time_limit_seconds) {
     }
 }
 
-// A module that ends the whole process (exit, ExitProcess) while its code
-// runs: the command did not finish, so it must not end as if it had.
+// A module that ends the whole process through the C library's exit while
+// its code runs: the command did not finish, so it must not end as if it
+// had. (ExitProcess, and _exit natively, run no handler of the tool's and
+// are not caught.)
 void on_exit_while_in_module() {
     if (host::current_module_call.routine == nullptr) return;
     format("exited the process in");
@@ -87,12 +89,6 @@ void on_exit_while_in_module() {
 }
 
 #if defined(_WIN32)
-
-// Run as the process ends, whichever way (exit from the C library, or
-// ExitProcess): the tool's own start-up table of thread-local callbacks.
-void NTAPI on_process_end(PVOID, DWORD reason, PVOID) {
-    if (reason == DLL_PROCESS_DETACH) on_exit_while_in_module();
-}
 
 LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
     if (host::current_module_call.routine == nullptr) return EXCEPTION_CONTINUE_SEARCH;
@@ -168,14 +164,6 @@ void install_fault_handlers() {
 #endif
 
 }  // namespace
-#endif
-
-#if defined(_WIN32)
-extern "C" {
-// In the image's table of thread-local callbacks, which the system runs at
-// process end before any library is told.
-__attribute__((section(".CRT$XLW"), used)) const PIMAGE_TLS_CALLBACK wesk_panel_on_process_end = on_process_end;
-}
 #endif
 
 void guard_module_calls(int time_limit_seconds) {
