@@ -4,8 +4,8 @@ added to the main window and every other byte kept (encoding, byte order
 mark, line ends, comments), a backup beside, a second install changing
 nothing, --dry-run changing nothing; faults (a read-only file, a full
 disk at the backup and at the replace) leave the original byte-identical;
---gauges-dir copies the .gau files and replaces another file only with
---force.
+a panel.cfg that is a link is changed where it points; --gauges-dir
+copies the .gau files and replaces another file only with --force.
 
     check_install.py REAL_PANELS MODULES WESK_PANEL [EMULATOR]
 """
@@ -51,6 +51,17 @@ def old_asi(data):
                         b"gauge29=172Things!master,  304,833,39,55\ngauge30 = wesk_asi!Wesk_ASI, 1, 1, 50  ; mine\n")
 
 
+def old_oat_bare(data):
+    """A hand-made Wesk line in the older panels' form: a bare module, its first gauge."""
+    return data.replace(b"gauge29=172Things!master,  304,833,39,55\n",
+                        b"gauge29=172Things!master,  304,833,39,55\ngauge30=wesk_oat, 1, 1, 50  ; mine\n")
+
+
+# The old Wesk line as install rewrites it, where it stands.
+UPDATED = {old_asi: r"\ngauge30 = Wesk_ASI!Wesk_ASI, \d+, \d+, \d+  ; mine\n",
+           old_oat_bare: r"\ngauge30=Wesk_OAT!Wesk, \d+, \d+, \d+  ; mine\n"}
+
+
 def decoded(data):
     if data.startswith(b"\xff\xfe"):
         return data[2:].decode("utf-16-le")
@@ -62,6 +73,7 @@ CASES = [
     ("c172_p3d", None, 0, "10 gauge lines added to [Window00]"),
     ("c172_p3d", utf16_crlf, 0, "10 gauge lines added to [Window00]"),
     ("c172_p3d", old_asi, 0, "9 gauge lines added to [Window00], 1 updated"),
+    ("c172_p3d", old_oat_bare, 0, "9 gauge lines added to [Window00], 1 updated"),
     ("b767_fsps", lone_cr, 0, "10 gauge lines added to [Window00]"),
     ("jodel_dr1050", None, 0, "10 gauge lines added to [Window00] (a new window)"),
     ("c337_vc", None, 0, "10 gauge lines added to [Window00] (a new window)"),
@@ -119,9 +131,9 @@ with tempfile.TemporaryDirectory() as work:
         added = [line for line in new_lines if line.lower().startswith("gauge") and "wesk_" in line.lower()]
         if len(added) != 10 or any(not line.endswith(tuple(ends)) and line is not new_lines[-1] for line in added):
             problems.append(f"{label}: {len(added)} Wesk lines, or with other line ends than {ends}: {added[:2]}")
-        if "updated" in said and not re.search(r"\ngauge30 = Wesk_ASI!Wesk_ASI, \d+, \d+, \d+  ; mine\n", new_text):
+        if "updated" in said and not re.search(UPDATED[form], new_text):
             problems.append(f"{label}: the old Wesk line not updated where it stands: "
-                            f"{[l for l in new_lines if 'wesk_asi' in l.lower()]}")
+                            f"{[l for l in new_lines if 'gauge30' in l.lower()]}")
 
         # A second install changes nothing, and makes no second backup.
         again = wesk_panel("install", cfg, "--modules", modules)
@@ -169,6 +181,31 @@ with tempfile.TemporaryDirectory() as work:
         if done.returncode != 1 or not same or words not in done.stderr.decode() or left:
             problems.append(f"{fault}: exit {done.returncode}, original kept {same}, left behind {left}: "
                             f"{done.stderr.decode()[-300:]}")
+
+    # A panel.cfg that is a link to another aircraft's: the file it names
+    # is changed and backed up beside itself; the link stays as it was.
+    # (Native only: under the emulator a Unix link is not seen as a link.)
+    if not any(emulator):
+        shared = os.path.join(work, "shared")
+        aircraft = os.path.join(work, "aircraft")
+        os.makedirs(shared)
+        os.makedirs(aircraft)
+        target = os.path.join(shared, "panel.cfg")
+        with open(target, "wb") as f:
+            f.write(original)
+        link = os.path.join(aircraft, "panel.cfg")
+        os.symlink(os.path.join("..", "shared", "panel.cfg"), link)
+        done = wesk_panel("install", link, "--modules", modules)
+        with open(target, "rb") as f:
+            changed = f.read()
+        backup = os.path.join(shared, "panel.cfg.wesk-backup")
+        backed_up = os.path.exists(backup) and open(backup, "rb").read() == original
+        still_link = os.path.islink(link) and os.readlink(link) == os.path.join("..", "shared", "panel.cfg")
+        if done.returncode != 0 or not still_link \
+                or changed.count(b"Wesk_") < 10 or not backed_up or os.listdir(aircraft) != ["panel.cfg"]:
+            problems.append(f"install through a link: exit {done.returncode}, still a link {still_link}, "
+                            f"target changed {changed != original}, backed up beside it {backed_up}, "
+                            f"beside the link {os.listdir(aircraft)}: {done.stderr.decode()[-300:]}")
 
     # --gauges-dir: the ten .gau files copied; another file of a name kept unless --force.
     source = os.path.join(work, "gau")

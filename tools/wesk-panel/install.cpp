@@ -154,10 +154,13 @@ std::optional<GaugeLine> gauge_line(std::string_view line) {
     const auto slot = host::text::parse_integer<int>(key.substr(5));
     if (!slot || *slot < 0 || key[5] == '+' || key[5] == '-') return std::nullopt;
     const auto value = c.substr(equals + 1);
-    const auto bang = value.find('!');
-    std::string_view module = host::text::trim(value.substr(0, bang == std::string_view::npos ? 0 : bang));
+    const auto named = value.substr(0, value.find(','));
+    const auto bang = named.find('!');
+    std::string_view module = named.substr(0, bang);
     const auto slash = module.find_last_of("/\\");
     if (slash != std::string_view::npos) module.remove_prefix(slash + 1);
+    if (bang == std::string_view::npos) module = module.substr(0, module.find('.'));  // module.gauge, a bare module
+    module = host::text::trim(module);
     return GaugeLine{*slot, lower(module)};
 }
 
@@ -453,10 +456,23 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
     return plan;
 }
 
-bool write_install(const std::string& path, std::string_view old_bytes, const InstallPlan& plan, std::string& backup,
-                   std::string& error) {
-    const std::string unchanged = "; " + path + " is unchanged";
+bool write_install(const std::string& link_or_file, std::string_view old_bytes, const InstallPlan& plan,
+                   std::string& backup, std::string& error) {
     std::error_code ec;
+    // A panel.cfg that is a link (to a panel shared by several aircraft,
+    // say) is changed where it points: the link stays a link, and the
+    // backup goes beside the file it names.
+    std::string path = link_or_file;
+    if (fs::is_symlink(fs::symlink_status(file_path(link_or_file), ec))) {
+        const fs::path target = fs::canonical(file_path(link_or_file), ec);
+        if (ec) {
+            error = link_or_file + ": a link to nothing; it is unchanged";
+            return false;
+        }
+        const std::u8string text = target.u8string();
+        path.assign(text.begin(), text.end());
+    }
+    const std::string unchanged = "; " + path + " is unchanged";
     const auto status = fs::status(file_path(path), ec);
     if (ec) {
         error = path + ": cannot look at it" + unchanged;

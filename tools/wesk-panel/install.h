@@ -44,7 +44,9 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
 // no older backup holds), then the new bytes to a temporary file in the
 // same folder, flushed and renamed over the old one. On any failure the
 // old file is as it was, and `error` says what failed and that nothing of
-// it changed. `backup` gets the backup's path.
+// it changed. `backup` gets the backup's path. A path that is a symbolic
+// link is written through: the file it names is backed up and replaced,
+// and the link is left as it is.
 bool write_install(const std::string& path, std::string_view old_bytes, const InstallPlan& plan, std::string& backup,
                    std::string& error);
 
