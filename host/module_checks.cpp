@@ -307,7 +307,7 @@ std::optional<CheckedGauge> check_module(const ModuleView& module, std::string_v
 
 namespace {
 
-// The part of the image `size` bytes at `p` lie in, if they lie in one.
+// The section or segment of the image that `size` bytes at `p` lie in, if one holds them all.
 const ModulePart* part_of(const ModuleView& module, const void* p, std::size_t size) {
     const auto address = reinterpret_cast<std::uintptr_t>(p);
     for (const auto& part : module.parts) {

@@ -36,7 +36,7 @@ struct Ratio {
 };
 
 // `sprite` resampled to width × height; a copy when the size is unchanged.
-// Along an axis that shrinks, each pixel is the average of the part of the
+// Along an axis that shrinks, each pixel is the average of the area of the
 // sprite that it covers (a box filter, exact in whole numbers), so that
 // marks drawn alike carry the same ink at any size however they fall on
 // the pixels; along an axis that grows, bilinear with 7-bit weights, edges

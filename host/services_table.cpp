@@ -1,7 +1,7 @@
 // The services table: what a module's calls into the host arrive at. Each
 // entry maps the call back to its gauge by the root element or header it
-// passes, never by trusting the pointer, and hands it to the part of the
-// panel that does the work.
+// passes, never by trusting the pointer, and hands it to whichever of the
+// panel's files does the work.
 #include <algorithm>
 #include <string>
 #include <utility>

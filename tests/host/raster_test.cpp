@@ -40,7 +40,7 @@ Greys greys_of(const Sprite& s) {
 }
 
 // Weights per axis, in the comments as (source pixel: share). A shrinking
-// axis weighs each source pixel by the part of the result pixel it covers;
+// axis weighs each source pixel by the share of the result pixel it covers;
 // a growing one is bilinear, with 7-bit weights (share out of 128) about
 // the point ((2i + 1)·source / result - 1) / 2, edges held. Sums round
 // half up, except where both axes grow: then they are cut, as pixman's

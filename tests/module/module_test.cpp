@@ -327,7 +327,7 @@ TEST_F(Module, NeedleTablesAgreeWithTheirCallbacksAndTurnClockwise) {
 // The lifecycle in the order the host drives it, every call checked.
 // Every record the host writes into lies in memory the loaded image keeps
 // writable, as the file's own section flags (or, natively, its load
-// segments and the part protected after relocation) make it: ImportTable,
+// segments less what is protected after relocation) make it: ImportTable,
 // the gauge header, every element, every calibration table, and the
 // variables the gauge's own code hands RefreshVariable.
 TEST_F(Module, HostWrittenRecordsLieInWritableMemory) {

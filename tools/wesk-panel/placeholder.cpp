@@ -156,7 +156,7 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t columns) {
 
 void draw_placeholder(host::Image& picture, const Placeholder& placeholder) {
     const host::PanelRect& place = placeholder.place;
-    // The part of the place inside the picture; the arithmetic in 64 bits,
+    // What of the place lies inside the picture; the arithmetic in 64 bits,
     // for a place far off the panel.
     const auto clamp = [](std::int64_t v, int hi) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, hi)); };
     const int x0 = clamp(place.x, picture.width);
