@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/native_resources.h"
+#include "host/file_kind.h"
 #include "host/module_call.h"
 #include "host/module_loader.h"
 
@@ -22,12 +23,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
     // writer, a device could be read without end.
     struct stat status {};
     if (::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        const char* kind = S_ISDIR(status.st_mode)                              ? "is a folder"
-                           : S_ISFIFO(status.st_mode)                           ? "is a FIFO (a named pipe)"
-                           : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "is a device"
-                           : S_ISSOCK(status.st_mode)                           ? "is a socket"
-                                                                                : "is not a file";
-        error = path + ": cannot load the module: it " + kind + ", not a regular file";
+        error = path + ": cannot load the module: it " + not_regular_file_kind(status.st_mode);
         return nullptr;
     }
     void* library = nullptr;
@@ -108,7 +104,7 @@ std::vector<ModulePart> LoadedModule::parts() const {
         [](dl_phdr_info* info, std::size_t, void* data) {
             auto& s = *static_cast<Search*>(data);
             const auto* inside = static_cast<const std::byte*>(s.inside);
-            // The part of the writable segment that the loader protects once
+            // The stretch of the writable segment that the loader protects once
             // it has applied the relocations.
             const std::byte* relro_begin = nullptr;
             const std::byte* relro_end = nullptr;

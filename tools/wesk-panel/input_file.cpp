@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "host/file_kind.h"
 #endif
 
 namespace wesk::panel_tool {
@@ -105,14 +107,6 @@ struct FdCloser {
     ~FdCloser() { ::close(fd); }
 };
 
-std::string kind_refused(mode_t mode) {
-    if (S_ISDIR(mode)) return "is a folder, not a regular file";
-    if (S_ISFIFO(mode)) return "is a FIFO (a named pipe), not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
-    if (S_ISSOCK(mode)) return "is a socket, not a regular file";
-    return "is not a regular file";
-}
-
 bool read_into(const std::string& path, std::size_t largest, std::vector<std::byte>& bytes, std::string& why) {
     // Non-blocking, so that opening a FIFO does not wait for a writer; it is
     // refused a moment later, once its kind is known.
@@ -130,7 +124,7 @@ bool read_into(const std::string& path, std::size_t largest, std::vector<std::by
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        why = kind_refused(status.st_mode);
+        why = host::not_regular_file_kind(status.st_mode);
         return false;
     }
     if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > largest) {
@@ -197,7 +191,7 @@ std::string not_a_regular_file(const std::string& path) {
 #else
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return "";
-    return S_ISREG(status.st_mode) ? "" : kind_refused(status.st_mode);
+    return S_ISREG(status.st_mode) ? "" : host::not_regular_file_kind(status.st_mode);
 #endif
 }
 

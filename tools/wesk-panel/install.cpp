@@ -23,53 +23,18 @@ using host::text::equal_ignoring_case;
 // How the file's text is stored, to store the new text the same way.
 enum class Encoding { bytes, utf8_mark, utf16_little, utf16_big };
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+using host::text::lower;
 
-// UTF-16 to UTF-8 and back; nothing if the UTF-16 is not well formed, for
-// then the text could not be written back as it was.
+// UTF-16 as UTF-8; nothing if the UTF-16 is not well formed, for then the
+// text could not be written back as it was.
 std::optional<std::string> from_utf16(std::string_view bytes, bool big) {
-    if (bytes.size() % 2 != 0) return std::nullopt;
-    std::string out;
-    const auto unit = [&](std::size_t i) {
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<std::uint32_t>(big ? a << 8 | b : b << 8 | a);
-    };
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        std::uint32_t c = unit(i);
-        if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 3 >= bytes.size()) return std::nullopt;
-            const std::uint32_t low = unit(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    bool broken = false;
+    std::string text = host::text::utf8_of_utf16(bytes, big, broken);
+    if (broken) return std::nullopt;
+    return text;
 }
 
+// UTF-8 as UTF-16, for writing a UTF-16 file back.
 std::string to_utf16(std::string_view text, bool big) {
     std::string out;
     const auto put = [&](std::uint32_t u) {

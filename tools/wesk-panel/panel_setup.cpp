@@ -22,13 +22,7 @@ namespace fs = std::filesystem;
 using host::PanelProblem;
 using Severity = PanelProblem::Severity;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+using host::text::lower;
 
 // Finds files under a folder the way the simulator's platform does: names
 // match without regard to case. Each folder is listed once.
