@@ -4,12 +4,11 @@
 #include "frame/linked_module.h"
 #include "frame/native_resources.h"
 #include "host/module_loader.h"
+#include "host/native_bitmaps.h"
 
 namespace wesk::host {
 
 namespace {
-
-constexpr std::size_t bmp_file_header_size = 14;
 
 // "dir/Wesk_ASI.gau" names the module Wesk_ASI: the folder and the
 // extension a panel.cfg's reader puts around a name are kept for messages.
@@ -47,14 +46,7 @@ LoadedModule::~LoadedModule() = default;  // nothing to unload
 ResourceHandle LoadedModule::resource_handle() const { return reinterpret_cast<ResourceHandle>(resources_); }
 
 std::span<const std::byte> LoadedModule::bitmap(std::uint32_t id) const {
-    const auto* entry = static_cast<const NativeResource*>(resources_);
-    for (; entry != nullptr && entry->id != 0; ++entry) {
-        if (entry->id != id) continue;
-        const auto size = static_cast<std::size_t>(entry->end - entry->begin);
-        if (size < bmp_file_header_size || std::memcmp(entry->begin, "BM", 2) != 0) return {};
-        return {reinterpret_cast<const std::byte*>(entry->begin) + bmp_file_header_size, size - bmp_file_header_size};
-    }
-    return {};
+    return native_bitmap(static_cast<const NativeResource*>(resources_), id);
 }
 
 // The modules share the program's one memory, all of it writable: which

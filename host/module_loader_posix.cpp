@@ -9,12 +9,11 @@
 #include "host/file_kind.h"
 #include "host/module_call.h"
 #include "host/module_loader.h"
+#include "host/native_bitmaps.h"
 
 namespace wesk::host {
 
-namespace {
-constexpr std::size_t bmp_file_header_size = 14;
-}
+namespace {}
 
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
     // A name without a slash would send dlopen through the library path.
@@ -58,14 +57,7 @@ LoadedModule::~LoadedModule() {
 ResourceHandle LoadedModule::resource_handle() const { return reinterpret_cast<ResourceHandle>(resources_); }
 
 std::span<const std::byte> LoadedModule::bitmap(std::uint32_t id) const {
-    const auto* entry = static_cast<const NativeResource*>(resources_);
-    for (; entry != nullptr && entry->id != 0; ++entry) {
-        if (entry->id != id) continue;
-        const auto size = static_cast<std::size_t>(entry->end - entry->begin);
-        if (size < bmp_file_header_size || std::memcmp(entry->begin, "BM", 2) != 0) return {};
-        return {reinterpret_cast<const std::byte*>(entry->begin) + bmp_file_header_size, size - bmp_file_header_size};
-    }
-    return {};
+    return native_bitmap(static_cast<const NativeResource*>(resources_), id);
 }
 
 std::vector<std::span<const std::byte>> LoadedModule::record_ranges() const {
