@@ -31,8 +31,12 @@ OLD = b"old contents, to be left as they are\n"
 HANG = 120
 
 
+source = os.path.dirname(os.path.dirname(here))
+
+
 def expand(value):
-    return value.replace("{modules}", modules).replace("{planted}", planted).replace("{suffix}", suffix)
+    return (value.replace("{modules}", modules).replace("{planted}", planted).replace("{suffix}", suffix)
+            .replace("{source}", source))
 
 
 def outputs_of(row):
@@ -47,7 +51,7 @@ def outputs_of(row):
 
 def lay_out(work, row):
     for name, content in row.files.items():
-        path = os.path.join(work, name)
+        path = os.path.join(work, expand(name))
         os.makedirs(os.path.dirname(path), exist_ok=True)
         if isinstance(content, Fifo):
             os.mkfifo(path)
@@ -56,7 +60,7 @@ def lay_out(work, row):
         elif isinstance(content, Folder):
             os.mkdir(path)
         elif isinstance(content, Link):
-            os.symlink(content.target, path)
+            os.symlink(expand(content.target), path)
         elif isinstance(content, Copy):
             with open(expand(content.source), "rb") as f, open(path, "wb") as g:
                 g.write(f.read())
@@ -72,6 +76,7 @@ def still_there(work, row):
     """What in the row's folder is no longer as it was laid out."""
     changed = []
     for name, content in row.files.items():
+        name = expand(name)
         path = os.path.join(work, name)
         try:
             mode = os.lstat(path).st_mode
@@ -85,9 +90,10 @@ def still_there(work, row):
         elif isinstance(content, Folder):
             same = stat.S_ISDIR(mode)
         elif isinstance(content, Link):
-            same = stat.S_ISLNK(mode) and os.readlink(path) == content.target
+            same = stat.S_ISLNK(mode) and os.readlink(path) == expand(content.target)
         elif isinstance(content, Copy):
-            same = stat.S_ISREG(mode)
+            with open(path, "rb") as f, open(expand(content.source), "rb") as g:
+                same = stat.S_ISREG(mode) and f.read() == g.read()
         else:
             with open(path, "rb") as f:
                 same = stat.S_ISREG(mode) and f.read() == (

@@ -174,7 +174,6 @@ int render(const RenderCommand& command) {
     std::string error;
     if (const auto wrong = wrong_file_for("render", command.source)) return failed(*wrong);
     if (const auto wrong = missing_folder(command.modules)) return failed(*wrong);
-    if (is_module_path(command.source)) note_input(command.source);
     std::unique_ptr<ToolPanel> tool = is_module_path(command.source) ? open_single_module(command.source, error)
                                                                      : open_panel({.panel_cfg = command.source,
                                                                                    .modules = command.modules,
@@ -497,9 +496,13 @@ int check(const CheckCommand& command) {
     if (running_as_check_process()) {
         return check_process_main({.module = command.module, .seed = seed, .only = command.only});
     }
+    // The report may not be written over the module, nor where no file can
+    // stand: said now, not after every check has run.
+    std::string error;
+    note_input(command.module);
+    if (!command.report.empty() && !output_allowed(command.report, error)) return failed(error);
     std::printf("checking %s (seed %u)\n", command.module.c_str(), static_cast<unsigned>(seed));
     std::fflush(stdout);
-    std::string error;
     const auto report = check_module_file(
         {.module = command.module,
          .seed = seed,

@@ -105,6 +105,9 @@ struct Prepared {
 };
 
 std::optional<Prepared> prepare(const std::string& path, const std::string& gauge_name, std::string& error) {
+    // The module file is one of the command's inputs: no output may be
+    // written over it, whether it loads or not.
+    note_input(path);
     Prepared prepared;
     prepared.module = host::LoadedModule::open(path, error);
     if (!prepared.module) return std::nullopt;

@@ -1,11 +1,19 @@
 """Outputs that cannot be written whole: the old file stays as it was, the
 exit status says so, and no temporary file is left behind. The file size
 limit stands in for a full disk: writes past it fail as they would there."""
-from rows import Device, Fifo, Folder, Link, Row
+from rows import Copy, Device, Fifo, Folder, Link, Row
 
 PANEL = ("[Window Titles]\nWindow00=Test\n\n[Window00]\nsize_mm=400,160\n"
          "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 0, 0, 151\n")
 SCENARIO = "panel panel.cfg\nrate 10\nframes every 5\nat 0 set oil_pressure=0\nat 1s ramp oil_pressure=7200 over 2s\nat 4s end\n"
+# The same panel with its module beside it (and in gauges/), and one with a
+# background picture: the module files and the picture are inputs too.
+MODULE = "Wesk_Oil_Pressure{suffix}"
+BESIDE = {"panel.cfg": PANEL, MODULE: Copy("{modules}/" + MODULE)}
+IN_GAUGES = {"panel.cfg": PANEL, "gauges/" + MODULE: Copy("{modules}/" + MODULE)}
+PICTURE = {"panel.cfg": PANEL.replace("size_mm=", "file=back.bmp\nsize_mm="),
+           "back.bmp": Copy("{source}/art/shared/round_gauge/0x1000.bmp")}
+READS_MODULE = r"Wesk_Oil_Pressure\.(so|gau), which this command reads"
 FULL = 2000  # bytes: less than any picture, trace or report here
 
 
@@ -60,4 +68,28 @@ ROWS = [
     Row("run --animation naming the panel.cfg", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
         ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace", "--animation", "panel.cfg"],
         r"panel\.cfg: is .*panel\.cfg, which this command reads", outputs=["x.trace"]),
+    # The modules a panel loads, and its background picture, are inputs as
+    # much as the panel.cfg: no command writes over one.
+    Row("render --out naming a module the panel loads", BESIDE,
+        ["render", "panel.cfg", "--out", MODULE], r"Wesk_Oil_Pressure\.(so|gau): is .*" + READS_MODULE, outputs=[]),
+    Row("render --out naming a link to a module the panel loads", dict(IN_GAUGES, **{"x.png": Link("gauges/" + MODULE)}),
+        ["render", "panel.cfg", "--modules", "gauges", "--out", "x.png"], r"x\.png: is .*" + READS_MODULE,
+        outputs=[]),
+    Row("render --out naming the panel's background picture", PICTURE,
+        ["render", "panel.cfg", "--modules", "{modules}", "--out", "back.bmp"],
+        r"back\.bmp: is .*back\.bmp, which this command reads", outputs=[]),
+    Row("run --trace naming a module the panel loads", dict(IN_GAUGES, **{"x.scenario": SCENARIO}),
+        ["run", "x.scenario", "--modules", "gauges", "--trace", "gauges/" + MODULE], READS_MODULE, outputs=[]),
+    Row("run --animation naming a module the panel loads", dict(BESIDE, **{"x.scenario": SCENARIO}),
+        ["run", "x.scenario", "--trace", "x.trace", "--animation", MODULE], READS_MODULE, outputs=["x.trace"]),
+    Row("run --frames into the folder of the modules: the frames may go there, the module stays",
+        dict(IN_GAUGES, **{"x.scenario": SCENARIO, "gauges/frame-000000.png": Link(MODULE)}),
+        ["run", "x.scenario", "--modules", "gauges", "--frames", "gauges"], r"frame-000000\.png: is .*" + READS_MODULE,
+        outputs=[]),
+    Row("install --dry-run --out naming a module its preview loads", IN_GAUGES,
+        ["install", "panel.cfg", "--modules", "gauges", "--dry-run", "--out", "gauges/" + MODULE], READS_MODULE,
+        outputs=[]),
+    Row("check --report naming the module it checks", {MODULE: Copy("{modules}/" + MODULE)},
+        ["check", MODULE, "--seed", "1", "--report", MODULE], r"Wesk_Oil_Pressure\.(so|gau): is .*" + READS_MODULE,
+        outputs=[]),
 ]

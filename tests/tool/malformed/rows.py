@@ -28,7 +28,8 @@ class Link:
 
 @dataclasses.dataclass
 class Copy:
-    """A copy of a file of the build: "{modules}/Wesk_Flaps" + suffix, say."""
+    """A copy of a file of the build or the source: "{modules}/Wesk_Flaps{suffix}",
+    "{source}/art/shared/round_gauge/0x1000.bmp"."""
     source: str
 
 
@@ -37,12 +38,13 @@ class Row:
     # The input, as a reader of the table would name it.
     input: str
     # The files of the row's folder: name -> text, bytes, Fifo(), Device(),
-    # Folder(), Link(target) or Copy(source). Each must be as it was after
-    # the run: the same bytes, still a FIFO, a device, a folder or a link.
+    # Folder(), Link(target) or Copy(source); a name may hold "{suffix}".
+    # Each must be as it was after the run: the same bytes, still a FIFO,
+    # a device, a folder or a link.
     files: dict
     # wesk-panel's arguments; "{modules}" is the build's module folder,
     # "{planted}" the folder of the modules with planted faults, "{suffix}"
-    # the module files' extension.
+    # the module files' extension, "{source}" the source tree.
     run: list
     # A regular expression that standard error must contain.
     message: str
