@@ -12,7 +12,7 @@ import sys
 
 import pefile
 
-from expected_modules import DEFAULT_DESCRIPTION, MODULES
+from expected_modules import DEFAULT_DESCRIPTION, MODULES, OLDEST_KERNEL32
 
 RT_BITMAP = 2
 RT_VERSION = 16
@@ -54,6 +54,13 @@ def check_exports(pe, name):
 def check_imports(pe):
     dlls = sorted(entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT)
     check(set(dlls) <= {"kernel32.dll", "msvcrt.dll"}, "needs no DLL but KERNEL32 and msvcrt: %r" % dlls)
+    for entry in pe.DIRECTORY_ENTRY_IMPORT:
+        if entry.dll.decode().lower() != "kernel32.dll":
+            continue
+        for imported in entry.imports:
+            name = imported.name.decode() if imported.name else "#%d" % imported.ordinal
+            check(name in OLDEST_KERNEL32,
+                  "imports KERNEL32 %s, which the oldest systems the simulator runs on may lack" % name)
 
 
 def check_bitmaps(pe, expected):

@@ -27,3 +27,16 @@ MODULES = {
 }
 
 DEFAULT_DESCRIPTION = "Flight Simulator 2000 Gauge"
+
+
+# The kernel calls a module may import: each is in the kernel of every
+# system the simulator of those years ran on (Windows 95 onwards). A module
+# that imports a newer call (GetTickCount64, say) fails to load there with a
+# missing entry point, so a new call joins this list only once it is known
+# to be that old.
+OLDEST_KERNEL32 = frozenset("""
+    DeleteCriticalSection EnterCriticalSection FreeLibrary GetLastError
+    GetModuleHandleA GetProcAddress InitializeCriticalSection
+    LeaveCriticalSection LoadLibraryA Sleep TlsGetValue VirtualProtect
+    VirtualQuery
+""".split())
