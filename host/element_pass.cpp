@@ -109,6 +109,23 @@ double display_value(Panel::Gauge& gauge, ModuleVariable& variable, VariableBind
     return callback(&variable);
 }
 
+// A counter: a table with a step of more than half a turn (the RPM
+// vernier's 325.8 degrees from 0 to 9) carries its values on round the dial
+// turn after turn, so a small change of the value is a long way for the
+// needle. It closes a sixth of its way each update, never less than its
+// max_degrees_per_tick nor more than ten times that: it keeps up with the
+// value as a needle of its own rate could not, and still eases onto its
+// mark at that rate.
+constexpr double counter_share_per_update = 1.0 / 6.0;
+constexpr double counter_fastest = 10.0;  // times max_degrees_per_tick
+
+template <class DirectionOf>
+bool counts_turns(std::uint32_t count, DirectionOf direction_of) {
+    for (std::uint32_t i = 0; i + 1 < count; ++i)
+        if (clockwise_turn(direction_of(i), direction_of(i + 1)) > 180.0) return true;
+    return false;
+}
+
 bool needle_frozen(const Panel::Gauge& gauge, const ElementHeader& needle) {
     const auto& failures = gauge.panel->failures();
     if (needle.failures == nullptr || failures.empty()) return false;
@@ -127,9 +144,9 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
             e.frozen = needle_frozen(gauge, *e.header);
             put_double(needle.work + needle_value_word, e.value_x);
             needle.work[needle_frozen_word] = e.frozen ? 1 : 0;
-            const double target = dial_direction_by(
-                needle.nonlinearity, needle.nonlinearity_count,
-                [&](std::size_t i) { return get_double(needle.nonlinearity[i].work); }, e.value_x);
+            const auto direction_of = [&](std::size_t i) { return get_double(needle.nonlinearity[i].work); };
+            const double target =
+                dial_direction_by(needle.nonlinearity, needle.nonlinearity_count, direction_of, e.value_x);
             // The needle's own state, as the host left it in the work area.
             e.angle = get_double(needle.work + needle_direction_word);
             e.angle_set = needle.work[needle_set_word] != 0;
@@ -152,7 +169,10 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
                     e.angle += turns;
                     way -= turns;
                 }
-                e.angle += std::clamp(way, -limit, limit);
+                double step = limit;
+                if (counts_turns(needle.nonlinearity_count, direction_of))
+                    step = std::clamp(std::fabs(way) * counter_share_per_update, limit, counter_fastest * limit);
+                e.angle += std::clamp(way, -step, step);
             }
             put_double(needle.work + needle_direction_word, e.angle);
             needle.work[needle_set_word] = 1;

@@ -24,7 +24,10 @@
 //   that carries on past a full turn, as a units vernier's does, can ask
 //   for that), it drops the whole turns and slews the rest, the same way
 //   round, so that a vernier shows the units of the value now rather than
-//   trailing it by turns. The first update after install puts it straight
+//   trailing it by turns. A counter (a table with a step of more than half
+//   a turn, as the vernier's) closes a sixth of its way each update, at
+//   least its max_degrees_per_tick and at most ten times it, so that it
+//   keeps up with its value. The first update after install puts it straight
 //   on its direction. A display value that is not a number leaves it where
 //   it stands.
 // - A needle's bitmap turns about `pivot` so that pivot -> axis_end points

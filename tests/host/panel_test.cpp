@@ -208,6 +208,65 @@ TEST(Panel, ANeedleDropsWholeTurnsFromItsWayAndSlewsTheRest) {
     }
 }
 
+// A counter's table takes a step of more than half a turn: the fake's
+// table made into one, 0 straight up and 30 at nine o'clock, 270 degrees
+// clockwise, 9 degrees a unit, with the vernier's 3 degrees an update.
+// Each update it closes a sixth of its way, at least its 3 degrees and at
+// most ten times that; the whole turns of a way are dropped first, as for
+// any needle. The fake's own needle (its table's steps a quarter turn)
+// keeps to its 6 degrees however long the way.
+TEST(Panel, ACounterClosesASixthOfItsWayEachUpdateWithinItsRateAndTenTimesIt) {
+    const auto counter = [](FakeModule& f) {
+        f.table[1] = {.x = 10, .y = 15, .value = 30.0};
+        f.needle.nonlinearity_count = 2;
+        f.needle.max_degrees_per_tick = 3;
+    };
+    const struct {
+        bool counts;
+        double value;               // from 0, straight up
+        std::vector<double> steps;  // the first updates' turns
+        int updates;                // until it stands on its direction
+    } cases[] = {
+        {true, 10, {15.0, 12.5, 125.0 / 12}, 15},  // 90 degrees: a sixth of what is left each time
+        {true, 1, {3.0, 3.0, 3.0}, 3},             // 9: at its 3, never slower
+        {true, 35, {30.0, 30.0}, 24},              // 315: ten times its 3, not 52.5
+        {true, 75, {30.0, 30.0}, 24},              // two turns and 315: the 315, clockwise
+        {true, -39.5, {-30.0, -30.0}, 25},         // 355.5 back: back
+        {false, 10, {6.0, 6.0, 6.0}, 15},          // a plain needle: 6 an update
+        {false, 35, {6.0, 6.0, 6.0}, 53},          // 315 degrees: 6 an update
+    };
+    const auto turn = [](double from, double to) { return face_direction(to - from + 180.0) - 180.0; };
+    for (const auto& c : cases) {
+        FakePanel p(c.counts ? +counter : nullptr);
+        p.panel.update();
+        ASSERT_NEAR(p.needle().needle_angle, 0.0, 1e-9);
+        p.aircraft.set("oil_pressure", c.value);
+        std::vector<double> steps;
+        double previous = p.needle().needle_angle;
+        for (int i = 0; i < 100; ++i) {
+            p.panel.update();
+            const double step = turn(previous, p.needle().needle_angle);
+            if (step == 0.0) break;
+            steps.push_back(step);
+            previous = p.needle().needle_angle;
+        }
+        for (std::size_t i = 0; i < c.steps.size(); ++i)
+            EXPECT_NEAR(steps.at(i), c.steps[i], 1e-9) << c.value << ", update " << i;
+        // Never faster than ten times its rate, never slower than it but
+        // for the last step, always the same way round.
+        const double rate = c.counts ? 3.0 : 6.0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_LE(std::fabs(steps[i]), 10.0 * rate + 1e-9) << c.value << ", update " << i;
+            if (i + 1 < steps.size()) {
+                EXPECT_GE(std::fabs(steps[i]), rate - 1e-9) << c.value << ", update " << i;
+            }
+            EXPECT_EQ(steps[i] > 0, c.value > 0) << c.value << ", update " << i;
+        }
+        EXPECT_EQ(static_cast<int>(steps.size()), c.updates) << c.value;
+        EXPECT_NEAR(turn(previous, 9.0 * c.value), 0.0, 1e-9) << c.value << ": it stopped short";
+    }
+}
+
 TEST(Panel, ANeedleStopsWhileItsFailureIsActive) {
     FakePanel p;
     p.panel.update();

@@ -57,25 +57,35 @@ TEST(RealModules, At57PercentTheRpmMainNeedlePointsAt57AndTheVernierAt7) {
     EXPECT_LT(std::abs(vernier.needle_angle - 72.0), 18.0);
 }
 
-TEST(RealModules, TheVernierKeepsTurningAbove9AtThreeDegreesAnUpdate) {
+// Past its last calibration point (9) the vernier carries on clockwise at
+// the table's 36.2 degrees a unit; a counter, it closes a sixth of its way
+// each update and never less than its 3 degrees.
+TEST(RealModules, TheVernierKeepsTurningAbove9AndClosesASixthOfItsWayEachUpdate) {
     OneGauge g("Wesk_RPM");
     SKIP_UNLESS_BUILT(g);
     g.aircraft.set("gas_generator_rpm", 9.0);
     g.settle();
     EXPECT_NEAR(g.element(2).needle_angle, 144.1, 0.1);
     g.aircraft.set("gas_generator_rpm", 10.0);  // 36.2 degrees on, clockwise
-    std::vector<double> angles;
-    for (int i = 0; i < 13; ++i) {
+    const double target = g.element(2).needle_angle + 36.2;
+    std::vector<double> angles{g.element(2).needle_angle};
+    for (int i = 0; i < 20; ++i) {
         g.panel.update();
         angles.push_back(g.element(2).needle_angle);
     }
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(angles[i], 144.1 + 3.0 * (i + 1), 0.1) << i;
-    EXPECT_NEAR(angles[12], 180.3, 0.1);
+    EXPECT_NEAR(angles[1] - angles[0], 36.2 / 6, 0.02);
+    EXPECT_NEAR(angles[2] - angles[1], 36.2 * 5 / 36, 0.02);
+    for (std::size_t i = 1; i < angles.size(); ++i) {
+        const double step = angles[i] - angles[i - 1];
+        const double left = target - angles[i - 1];
+        EXPECT_NEAR(step, std::min(left, std::max(3.0, left / 6)), 0.02) << i;
+    }
+    EXPECT_NEAR(angles.back(), 180.3, 0.1);
 }
 
-// At 3 degrees an update the vernier cannot keep up with a quick change of
-// the RPM; it drops the whole turns of its way and slews the rest, so that
-// it shows the units of the RPM as it is, not as it was turns ago.
+// The vernier cannot keep up with a quick change of the RPM; it drops the
+// whole turns of its way and slews the rest, so that it shows the units of
+// the RPM as it is, not as it was turns ago.
 TEST(RealModules, TheVernierDropsTheWholeTurnsOfItsWay) {
     const struct {
         double from, to;
