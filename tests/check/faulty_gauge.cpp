@@ -9,11 +9,21 @@
 //   crash-in-callback  the needle's callback does
 //   crash-in-kill      kill does
 //   crash-in-deinit    module_deinit does
-//   exit-in-install    install ends the whole process with status 0
+//   WAY-in-install     install ends the whole process with status 0, by
+//   WAY-in-update      WAY: exit, _exit, _Exit or quick_exit; in the Win32
+//   WAY-in-callback    build also ExitProcess, not quick_exit (its C
+//   WAY-at-load        runtime has none)
 //
 // Without it the gauge is a plain oil pressure needle. Never shipped.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "frame/gauge_module.h"
 
@@ -37,16 +47,37 @@ double crash() {
     return *reinterpret_cast<const volatile double*>(nowhere_address);
 }
 
+// Ends the process with status 0 if the fault is "WAY-" + `where`.
+void end_process_if_planted(const char* where) {
+    const char* chosen = std::getenv("WESK_PLANTED_FAULT");
+    if (chosen == nullptr) return;
+    const std::size_t way = std::strlen(chosen) - std::min(std::strlen(chosen), std::strlen(where));
+    if (way < 2 || std::strcmp(chosen + way, where) != 0 || chosen[way - 1] != '-') return;
+    const auto is = [&](const char* name) {
+        return std::strlen(name) == way - 1 && std::strncmp(chosen, name, way - 1) == 0;
+    };
+    if (is("exit")) std::exit(0);
+    if (is("_exit")) _exit(0);
+    if (is("_Exit")) std::_Exit(0);
+#if defined(_WIN32)
+    if (is("ExitProcess")) ExitProcess(0);
+#else
+    if (is("quick_exit")) std::quick_exit(0);
+#endif
+}
+
 // Runs while the library loads: from DllMain in the Win32 build, from the
 // loader's start-up code natively.
 struct AtLoad {
     AtLoad() {
         if (planted("hang-at-load")) hang();
+        end_process_if_planted("at-load");
     }
 } at_load;
 
 double WESK_CALL pressure_callback(ModuleVariable* variable) {
     if (planted("hang-in-callback")) hang();
+    end_process_if_planted("in-callback");
     if (planted("crash-in-callback")) return crash();
     return variable->value / 144.0;
 }
@@ -92,13 +123,14 @@ void WESK_CALL crashing_deinit() { crash(); }
 struct Faulty : LifecycleWithMouseAreas<gauge_header, mouse_areas> {
     using Base = LifecycleWithMouseAreas<gauge_header, mouse_areas>;
     static void WESK_CALL install(ResourceHandle resources) {
-        if (planted("exit-in-install")) std::exit(0);
+        end_process_if_planted("in-install");
         Base::install(resources);
         // The frame's module_deinit does nothing; this one is swapped in.
         if (planted("crash-in-deinit")) ::Linkage.module_deinit = crashing_deinit;
     }
     static void WESK_CALL update() {
         if (planted("hang-in-update")) hang();
+        end_process_if_planted("in-update");
         if (planted("crash-in-update")) crash();
         Base::update();
     }

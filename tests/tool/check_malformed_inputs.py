@@ -44,7 +44,7 @@ def outputs_of(row):
         return row.outputs
     named = []
     for flag, value in zip(row.run, row.run[1:]):
-        if flag in ("--out", "--trace", "--report", "--animation"):
+        if flag in ("--out", "--trace", "--report", "--animation", "--sheet"):
             named.append(value)
     return named
 
@@ -103,6 +103,15 @@ def still_there(work, row):
     return changed
 
 
+def every_file(work):
+    """Every name under the row's folder, in sub-folders too (a frame's
+    temporary file lies beside the frame)."""
+    found = []
+    for folder, folders, files in os.walk(work):
+        found += [os.path.relpath(os.path.join(folder, name), work) for name in folders + files]
+    return sorted(found)
+
+
 def name_not_output(problem, row):
     return problem.split(" ")[0] not in outputs_of(row)
 
@@ -114,7 +123,7 @@ def check(table, row):
         except PermissionError:
             return None  # a device node, and not root
         
-        before = sorted(os.listdir(work))
+        before = every_file(work)
         def limit():
             if row.file_size_limit is not None:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails, as on a full disk
@@ -138,7 +147,7 @@ def check(table, row):
                 if f.read() != OLD:
                     problems.append(f"{name} changed")
         problems += [p for p in still_there(work, row) if name_not_output(p, row)]
-        after = sorted(os.listdir(work))
+        after = every_file(work)
         if after != before:
             problems.append(f"files left behind: {sorted(set(after) - set(before))}")
         if problems:

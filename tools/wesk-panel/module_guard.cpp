@@ -13,6 +13,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dlfcn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -37,6 +39,24 @@ void format(const char* what) {
                   what, call.routine, value);
 }
 
+#if !defined(_WIN32)
+// The C library's _exit (or the sanitizers' wrapper of it), which this
+// program's own _exit below hands every ending on to. Looked up before any
+// module loads, so that a fault handler need not.
+using EndProcess = void (*)(int);
+EndProcess next_exit = nullptr;
+
+void find_next_exit() {
+    if (next_exit == nullptr) next_exit = reinterpret_cast<EndProcess>(dlsym(RTLD_NEXT, "_exit"));
+}
+
+[[noreturn]] void end_process(int status) {
+    if (next_exit != nullptr) next_exit(status);
+    syscall(SYS_exit_group, status);
+    __builtin_unreachable();
+}
+#endif
+
 // The line out, the outputs gone, the process ended: no destructor, no
 // handler of the C library and, on Windows, no DllMain of a module that
 // may be the one stuck, is run.
@@ -50,9 +70,14 @@ void format(const char* what) {
 #else
     const ssize_t written = ::write(2, line, std::strlen(line));
     (void)written;
-    _exit(1);
+    end_process(1);
 #endif
 }
+
+// Set once guard_module_calls has run: before that (and in check's own
+// child processes, which report a module's ending themselves) a module
+// that ends the process is left to end it.
+bool guarding = false;
 
 std::atomic<bool> watching{false};
 
@@ -78,15 +103,26 @@ void watch(int time_limit_seconds) {
     }
 }
 
-// A module that ends the whole process through the C library's exit while
-// its code runs: the command did not finish, so it must not end as if it
-// had. (ExitProcess, and _exit natively, run no handler of the tool's and
-// are not caught.)
-void on_exit_while_in_module() {
-    if (host::current_module_call.routine == nullptr) return;
-    format("exited the process in");
+// A module that ends the whole process while its code runs: the command
+// did not finish, so it must not end as if it had, whatever status the
+// module gave. Each way out reaches one of these: exit() the handlers of
+// atexit, quick_exit() those of at_quick_exit; natively _exit() and
+// _Exit() are this program's own (below), which the module's calls find
+// before the C library's; on Windows ExitProcess(), however it is reached
+// (the C runtime's _exit calls it too), runs the fiber-local storage
+// callbacks of the thread that calls it.
+void ended_by(const char* how) {
+    if (!guarding || host::current_module_call.routine == nullptr) return;
+    char what[64];
+    std::snprintf(what, sizeof what, "ended the process through %s in", how);
+    format(what);
     end_command();
 }
+
+void on_exit_while_in_module() { ended_by("exit()"); }
+#if !defined(_WIN32)
+void on_quick_exit_while_in_module() { ended_by("quick_exit()"); }
+#endif
 
 #if defined(_WIN32)
 
@@ -116,6 +152,16 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
 }
 
 void install_fault_handlers() { SetUnhandledExceptionFilter(on_exception); }
+
+void NTAPI on_process_end(void*) { ended_by("ExitProcess()"); }
+
+// The callback runs for the threads whose value is set: this one, the
+// host's, which alone calls into modules.
+void watch_process_end() {
+    static int marker = 0;
+    const DWORD slot = FlsAlloc(on_process_end);
+    if (slot != FLS_OUT_OF_INDEXES) FlsSetValue(slot, &marker);
+}
 
 #else
 
@@ -174,6 +220,13 @@ void guard_module_calls(int time_limit_seconds) {
 #else
     install_fault_handlers();
     std::atexit(on_exit_while_in_module);
+#if defined(_WIN32)
+    watch_process_end();
+#else
+    std::at_quick_exit(on_quick_exit_while_in_module);
+    find_next_exit();
+#endif
+    guarding = true;
     std::thread(watch, time_limit_seconds).detach();
     // Not a module is loaded before the watchdog runs: on Windows a new
     // thread starts only once every loaded library has been told of it, and
@@ -183,3 +236,22 @@ void guard_module_calls(int time_limit_seconds) {
 }
 
 }  // namespace wesk::panel_tool
+
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+// This program's own _exit and _Exit, exported from it (see its build), so
+// that a module's call of either comes here first: while a module's code
+// runs it is reported as above; else the process ends as the C library
+// would end it.
+extern "C" {
+[[noreturn]] void _exit(int status) {
+    wesk::panel_tool::ended_by("_exit()");
+    wesk::panel_tool::find_next_exit();
+    wesk::panel_tool::end_process(status);
+}
+[[noreturn]] void _Exit(int status) noexcept {
+    wesk::panel_tool::ended_by("_Exit()");
+    wesk::panel_tool::find_next_exit();
+    wesk::panel_tool::end_process(status);
+}
+}
+#endif

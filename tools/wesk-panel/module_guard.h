@@ -1,5 +1,7 @@
-// A module's code that crashes or never returns ends the command with one
-// line, not with the tool's own crash or hang. The line names the module,
+// A module's code that crashes, never returns or ends the whole process
+// ends the command with one line, not with the tool's own crash or hang,
+// nor with the module's exit status as if the command had finished. The
+// line names the module,
 // the gauge, the routine and, for a callback, the value it was called
 // with (all from host::current_module_call); the exit status is 1 and no
 // output file is left behind (remove_uncommitted_outputs).
@@ -7,6 +9,7 @@
 //   wesk-panel: ./Wesk_Flaps.so: gauge Wesk_Flaps crashed (segmentation fault) in update
 //   wesk-panel: ./Wesk_Flaps.so: gauge Wesk_Flaps did not return within 5 s from needle 2
 //   (resource 0x1200)'s callback, called with 7200
+//   wesk-panel: ./Wesk_Flaps.so: gauge Wesk_Flaps ended the process through _exit() in install
 //
 // A fault outside a module's code goes to whoever handled it before
 // (the sanitizers, or the system).
@@ -18,8 +21,9 @@ namespace wesk::panel_tool {
 // emulator on a busy machine; short enough that a hang is seen at once.
 inline constexpr int module_call_time_limit_seconds = 5;
 
-// Installs the fault handlers and starts the watchdog. Called once, before
-// the first module is loaded (its start-up code is guarded too).
+// Installs the fault handlers and the hooks that see the process end, and
+// starts the watchdog. Called once, before the first module is loaded (its
+// start-up code is guarded too).
 void guard_module_calls(int time_limit_seconds = module_call_time_limit_seconds);
 
 }  // namespace wesk::panel_tool

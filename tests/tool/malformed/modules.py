@@ -1,7 +1,10 @@
-"""Modules that crash or hang where a planted fault tells them to (the
-planted Faulty_Gauge, its fault named by WESK_PLANTED_FAULT): every
-command ends with one line naming the module, the gauge, the routine and,
-for a callback, its value; exit 1; no output."""
+"""Modules that crash, hang or end the process where a planted fault tells
+them to (the planted Faulty_Gauge, its fault named by WESK_PLANTED_FAULT):
+every command ends with one line naming the module, the gauge, the routine
+and, for a callback, its value; exit 1; no output, no temporary file, and
+every old output as it was."""
+import re
+
 from rows import Row
 
 PANEL = ("[Window Titles]\nWindow00=Test\n\n[Window00]\nsize_mm=300,300\n"
@@ -9,43 +12,94 @@ PANEL = ("[Window Titles]\nWindow00=Test\n\n[Window00]\nsize_mm=300,300\n"
 SCENARIO = "panel panel.cfg\nrate 10\nframes every 2\nat 0 set oil_pressure=7200\nat 6 end\n"
 RENDER = ["render", "{planted}/Faulty_Gauge{suffix}", "--out", "x.png"]
 RUN = ["run", "x.scenario", "--modules", "{planted}", "--trace", "x.trace", "--animation", "x.png",
-       "--frames", "frames", "--quiet"]
+       "--frames", "frames", "--sheet", "sheet.png", "--quiet"]
 INSPECT = ["inspect", "{planted}/Faulty_Gauge{suffix}"]
+# install's preview: the ten gauges' lines merged into a panel.cfg that holds
+# the faulty gauge, drawn (the ten are not in the planted folder: boxes).
+INSTALL = ["install", "panel.cfg", "--modules", "{planted}", "--dry-run", "--out", "x.png"]
 CRASHED = r"crashed \((segmentation fault|access violation)\) in "
 HUNG = r"did not return within \d+ s from "
 GAUGE = r"Faulty_Gauge(\.so|\.gau): gauge Faulty_Gauge "
+ALL = ("render", "run", "inspect", "install")
 
 
-def fault(what, fault, run, message, files=None):
-    return Row(what, dict(files or {}), run, message, environment={"WESK_PLANTED_FAULT": fault})
+def fault(what, fault, run, message, files=None, only=None):
+    return Row(what, dict(files or {}), run, message, environment={"WESK_PLANTED_FAULT": fault}, only=only)
 
 
-def every_command(what, planted, message, commands=("render", "run", "inspect")):
+def every_command(what, planted, message, commands=ALL, only=None):
     rows = []
     if "render" in commands:
-        rows.append(fault(f"render: {what}", planted, RENDER, message))
+        rows.append(fault(f"render: {what}", planted, RENDER, message, only=only))
     if "run" in commands:
-        rows.append(fault(f"run: {what}", planted, RUN, message, {"panel.cfg": PANEL, "x.scenario": SCENARIO}))
+        rows.append(fault(f"run: {what}", planted, RUN, message, {"panel.cfg": PANEL, "x.scenario": SCENARIO},
+                          only=only))
     if "inspect" in commands:
-        rows.append(fault(f"inspect: {what}", planted, INSPECT, message))
+        rows.append(fault(f"inspect: {what}", planted, INSPECT, message, only=only))
+    if "install" in commands:
+        rows.append(fault(f"install --dry-run --out: {what}", planted, INSTALL, message, {"panel.cfg": PANEL},
+                          only=only))
     return rows
 
+
+# The ways a module can end the process, and how the line names each: the
+# Win32 C runtime's _exit and _Exit end in ExitProcess, and it has no
+# quick_exit.
+WAYS = {
+    "native": {"exit": "exit", "_exit": "_exit", "_Exit": "_Exit", "quick_exit": "quick_exit"},
+    "win32": {"exit": "exit", "_exit": "ExitProcess", "_Exit": "ExitProcess", "ExitProcess": "ExitProcess"},
+}
+
+
+def ended(way, build):
+    return r"ended the process through " + re.escape(WAYS[build][way] + "()") + " in "
+
+
+# Whatever status the module gives (0 here), the command did not finish.
+ENDINGS = [row for build, ways in WAYS.items() for way in ways
+           for row in every_command(f"a module that ends the process with {way}() in install", f"{way}-in-install",
+                                    GAUGE + ended(way, build) + r"install$", only=build)]
+ENDINGS += [row for build in WAYS for row in
+            every_command("a module that ends the process with _exit() while it loads", "_exit-at-load",
+                          r"Faulty_Gauge(\.so|\.gau): " + ended("_exit", build) +
+                          r"(DllMain|its start-up code), while loading$", only=build)
+            + every_command("a module that ends the process with _exit() in update", "_exit-in-update",
+                            GAUGE + ended("_exit", build) + r"update$", commands=("render", "run", "install"),
+                            only=build)
+            + every_command("a module that ends the process with _exit() in a callback", "_exit-in-callback",
+                            GAUGE + ended("_exit", build) + r"needle 2 \(resource 0x1200\)'s callback, called with ",
+                            commands=("render", "run", "install"), only=build)]
+
+# A run whose frames folder holds frames already: each stays as it was, and
+# no temporary frame is left beside them.
+OLD_FRAMES = {"panel.cfg": PANEL, "x.scenario": SCENARIO, "frames/frame-000000.png": b"an old frame\n",
+              "frames/frame-000002.png": b"another old frame\n"}
+INTO_OLD_FRAMES = [
+    fault("run into a folder of old frames: " + what, planted, RUN, message, OLD_FRAMES)
+    for what, planted, message in [
+        ("a crash in kill", "crash-in-kill", GAUGE + CRASHED + "kill"),
+        ("a crash in update", "crash-in-update", GAUGE + CRASHED + "update"),
+        ("a routine that never returns", "hang-in-update", GAUGE + HUNG + r"update$"),
+        ("a module that ends the process in a callback", "_exit-in-callback",
+         GAUGE + r"ended the process through (_exit|ExitProcess)\(\) in needle 2"),
+    ]
+]
 
 ROWS = (
     every_command("a callback that never returns", "hang-in-callback",
                   GAUGE + HUNG + r"needle 2 \(resource 0x1200\)'s callback, called with ",
-                  commands=("render", "run"))
+                  commands=("render", "run", "install"))
     + every_command("a routine that never returns", "hang-in-update", GAUGE + HUNG + r"update$",
-                    commands=("render", "run"))
+                    commands=("render", "run", "install"))
     + every_command("start-up code (DllMain) that never returns", "hang-at-load",
                     r"Faulty_Gauge(\.so|\.gau): " + HUNG + r"(DllMain|its start-up code), while loading")
     + every_command("a crash in a callback", "crash-in-callback",
                     GAUGE + CRASHED + r"needle 2 \(resource 0x1200\)'s callback, called with [-0-9]",
-                    commands=("render", "run"))
-    + every_command("a crash in update", "crash-in-update", GAUGE + CRASHED + "update", commands=("render", "run"))
+                    commands=("render", "run", "install"))
+    + every_command("a crash in update", "crash-in-update", GAUGE + CRASHED + "update",
+                    commands=("render", "run", "install"))
     + every_command("a crash in kill", "crash-in-kill", GAUGE + CRASHED + "kill")
     + every_command("a crash in module_deinit", "crash-in-deinit", GAUGE + CRASHED + "module_deinit")
-    # Exit status 0 from the module must not pass for a finished command.
-    + every_command("a module that exits the process in install", "exit-in-install",
-                    GAUGE + r"exited the process in install$")
+    + ENDINGS
+    + INTO_OLD_FRAMES
 )

@@ -52,7 +52,7 @@ class Row:
     exit: int = 1
     # Files the command would write: each exists before the run with old
     # contents that must be left as they were. Taken from --out, --trace,
-    # --report and --animation when not given.
+    # --report, --animation and --sheet when not given.
     outputs: list = None
     # A limit in bytes on the size of any file the command writes (a full
     # disk, as the command meets it), or None.
