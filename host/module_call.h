@@ -29,6 +29,11 @@ inline ModuleCall current_module_call;
 inline std::atomic<std::uint64_t> module_calls_begun{0};
 inline std::atomic<bool> module_call_running{false};
 
+// Called by the Win32 loader with each library it has just loaded (its
+// DllMain has run, none of its gauge code yet), if set: a program may bind
+// the library's imports to routines of its own, as a strict host would.
+inline void (*module_loaded)(void* library) = nullptr;
+
 // Notes a call for as long as it lives, and what was running before.
 class InModule {
 public:

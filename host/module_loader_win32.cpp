@@ -78,6 +78,7 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
     std::unique_ptr<LoadedModule> module(new LoadedModule);
     module->path_ = path;
     module->library_ = library;
+    if (module_loaded != nullptr) module_loaded(library);
     module->linkage_ = reinterpret_cast<Linkage*>(GetProcAddress(library, "Linkage"));
     module->import_table_ = reinterpret_cast<ImportTable*>(GetProcAddress(library, "ImportTable"));
     module->resources_ = library;

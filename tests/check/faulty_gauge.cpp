@@ -11,8 +11,8 @@
 //   crash-in-deinit    module_deinit does
 //   WAY-in-install     install ends the whole process with status 0, by
 //   WAY-in-update      WAY: exit, _exit, _Exit or quick_exit; in the Win32
-//   WAY-in-callback    build also ExitProcess, not quick_exit (its C
-//   WAY-at-load        runtime has none)
+//   WAY-in-callback    build also ExitProcess and TerminateProcess (of
+//   WAY-at-load        itself), not quick_exit (its C runtime has none)
 //
 // Without it the gauge is a plain oil pressure needle. Never shipped.
 #include <algorithm>
@@ -61,6 +61,7 @@ void end_process_if_planted(const char* where) {
     if (is("_Exit")) std::_Exit(0);
 #if defined(_WIN32)
     if (is("ExitProcess")) ExitProcess(0);
+    if (is("TerminateProcess")) TerminateProcess(GetCurrentProcess(), 0);
 #else
     if (is("quick_exit")) std::quick_exit(0);
 #endif

@@ -110,7 +110,8 @@ void watch(int time_limit_seconds) {
 // _Exit() are this program's own (below), which the module's calls find
 // before the C library's; on Windows ExitProcess(), however it is reached
 // (the C runtime's _exit calls it too), runs the fiber-local storage
-// callbacks of the thread that calls it.
+// callbacks of the thread that calls it, and a module's TerminateProcess
+// is bound to a routine of this program's.
 void ended_by(const char* how) {
     if (!guarding || host::current_module_call.routine == nullptr) return;
     char what[64];
@@ -154,6 +155,48 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
 void install_fault_handlers() { SetUnhandledExceptionFilter(on_exception); }
 
 void NTAPI on_process_end(void*) { ended_by("ExitProcess()"); }
+
+// TerminateProcess runs nothing of the process it ends: a module's call of
+// it is bound to this instead (bind_imports), which ends the command as
+// above when the process named is this one.
+BOOL WINAPI terminate_process_for_module(HANDLE process, UINT code) {
+    if (process == GetCurrentProcess() || GetProcessId(process) == GetCurrentProcessId()) {
+        ended_by("TerminateProcess()");
+    }
+    return TerminateProcess(process, code);
+}
+
+// Points each slot of the library's import address table that holds
+// TerminateProcess (from kernel32 or an API set that forwards to it) at
+// terminate_process_for_module.
+void bind_imports(void* library) {
+    auto* base = static_cast<BYTE*>(library);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) {
+        return;
+    }
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return;
+    for (auto* from = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); from->Name != 0;
+         ++from) {
+        // The names list; without it (an old bound import) the slots hold
+        // only addresses and are left as they are.
+        if (from->OriginalFirstThunk == 0) continue;
+        const auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + from->OriginalFirstThunk);
+        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + from->FirstThunk);
+        for (; name->u1.AddressOfData != 0; ++name, ++slot) {
+            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
+            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), "TerminateProcess") != 0) continue;
+            DWORD was = 0;
+            if (VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &was) == 0) continue;
+            slot->u1.Function = reinterpret_cast<std::uintptr_t>(&terminate_process_for_module);
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, was, &was);
+        }
+    }
+}
 
 // The callback runs for the threads whose value is set: this one, the
 // host's, which alone calls into modules.
@@ -222,6 +265,7 @@ void guard_module_calls(int time_limit_seconds) {
     std::atexit(on_exit_while_in_module);
 #if defined(_WIN32)
     watch_process_end();
+    host::module_loaded = bind_imports;
 #else
     std::at_quick_exit(on_quick_exit_while_in_module);
     find_next_exit();

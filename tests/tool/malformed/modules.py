@@ -47,7 +47,8 @@ def every_command(what, planted, message, commands=ALL, only=None):
 # quick_exit.
 WAYS = {
     "native": {"exit": "exit", "_exit": "_exit", "_Exit": "_Exit", "quick_exit": "quick_exit"},
-    "win32": {"exit": "exit", "_exit": "ExitProcess", "_Exit": "ExitProcess", "ExitProcess": "ExitProcess"},
+    "win32": {"exit": "exit", "_exit": "ExitProcess", "_Exit": "ExitProcess", "ExitProcess": "ExitProcess",
+              "TerminateProcess": "TerminateProcess"},
 }
 
 
