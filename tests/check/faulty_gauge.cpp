@@ -9,10 +9,11 @@
 //   crash-in-callback  the needle's callback does
 //   crash-in-kill      kill does
 //   crash-in-deinit    module_deinit does
-//   WAY-in-install     install ends the whole process with status 0, by
-//   WAY-in-update      WAY: exit, _exit, _Exit or quick_exit; in the Win32
-//   WAY-in-callback    build also ExitProcess and TerminateProcess (of
-//   WAY-at-load        itself), not quick_exit (its C runtime has none)
+//   WAY-in-install     install ends the whole process (status 0 but for
+//   WAY-in-update      abort) by WAY: exit, _exit, _Exit, quick_exit or
+//   WAY-in-callback    abort; in the Win32 build also ExitProcess and
+//   WAY-at-load        TerminateProcess (of itself), not quick_exit (its
+//                      C runtime has none)
 //
 // Without it the gauge is a plain oil pressure needle. Never shipped.
 #include <algorithm>
@@ -59,6 +60,7 @@ void end_process_if_planted(const char* where) {
     if (is("exit")) std::exit(0);
     if (is("_exit")) _exit(0);
     if (is("_Exit")) std::_Exit(0);
+    if (is("abort")) std::abort();
 #if defined(_WIN32)
     if (is("ExitProcess")) ExitProcess(0);
     if (is("TerminateProcess")) TerminateProcess(GetCurrentProcess(), 0);

@@ -208,11 +208,14 @@ void watch_process_end() {
 
 #else
 
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// SIGABRT: a module's abort(), which on Windows ends in ExitProcess.
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previous[sizeof fault_signals / sizeof fault_signals[0]];
 
 void on_fault(int signal_number, siginfo_t* info, void* context) {
-    if (host::current_module_call.routine == nullptr) {
+    // An abort is the module's own only if this process raised it.
+    const bool sent = signal_number == SIGABRT && info != nullptr && info->si_pid != getpid();
+    if (host::current_module_call.routine == nullptr || sent) {
         // Not a module's fault: as if this handler were not there.
         for (std::size_t i = 0; i < std::size(fault_signals); ++i) {
             if (fault_signals[i] != signal_number) continue;
@@ -226,8 +229,13 @@ void on_fault(int signal_number, siginfo_t* info, void* context) {
                 return;
             }
         }
-        signal(signal_number, SIG_DFL);  // the fault comes again and ends the process the usual way
+        signal(signal_number, SIG_DFL);                // the fault comes again and ends the process the usual way
+        if (signal_number == SIGABRT) raise(SIGABRT);  // a signal sent, not a fault: it would not come again
         return;
+    }
+    if (signal_number == SIGABRT) {
+        format("ended the process through abort() in");
+        end_command();
     }
     format(signal_number == SIGSEGV ? "crashed (segmentation fault) in"
            : signal_number == SIGBUS ? "crashed (bus error) in"

@@ -43,12 +43,12 @@ def every_command(what, planted, message, commands=ALL, only=None):
 
 
 # The ways a module can end the process, and how the line names each: the
-# Win32 C runtime's _exit and _Exit end in ExitProcess, and it has no
-# quick_exit.
+# Win32 C runtime's _exit, _Exit and abort end in ExitProcess, and it has
+# no quick_exit.
 WAYS = {
-    "native": {"exit": "exit", "_exit": "_exit", "_Exit": "_Exit", "quick_exit": "quick_exit"},
-    "win32": {"exit": "exit", "_exit": "ExitProcess", "_Exit": "ExitProcess", "ExitProcess": "ExitProcess",
-              "TerminateProcess": "TerminateProcess"},
+    "native": {"exit": "exit", "_exit": "_exit", "_Exit": "_Exit", "quick_exit": "quick_exit", "abort": "abort"},
+    "win32": {"exit": "exit", "_exit": "ExitProcess", "_Exit": "ExitProcess", "abort": "ExitProcess",
+              "ExitProcess": "ExitProcess", "TerminateProcess": "TerminateProcess"},
 }
 
 
