@@ -18,7 +18,7 @@ import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "malformed"))
-from rows import Copy, Device, Fifo, Folder, Link  # noqa: E402
+from rows import Copy, Device, Fifo, Folder, Link, ReadOnly  # noqa: E402
 
 modules, planted, program, *emulator = sys.argv[1:]
 emulator = [e for e in emulator if e]
@@ -64,6 +64,10 @@ def lay_out(work, row):
         elif isinstance(content, Copy):
             with open(expand(content.source), "rb") as f, open(path, "wb") as g:
                 g.write(f.read())
+        elif isinstance(content, ReadOnly):
+            with open(path, "wb") as f:
+                f.write(content.content)
+            os.chmod(path, 0o444)
         else:
             with open(path, "wb") as f:
                 f.write(content if isinstance(content, bytes) else content.encode("utf-8"))
@@ -94,6 +98,9 @@ def still_there(work, row):
         elif isinstance(content, Copy):
             with open(path, "rb") as f, open(expand(content.source), "rb") as g:
                 same = stat.S_ISREG(mode) and f.read() == g.read()
+        elif isinstance(content, ReadOnly):
+            with open(path, "rb") as f:
+                same = stat.S_ISREG(mode) and stat.S_IMODE(mode) == 0o444 and f.read() == content.content
         else:
             with open(path, "rb") as f:
                 same = stat.S_ISREG(mode) and f.read() == (

@@ -29,14 +29,16 @@ constexpr CommandHelp command_help[] = {
      "Every problem of a panel.cfg is told with its line, errors first; a gauge\n"
      "whose module is not there is drawn as a labelled box; --strict makes the\n"
      "warnings errors too. A panel's modules are found in --modules DIR, or else\n"
-     "beside the panel.cfg."},
+     "beside the panel.cfg. --out - writes the PNG to standard output."},
     {"run",
      "run SCENARIO [--panel PANEL.cfg] [--modules DIR] [--trace FILE]\n"
      "                  [--frames DIR] [--animation PICTURE.png] [--sheet PICTURE.png] [--quiet]\n"
      "                  [--strict]",
      "plays a scenario: one trace line per host update (to --trace or standard\n"
      "output), pictures into --frames DIR, one animated --animation, and/or a\n"
-     "--sheet: every frame at a quarter of its size, side by side, with its time."},
+     "--sheet: every frame at a quarter of its size, side by side, with its time.\n"
+     "One of --trace, --animation and --sheet may be - for standard output.\n"
+     "--frames DIR is made if it is missing; the folder it goes in must be there."},
     {"install",
      "install PANEL.cfg [--window NN] [--at X,Y[,WIDTH]] [--gauges-dir DIR] [--force]\n"
      "                  [--modules DIR] [--dry-run [--out PICTURE.png]]",
@@ -59,7 +61,8 @@ constexpr CommandHelp command_help[] = {
      "the calling convention and its callbacks under seeded random values; one\n"
      "line per named check, exit status 1 if any fails; the module runs in\n"
      "processes of its own, each call within --timeout seconds (default 5);\n"
-     "--list names every check."},
+     "--list names every check; --report - writes the JSON to standard output\n"
+     "(the lines then go to standard error)."},
     {"variables", "variables", "lists the variables the simulated aircraft knows, by name and number."},
     {"help", "help [COMMAND]", "tells how to use wesk-panel, or one command (as COMMAND --help does)."},
     {"version", "version", "prints the tool's version (as --version does)."},
@@ -311,6 +314,14 @@ private:
             }
         }
         if (c.scenario.empty()) return fail("run needs a scenario file");
+        if (c.frames == "-") return fail("--frames takes a folder; - (standard output) takes one file");
+        // Standard output takes one of them: the trace, unless --trace FILE is given.
+        const int to_standard_output = (c.trace.empty() || c.trace == "-") + (c.animation == "-") + (c.sheet == "-");
+        if (to_standard_output > 1) {
+            return fail(
+                "one output only can go to standard output (-), and the trace does unless --trace FILE "
+                "is given");
+        }
         return c;
     }
 
@@ -358,6 +369,7 @@ private:
         }
         if (c.panel_cfg.empty()) return fail("install needs the panel.cfg to add the gauges to");
         if (!c.out.empty() && !c.dry_run) return fail("--out draws the merged window of a --dry-run");
+        if (c.out == "-") return fail("--out -: the diff goes to standard output; name a file for the picture");
         return c;
     }
 

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "host/aircraft.h"
@@ -31,6 +33,7 @@
 #include "tools/wesk-panel/inspect.h"
 #include "tools/wesk-panel/install.h"
 #include "tools/wesk-panel/module_guard.h"
+#include "tools/wesk-panel/output_file.h"
 #include "tools/wesk-panel/panel_setup.h"
 #include "tools/wesk-panel/placeholder.h"
 #include "tools/wesk-panel/png_output.h"
@@ -88,6 +91,24 @@ std::string tool_folder;
 int failed(const std::string& error) {
     std::fprintf(stderr, "wesk-panel: %s\n", error.c_str());
     return 1;
+}
+
+// Whether a picture may go to `path`: as any output, and not to standard
+// output where that is a terminal, which would show it as noise.
+bool picture_allowed(const std::string& path, std::string& error) {
+    if (!output_allowed(path, error)) return false;
+#if defined(_WIN32)
+    // A console has a mode; NUL, which _isatty counts as a terminal, has none.
+    DWORD mode = 0;
+    const bool terminal = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+#endif
+    if (is_standard_output(path) && terminal) {
+        error = "-: standard output is a terminal; send the picture into a file or a program (> picture.png)";
+        return false;
+    }
+    return true;
 }
 
 // The host's premultiplied pixels as straight RGBA bytes, for PNG.
@@ -174,6 +195,7 @@ int render(const RenderCommand& command) {
     std::string error;
     if (const auto wrong = wrong_file_for("render", command.source)) return failed(*wrong);
     if (const auto wrong = missing_folder(command.modules)) return failed(*wrong);
+    if (!picture_allowed(command.out, error)) return failed(error);
     std::unique_ptr<ToolPanel> tool = is_module_path(command.source) ? open_single_module(command.source, error)
                                                                      : open_panel({.panel_cfg = command.source,
                                                                                    .modules = command.modules,
@@ -215,6 +237,7 @@ int install(const InstallCommand& command) {
                          command.panel_cfg.c_str(), where.c_str());
         }
         if (command.out.empty()) return 0;
+        if (!picture_allowed(command.out, error)) return failed(error);
         auto tool = open_panel(
             {.panel_cfg = command.panel_cfg, .modules = modules, .window = plan->window, .bytes = plan->bytes}, error);
         if (!tool) return failed(error);
@@ -382,14 +405,16 @@ int run(const RunCommand& command) {
     // The whole timeline against the panel before any output is begun.
     if (!check_scenario(*scenario, command.scenario, *tool, error)) return failed(error);
 
-    for (const std::string* out : {&command.trace, &command.animation, &command.sheet}) {
-        if (!out->empty() && !output_allowed(*out, error)) return failed(error);
+    if (!command.trace.empty() && !output_allowed(command.trace, error)) return failed(error);
+    for (const std::string* picture : {&command.animation, &command.sheet}) {
+        if (!picture->empty() && !picture_allowed(*picture, error)) return failed(error);
     }
     OutputSet outputs;
     FrameWriter frames(command, outputs, scenario->updates_per_second, scenario->frames_every);
     if (!frames.prepare(error)) return failed(error);
     OutputFile* trace_file = nullptr;
-    if (!command.trace.empty()) {
+    // A trace to standard output goes line by line, as the run makes it.
+    if (!command.trace.empty() && !is_standard_output(command.trace)) {
         trace_file = outputs.open(command.trace, error);
         if (trace_file == nullptr) return failed(error);
     }
@@ -489,6 +514,8 @@ int check(const CheckCommand& command) {
         return 2;
     }
     if (const auto wrong = wrong_file_for("check", command.module)) return failed(*wrong);
+    // With the report on standard output the lines for a reader go to standard error.
+    std::FILE* const lines = is_standard_output(command.report) ? stderr : stdout;
     // A fresh seed each run unless one is given; it is printed, so that a
     // failure on random values can be repeated.
     const std::uint32_t seed =
@@ -501,19 +528,19 @@ int check(const CheckCommand& command) {
     std::string error;
     note_input(command.module);
     if (!command.report.empty() && !output_allowed(command.report, error)) return failed(error);
-    std::printf("checking %s (seed %u)\n", command.module.c_str(), static_cast<unsigned>(seed));
-    std::fflush(stdout);
+    std::fprintf(lines, "checking %s (seed %u)\n", command.module.c_str(), static_cast<unsigned>(seed));
+    std::fflush(lines);
     const auto report = check_module_file(
         {.module = command.module,
          .seed = seed,
          .only = command.only,
          .timeout_seconds = command.timeout_seconds,
          .on_outcome =
-             [](const CheckOutcome& outcome) {
+             [lines](const CheckOutcome& outcome) {
                  const std::string word(outcome_word(outcome.outcome));
-                 std::printf("%-8s %.*s%s%s\n", word.c_str(), static_cast<int>(outcome.name.size()),
-                             outcome.name.data(), outcome.detail.empty() ? "" : ": ", outcome.detail.c_str());
-                 std::fflush(stdout);
+                 std::fprintf(lines, "%-8s %.*s%s%s\n", word.c_str(), static_cast<int>(outcome.name.size()),
+                              outcome.name.data(), outcome.detail.empty() ? "" : ": ", outcome.detail.c_str());
+                 std::fflush(lines);
              }},
         error);
     if (!report) return failed(error);
@@ -523,9 +550,9 @@ int check(const CheckCommand& command) {
         failures += outcome.outcome == Outcome::failed ? 1 : 0;
         skipped += outcome.outcome == Outcome::skipped ? 1 : 0;
     }
-    std::printf("%s: %zu check%s, %d failed, %d skipped (--seed %u repeats this run)\n", command.module.c_str(),
-                report->outcomes.size(), report->outcomes.size() == 1 ? "" : "s", failures, skipped,
-                static_cast<unsigned>(seed));
+    std::fprintf(lines, "%s: %zu check%s, %d failed, %d skipped (--seed %u repeats this run)\n", command.module.c_str(),
+                 report->outcomes.size(), report->outcomes.size() == 1 ? "" : "s", failures, skipped,
+                 static_cast<unsigned>(seed));
     if (!command.report.empty()) {
         const std::string json = report_json(*report);
         OutputSet outputs;

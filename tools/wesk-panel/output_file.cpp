@@ -140,14 +140,31 @@ bool same_file(const fs::path& a, const fs::path& b) {
 bool output_allowed(const std::string& path, std::string& error) { return output_allowed(path, {}, error); }
 
 bool output_allowed(const std::string& path, const std::vector<std::string>& replacing, std::string& error) {
+    if (is_standard_output(path)) return true;
     const fs::path place = landing_place(file_path(path));
     if (const std::string why = not_a_regular_file(place.string()); !why.empty()) {
         error = path + ": " + why + "; name a file to write";
         return false;
     }
+    // The folder it goes in must be there: outputs make no folders on the way.
+    std::error_code ec;
+    const fs::path folder = place.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        error = path + ": cannot write it (no such folder)";
+        return false;
+    }
+    const auto replaced = [&](const std::string& input) {
+        return std::any_of(replacing.begin(), replacing.end(),
+                           [&](const std::string& r) { return same_file(file_path(r), file_path(input)); });
+    };
+    const auto status = fs::status(place, ec);
+    if (fs::is_regular_file(status) && (status.permissions() & fs::perms::owner_write) == fs::perms::none &&
+        !replaced(place.string())) {
+        error = path + ": is read-only; it is left as it is (make it writable, or name another file)";
+        return false;
+    }
     for (const auto& input : inputs_read()) {
-        const auto replaced = [&](const std::string& r) { return same_file(file_path(r), file_path(input)); };
-        if (std::any_of(replacing.begin(), replacing.end(), replaced)) continue;
+        if (replaced(input)) continue;
         if (same_file(place, file_path(input))) {
             error = path + ": is " + input + ", which this command reads; name another file to write";
             return false;
@@ -162,6 +179,10 @@ OutputFile::OutputFile(std::string path, std::string target, std::string tempora
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::write(std::string_view bytes) {
+    if (to_standard_output_) {
+        held_ += bytes;
+        return;
+    }
     if (file_ == nullptr || failed_) return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
 }
@@ -171,6 +192,7 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 bool OutputFile::finish(std::string& error) {
+    if (to_standard_output_) return true;
     errno = 0;
     bool whole = !failed_ && std::fflush(file_) == 0 && std::ferror(file_) == 0 && sync(file_);
     const int code = errno;
@@ -183,6 +205,7 @@ bool OutputFile::finish(std::string& error) {
 }
 
 void OutputFile::discard() {
+    held_.clear();
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
     if (!temporary_.empty()) {
@@ -204,6 +227,16 @@ OutputSet::~OutputSet() {
 
 OutputFile* OutputSet::open(const std::string& path, std::string& error) {
     static int counter = 0;
+    if (is_standard_output(path)) {
+        // Held until commit: a command that fails writes nothing there.
+        if (std::any_of(files_.begin(), files_.end(), [](const auto& f) { return f->to_standard_output_; })) {
+            error = "-: standard output takes one file only; name a file for the others";
+            return nullptr;
+        }
+        files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(path, path, "", nullptr)));
+        files_.back()->to_standard_output_ = true;
+        return files_.back().get();
+    }
     const fs::path target = landing_place(file_path(path));
     std::error_code ec;
     if (fs::is_directory(target, ec)) {
@@ -237,21 +270,27 @@ bool OutputSet::write_file(const std::string& path, std::span<const std::uint8_t
 
 bool OutputSet::make_folder(const std::string& path, std::string& error) {
     std::error_code ec;
-    if (fs::is_directory(file_path(path), ec)) return true;
-    // Every missing folder on the way is made, and noted, outermost first.
-    std::vector<fs::path> missing;
-    for (fs::path p = file_path(path); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-        missing.push_back(p);
-        if (p == p.parent_path()) break;
+    fs::path folder = file_path(path);
+    if (!folder.has_filename()) folder = folder.parent_path();  // "frames/"
+    const auto status = fs::status(folder, ec);
+    if (fs::is_directory(status)) return true;
+    if (fs::exists(status)) {
+        error = path + ": is not a folder; name a folder for the files";
+        return false;
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!fs::create_directory(*it, ec) && ec) {
-            error = path + ": cannot make the folder (" + ec.message() + ")";
-            return false;
-        }
-        made_folders_.push_back(it->string());
-        claim(it->string(), true);
+    // As for a file: the folder is made, but the one it goes in must be there.
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, ec)) {
+        const std::u8string text = parent.u8string();
+        error = path + ": cannot make the folder (no such folder " + std::string(text.begin(), text.end()) + ")";
+        return false;
     }
+    if (!fs::create_directory(folder, ec) && ec) {
+        error = path + ": cannot make the folder (" + why_not(ec.value()) + ")";
+        return false;
+    }
+    made_folders_.push_back(folder.string());
+    claim(folder.string(), true);
     return true;
 }
 
@@ -260,12 +299,22 @@ bool OutputSet::commit(std::string& error) {
         if (file->file_ != nullptr && !file->finish(error)) return false;
     }
     for (auto& file : files_) {
+        if (file->to_standard_output_) continue;
         if (!replace(file->temporary_, file->target_)) {
             error = file->path_ + ": cannot put it in place (" + why_not(errno) + ")";
             return false;
         }
         release(file->temporary_);
         file->temporary_.clear();
+    }
+    // Standard output last: it cannot be taken back.
+    for (auto& file : files_) {
+        if (!file->to_standard_output_) continue;
+        const std::string& bytes = file->held_;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+            error = "standard output: cannot write to it (" + why_not(errno) + ")";
+            return false;
+        }
     }
     files_.clear();
     for (const auto& folder : made_folders_) release(folder);

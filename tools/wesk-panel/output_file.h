@@ -4,6 +4,9 @@
 // flushed to the disk and renamed into place, together. On any error, and
 // when a module crashes or hangs, the temporary files are removed and
 // whatever was at the targets before is left as it was.
+//
+// "-" names standard output: the one file a command writes goes there
+// instead, whole, when the command has succeeded, and nothing else does.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +45,12 @@ private:
     std::string temporary_;
     std::FILE* file_;
     bool failed_ = false;
+    bool to_standard_output_ = false;
+    std::string held_;  // standard output's bytes, written at commit
 };
+
+// Whether `path` names standard output ("-").
+inline bool is_standard_output(std::string_view path) { return path == "-"; }
 
 // The files of one command, made visible together by commit().
 class OutputSet {
@@ -74,11 +82,14 @@ private:
     std::vector<std::string> replacing_;
 };
 
-// Whether a file may be written at `path`: nothing there yet, or a regular
-// file (through any symbolic link) that is none of the command's inputs.
-// A device, a FIFO, a folder or a socket is refused, as is an input: with
-// "<path>: <why>" in `error`. Called for every output before the command
-// writes anything, and again as each is opened.
+// Whether a file may be written at `path`: standard output, or a place in
+// an existing folder with nothing there yet or a writable regular file
+// (through any symbolic link) that is none of the command's inputs. A
+// device, a FIFO, a folder or a socket is refused, as are a read-only file
+// (its mode is the user's word, which root's rights do not override) and an
+// input, unless `replacing` names it: with "<path>: <why>" in `error`.
+// Called for every output before the command writes anything, and again as
+// each is opened.
 bool output_allowed(const std::string& path, std::string& error);
 bool output_allowed(const std::string& path, const std::vector<std::string>& replacing, std::string& error);
 

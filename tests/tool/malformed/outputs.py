@@ -1,7 +1,7 @@
 """Outputs that cannot be written whole: the old file stays as it was, the
 exit status says so, and no temporary file is left behind. The file size
 limit stands in for a full disk: writes past it fail as they would there."""
-from rows import Copy, Device, Fifo, Folder, Link, Row
+from rows import Copy, Device, Fifo, Folder, Link, ReadOnly, Row
 
 PANEL = ("[Window Titles]\nWindow00=Test\n\n[Window00]\nsize_mm=400,160\n"
          "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 0, 0, 151\n")
@@ -15,6 +15,8 @@ PICTURE = {"panel.cfg": PANEL.replace("size_mm=", "file=back.bmp\nsize_mm="),
            "back.bmp": Copy("{source}/art/shared/round_gauge/0x1000.bmp")}
 READS_MODULE = r"Wesk_Oil_Pressure\.(so|gau), which this command reads"
 FULL = 2000  # bytes: less than any picture, trace or report here
+# Refused before the run begins: no progress line comes before the message.
+BEFORE_THE_RUN = r"\A(?![\s\S]*update \d+ of)[\s\S]*"
 
 
 def full(what, files, run, message, **more):
@@ -92,4 +94,37 @@ ROWS = [
     Row("check --report naming the module it checks", {MODULE: Copy("{modules}/" + MODULE)},
         ["check", MODULE, "--seed", "1", "--report", MODULE], r"Wesk_Oil_Pressure\.(so|gau): is .*" + READS_MODULE,
         outputs=[]),
+    # A folder for the outputs must be there, as for --out; --frames makes its own folder, not the ones above it.
+    Row("run --animation in a missing folder", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
+        ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace", "--animation", "none/x.png"],
+        BEFORE_THE_RUN + r"none/x\.png: cannot write it \(no such folder\)", outputs=["x.trace"]),
+    Row("run --sheet in a missing folder", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
+        ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace", "--sheet", "none/x.png"],
+        BEFORE_THE_RUN + r"none/x\.png: cannot write it \(no such folder\)", outputs=["x.trace"]),
+    Row("run --frames in a missing folder", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
+        ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace", "--frames", "none/frames"],
+        BEFORE_THE_RUN + r"none/frames: cannot make the folder \(no such folder none\)", outputs=["x.trace"]),
+    Row("run --frames naming a file", {"panel.cfg": PANEL, "x.scenario": SCENARIO, "frames": "a file\n"},
+        ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace", "--frames", "frames"],
+        BEFORE_THE_RUN + r"frames: is not a folder", outputs=["x.trace"]),
+    # A read-only file is the user's word that it stays: root's rights do not override it.
+    Row("render --out naming a read-only file", {"panel.cfg": PANEL, "x.png": ReadOnly(b"kept\n")},
+        ["render", "panel.cfg", "--modules", "{modules}", "--out", "x.png"], r"x\.png: is read-only; it is left as it is",
+        outputs=[]),
+    Row("run --trace naming a read-only file", {"panel.cfg": PANEL, "x.scenario": SCENARIO, "x.trace": ReadOnly(b"kept\n")},
+        ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace"],
+        BEFORE_THE_RUN + r"x\.trace: is read-only", outputs=[]),
+    Row("render --out naming a link to a read-only file", {"panel.cfg": PANEL, "kept.png": ReadOnly(b"kept\n"),
+                                                           "x.png": Link("kept.png")},
+        ["render", "panel.cfg", "--modules", "{modules}", "--out", "x.png"], r"x\.png: is read-only", outputs=[]),
+    # Standard output where it cannot take the output.
+    Row("run --animation - with the trace on standard output", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
+        ["run", "x.scenario", "--modules", "{modules}", "--animation", "-"],
+        r"one output only can go to standard output \(-\), and the trace does unless --trace FILE", exit=2),
+    Row("run --frames -", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
+        ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace", "--frames", "-"],
+        r"--frames takes a folder; - \(standard output\) takes one file", exit=2),
+    Row("install --dry-run --out -", {"panel.cfg": PANEL},
+        ["install", "panel.cfg", "--modules", "{modules}", "--dry-run", "--out", "-"],
+        r"--out -: the diff goes to standard output; name a file for the picture", exit=2, outputs=[]),
 ]

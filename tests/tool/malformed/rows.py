@@ -27,6 +27,12 @@ class Link:
 
 
 @dataclasses.dataclass
+class ReadOnly:
+    """A file of these bytes with mode 0444: nobody may write it."""
+    content: bytes
+
+
+@dataclasses.dataclass
 class Copy:
     """A copy of a file of the build or the source: "{modules}/Wesk_Flaps{suffix}",
     "{source}/art/shared/round_gauge/0x1000.bmp"."""
@@ -38,9 +44,9 @@ class Row:
     # The input, as a reader of the table would name it.
     input: str
     # The files of the row's folder: name -> text, bytes, Fifo(), Device(),
-    # Folder(), Link(target) or Copy(source); a name may hold "{suffix}".
-    # Each must be as it was after the run: the same bytes, still a FIFO,
-    # a device, a folder or a link.
+    # Folder(), Link(target), ReadOnly(bytes) or Copy(source); a name may
+    # hold "{suffix}". Each must be as it was after the run: the same bytes
+    # (and mode), still a FIFO, a device, a folder or a link.
     files: dict
     # wesk-panel's arguments; "{modules}" is the build's module folder,
     # "{planted}" the folder of the modules with planted faults, "{suffix}"
