@@ -184,28 +184,28 @@ with tempfile.TemporaryDirectory() as work:
 
     # A panel.cfg that is a link to another aircraft's: the file it names
     # is changed and backed up beside itself; the link stays as it was.
-    # (Native only: under the emulator a Unix link is not seen as a link.)
-    if not any(emulator):
-        shared = os.path.join(work, "shared")
-        aircraft = os.path.join(work, "aircraft")
-        os.makedirs(shared)
-        os.makedirs(aircraft)
-        target = os.path.join(shared, "panel.cfg")
-        with open(target, "wb") as f:
-            f.write(original)
-        link = os.path.join(aircraft, "panel.cfg")
-        os.symlink(os.path.join("..", "shared", "panel.cfg"), link)
-        done = wesk_panel("install", link, "--modules", modules)
-        with open(target, "rb") as f:
-            changed = f.read()
-        backup = os.path.join(shared, "panel.cfg.wesk-backup")
-        backed_up = os.path.exists(backup) and open(backup, "rb").read() == original
-        still_link = os.path.islink(link) and os.readlink(link) == os.path.join("..", "shared", "panel.cfg")
-        if done.returncode != 0 or not still_link \
-                or changed.count(b"Wesk_") < 10 or not backed_up or os.listdir(aircraft) != ["panel.cfg"]:
-            problems.append(f"install through a link: exit {done.returncode}, still a link {still_link}, "
-                            f"target changed {changed != original}, backed up beside it {backed_up}, "
-                            f"beside the link {os.listdir(aircraft)}: {done.stderr.decode()[-300:]}")
+    # (Under the emulator too: it shows the Win32 build no link, but opens
+    # the file it names.)
+    shared = os.path.join(work, "shared")
+    aircraft = os.path.join(work, "aircraft")
+    os.makedirs(shared)
+    os.makedirs(aircraft)
+    target = os.path.join(shared, "panel.cfg")
+    with open(target, "wb") as f:
+        f.write(original)
+    link = os.path.join(aircraft, "panel.cfg")
+    os.symlink(os.path.join("..", "shared", "panel.cfg"), link)
+    done = wesk_panel("install", link, "--modules", modules)
+    with open(target, "rb") as f:
+        changed = f.read()
+    backup = os.path.join(shared, "panel.cfg.wesk-backup")
+    backed_up = os.path.exists(backup) and open(backup, "rb").read() == original
+    still_link = os.path.islink(link) and os.readlink(link) == os.path.join("..", "shared", "panel.cfg")
+    if done.returncode != 0 or not still_link \
+            or changed.count(b"Wesk_") < 10 or not backed_up or os.listdir(aircraft) != ["panel.cfg"]:
+        problems.append(f"install through a link: exit {done.returncode}, still a link {still_link}, "
+                        f"target changed {changed != original}, backed up beside it {backed_up}, "
+                        f"beside the link {os.listdir(aircraft)}: {done.stderr.decode()[-300:]}")
 
     # --gauges-dir: the ten .gau files copied; another file of a name kept unless --force.
     source = os.path.join(work, "gau")

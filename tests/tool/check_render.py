@@ -91,6 +91,18 @@ with tempfile.TemporaryDirectory() as work:
         expect(picture[:2] == (400, 200), f"the window is {picture[:2]}, not 400 x 200")
         expect(pixel(picture, 399, 199) == (10, 200, 30, 255), f"background {pixel(picture, 399, 199)}")
         expect(pixel(picture, 85, 85) != (10, 200, 30, 255), "no gauge drawn at its place")
+        # --out through a symbolic link: the file it names gets the picture and the link stays
+        # (in the Win32 build too, which sees the link as Windows shows it).
+        with open(os.path.join(work, "target.png"), "wb") as f:
+            f.write(b"old")
+        link = os.path.join(work, "link.png")
+        os.symlink("target.png", link)
+        done = render(os.path.join(work, "panel.cfg"), "--modules", modules, "--out", link)
+        with open(os.path.join(work, "target.png"), "rb") as f, open(panel, "rb") as g:
+            written = f.read() == g.read()
+        expect(done.returncode == 0 and os.path.islink(link) and os.readlink(link) == "target.png" and written,
+               f"--out through a link: exit {done.returncode}, still a link {os.path.islink(link)}, "
+               f"the picture in the file it names {written}: {done.stderr}")
 
     # At night the panel is dimmed, or seen in the colour of its own [Color] Night= light.
     for colour_section, seen in [("", (3, 60, 9)), ("[Color]\nNight=255,128,0\n", (10, 100, 0))]:

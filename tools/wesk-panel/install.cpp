@@ -427,15 +427,10 @@ bool write_install(const std::string& link_or_file, std::string_view old_bytes, 
     // A panel.cfg that is a link (to a panel shared by several aircraft,
     // say) is changed where it points: the link stays a link, and the
     // backup goes beside the file it names.
-    std::string path = link_or_file;
-    if (fs::is_symlink(fs::symlink_status(file_path(link_or_file), ec))) {
-        const fs::path target = fs::canonical(file_path(link_or_file), ec);
-        if (ec) {
-            error = link_or_file + ": a link to nothing; it is unchanged";
-            return false;
-        }
-        const std::u8string text = target.u8string();
-        path.assign(text.begin(), text.end());
+    const std::string path = final_path(link_or_file);
+    if (!fs::exists(file_path(path), ec)) {
+        error = link_or_file + ": a link to nothing; it is unchanged";
+        return false;
     }
     const std::string unchanged = "; " + path + " is unchanged";
     const auto status = fs::status(file_path(path), ec);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/file_path.h"
+#include "host/text_fields.h"
 #include "tools/wesk-panel/input_file.h"
 
 #if defined(_WIN32)
@@ -116,6 +117,35 @@ int process_id() {
 // Where a file written at `path` lands: a symbolic link is followed to the
 // file it names, which is then written, and the link is kept.
 fs::path landing_place(const fs::path& path) {
+#if defined(_WIN32)
+    // Windows follows links (and Wine the Unix ones) itself when a file is
+    // opened; the name it ends at is the file's own.
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path;
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    if (length >= name.size()) {
+        name.resize(length + 1);
+        length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(file);
+    if (length == 0 || length >= name.size()) return path;
+    name.resize(length);
+    // "\\?\C:\..." and "\\?\UNC\server\..." as the paths a user writes.
+    if (name.starts_with(L"\\\\?\\UNC\\")) {
+        name = L"\\\\" + name.substr(8);
+    } else if (name.starts_with(L"\\\\?\\")) {
+        name = name.substr(4);
+    }
+    // The same file by its own name: the path as the user wrote it.
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (!ec && host::text::equal_ignoring_case(utf8_text(absolute.lexically_normal().wstring()), utf8_text(name))) {
+        return path;
+    }
+    return fs::path(name);
+#else
     fs::path place = path;
     std::error_code ec;
     for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(place, ec)); ++hops) {
@@ -124,6 +154,7 @@ fs::path landing_place(const fs::path& path) {
         place = to.is_absolute() ? to : place.parent_path() / to;
     }
     return place;
+#endif
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -171,6 +202,18 @@ bool output_allowed(const std::string& path, const std::vector<std::string>& rep
         }
     }
     return true;
+}
+
+std::string final_path(const std::string& path) {
+    fs::path place = landing_place(file_path(path));
+    if (place == file_path(path)) return path;
+#if !defined(_WIN32)
+    // The link's own folder may be a link too: the file by the name it has where it is.
+    std::error_code ec;
+    if (fs::path canonical = fs::weakly_canonical(place, ec); !ec) place = std::move(canonical);
+#endif
+    const std::u8string text = place.u8string();
+    return {text.begin(), text.end()};
 }
 
 OutputFile::OutputFile(std::string path, std::string target, std::string temporary, std::FILE* file)

@@ -93,6 +93,11 @@ private:
 bool output_allowed(const std::string& path, std::string& error);
 bool output_allowed(const std::string& path, const std::vector<std::string>& replacing, std::string& error);
 
+// The file a write at `path` lands in: a symbolic link (on Windows also a
+// junction, or a Unix link as Wine shows it) followed to the file it names;
+// `path` itself when it is no link or nothing is there.
+std::string final_path(const std::string& path);
+
 // For a fault handler: removes every temporary file and every folder made
 // for outputs not yet committed. It allocates nothing, so a fault handler
 // may call it while a module's code runs.
