@@ -5,13 +5,18 @@
 // grows downward. Between two entries the direction is linear in the value,
 // and each step is measured clockwise from one entry's point to the next,
 // however far: a step of 325.8 degrees turns the long way round, as the RPM
-// vernier's table asks. Values beyond either end carry on at the rate of the
-// nearest step, so a units vernier keeps counting past its last mark.
+// vernier's table asks. A value below the first entry points at the first
+// entry, as an instrument's needle rests on its stop pin below the bottom of
+// its scale (an airspeed of -20 knots is no high speed). A value above the
+// last entry carries on at the last step's rate, so a units vernier keeps
+// counting past its last mark; so far past it (over a million turns) that
+// a turn can no longer be told in a double, it points at the last entry,
+// the same in every build, rather than wherever rounding leaves it.
 //
-// The result is not reduced to one turn: it is continuous in the value (the
-// first entry's direction lies in [0, 360), later ones may exceed 360 or go
-// below 0 before the first entry). Its remainder modulo 360 is the direction
-// on the face. The art generator places its marks with this same function.
+// The result is not reduced to one turn: it is continuous in the value up
+// to that far end (the first entry's direction lies in [0, 360), later ones
+// may exceed 360). Its remainder modulo 360 is the direction on the face.
+// The art generator places its marks with this same function.
 #pragma once
 
 #include <cstddef>
@@ -39,14 +44,7 @@ double dial_direction_by(const NonlinearityEntry* table, std::size_t count, Dire
     if (value != value) return value;  // NaN
     if (table == nullptr || count == 0) return 0.0;
     double direction = direction_of(0);
-    if (count == 1 || value <= table[0].value) {
-        if (count == 1) return direction;
-        // Before the first entry: back along the first step at its rate.
-        const double span = table[1].value - table[0].value;
-        if (!(span > 0.0)) return direction;
-        const double turn = clockwise_turn(direction, direction_of(1));
-        return direction + (value - table[0].value) * (turn / span);
-    }
+    if (count == 1 || value <= table[0].value) return direction;
     for (std::size_t i = 0; i + 1 < count; ++i) {
         const double turn = clockwise_turn(direction_of(i), direction_of(i + 1));
         const double span = table[i + 1].value - table[i].value;
@@ -54,7 +52,10 @@ double dial_direction_by(const NonlinearityEntry* table, std::size_t count, Dire
         if (value <= table[i + 1].value || last_step) {
             // Within this step, or beyond the last entry at the last step's rate.
             if (!(span > 0.0)) return direction + turn;
-            return direction + (value - table[i].value) * (turn / span);
+            const double along = (value - table[i].value) * (turn / span);
+            constexpr double farthest_carry = 360.0 * 1048576.0;
+            if (!(along <= farthest_carry)) return direction + turn;
+            return direction + along;
         }
         direction += turn;
     }

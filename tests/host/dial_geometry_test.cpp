@@ -83,15 +83,33 @@ TEST(DialDirection, TheVernierShowsTheUnitsDigitWhileTheMainNeedleShowsTheTens) 
     EXPECT_LT(face_direction(main_at(57.0)), direction_to(main_centre, {188, 261}));
 }
 
-TEST(DialDirection, ValuesPastTheEndsCarryOnAtTheNearestStepsRate) {
+TEST(DialDirection, ValuesPastTheLastEntryCarryOnAtItsStepsRate) {
     const double rate = (vernier_at(9.0) - vernier_at(0.0)) / 9.0;
-    for (const double v : {10.0, 20.0, 57.0, 110.0, -5.0})
-        EXPECT_NEAR(vernier_at(v), vernier_at(0.0) + v * rate, 1e-9) << v;
-    // The main table: the last step's 4.7 degrees per percent above 103, the first step's below 0.
+    for (const double v : {10.0, 20.0, 57.0, 110.0, 1e6})
+        EXPECT_NEAR(vernier_at(v), vernier_at(0.0) + v * rate, 1e-9 * v) << v;
+    // The main table: the last step's 4.7 degrees per percent above 103.
     const double last_rate = (main_at(103.0) - main_at(100.0)) / 3.0;
     EXPECT_NEAR(main_at(110.0) - main_at(103.0), 7.0 * last_rate, 1e-9);
-    const double first_rate = (main_at(10.0) - main_at(0.0)) / 10.0;
-    EXPECT_NEAR(main_at(-5.0) - main_at(0.0), -5.0 * first_rate, 1e-9);
+}
+
+TEST(DialDirection, ValuesBelowTheFirstEntryRestOnIt) {
+    // An airspeed below 0 is no high speed: the needle rests on the 0 mark,
+    // where carrying on back along the first step would wrap it round past
+    // the top of the scale.
+    for (const double v : {0.0, -0.001, -5.0, -20.0, -1e10, -1e300, -1e308, -HUGE_VAL}) {
+        EXPECT_DOUBLE_EQ(main_at(v), main_at(0.0)) << v;
+        EXPECT_DOUBLE_EQ(vernier_at(v), vernier_at(0.0)) << v;
+    }
+}
+
+TEST(DialDirection, FarBeyondTheLastEntryPointsAtItInEveryBuild) {
+    // A million turns on, a turn can no longer be told in a double: the
+    // needle points at the last entry rather than where rounding leaves it.
+    for (const double v : {1e300, 1e308, HUGE_VAL}) {
+        EXPECT_DOUBLE_EQ(vernier_at(v), vernier_at(9.0)) << v;
+        EXPECT_DOUBLE_EQ(main_at(v), main_at(103.0)) << v;
+    }
+    EXPECT_GT(vernier_at(1e7), vernier_at(9.0) + 360.0 * 1000.0);
 }
 
 TEST(DialDirection, DegenerateTablesAndValues) {
@@ -99,7 +117,6 @@ TEST(DialDirection, DegenerateTablesAndValues) {
     EXPECT_DOUBLE_EQ(dial_direction(one, 1, {10, 10}, 100.0), 90.0);
     EXPECT_DOUBLE_EQ(dial_direction(nullptr, 0, {10, 10}, 1.0), 0.0);
     EXPECT_TRUE(std::isnan(main_at(NAN)));
-    EXPECT_EQ(main_at(INFINITY), INFINITY);
     // Two entries with one value: the first up to it, the later one past it.
     const NonlinearityEntry equal[] = {{.x = 10, .y = 0, .value = 1.0}, {.x = 20, .y = 10, .value = 1.0}};
     EXPECT_DOUBLE_EQ(dial_direction(equal, 2, {10, 10}, 1.0), 0.0);

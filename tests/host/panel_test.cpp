@@ -168,26 +168,28 @@ TEST(Panel, NeedlesTurnAtMostTheirRatePerUpdateAfterTheFirst) {
     EXPECT_EQ(p.needle().display_value, 9.5);  // no callback: the raw value
 }
 
-// The fake's table carries on past its ends at 9 degrees a unit, so a value
-// far off asks for more than a turn: the needle drops the whole turns and
-// slews what is left, the same way round, 6 degrees an update.
+// The fake's table carries on past its last entry at 9 degrees a unit, so
+// a value far off asks for more than a turn: the needle drops the whole
+// turns and slews what is left, the same way round, 6 degrees an update.
 TEST(Panel, ANeedleDropsWholeTurnsFromItsWayAndSlewsTheRest) {
     const struct {
-        double value;  // from 0, straight up
-        double rest;   // what it turns, 9 degrees a unit less the whole turns dropped
-        int updates;   // to get there, 6 degrees each but the last
+        double from;  // where the first update puts it, 9 degrees a unit
+        double value;
+        double rest;  // what it turns, 9 degrees a unit less the whole turns dropped
+        int updates;  // to get there, 6 degrees each but the last
     } cases[] = {
-        {10, 90, 15},    // within a turn: all of it
-        {40, 360, 60},   // exactly a turn is not longer than one: all of it
-        {41, 9, 2},      // a turn and 9 degrees: the 9
-        {75, 315, 53},   // a turn and 315 degrees: the 315, clockwise, not 45 back
-        {100, 180, 30},  // two turns and 180 degrees
-        {-45, -45, 8},   // a turn and 45 degrees back: the 45, back
+        {0, 10, 90, 15},    // within a turn: all of it
+        {0, 40, 360, 60},   // exactly a turn is not longer than one: all of it
+        {0, 41, 9, 2},      // a turn and 9 degrees: the 9
+        {0, 75, 315, 53},   // a turn and 315 degrees: the 315, clockwise, not 45 back
+        {0, 100, 180, 30},  // two turns and 180 degrees
+        {100, 55, -45, 8},  // a turn and 45 degrees back: the 45, back
     };
     // The turn from one face direction to another, in [-180, 180).
     const auto turn = [](double from, double to) { return face_direction(to - from + 180.0) - 180.0; };
     for (const auto& c : cases) {
         FakePanel p;
+        p.aircraft.set("oil_pressure", c.from);
         p.panel.update();
         p.aircraft.set("oil_pressure", c.value);
         double turned = 0;
@@ -223,23 +225,25 @@ TEST(Panel, ACounterClosesASixthOfItsWayEachUpdateWithinItsRateAndTenTimesIt) {
     };
     const struct {
         bool counts;
-        double value;               // from 0, straight up
+        double from;  // where the first update puts it, 9 degrees a unit
+        double value;
         std::vector<double> steps;  // the first updates' turns
         int updates;                // until it stands on its direction
     } cases[] = {
-        {true, 10, {15.0, 12.5, 125.0 / 12}, 15},  // 90 degrees: a sixth of what is left each time
-        {true, 1, {3.0, 3.0, 3.0}, 3},             // 9: at its 3, never slower
-        {true, 35, {30.0, 30.0}, 24},              // 315: ten times its 3, not 52.5
-        {true, 75, {30.0, 30.0}, 24},              // two turns and 315: the 315, clockwise
-        {true, -39.5, {-30.0, -30.0}, 25},         // 355.5 back: back
-        {false, 10, {6.0, 6.0, 6.0}, 15},          // a plain needle: 6 an update
-        {false, 35, {6.0, 6.0, 6.0}, 53},          // 315 degrees: 6 an update
+        {true, 0, 10, {15.0, 12.5, 125.0 / 12}, 15},  // 90 degrees: a sixth of what is left each time
+        {true, 0, 1, {3.0, 3.0, 3.0}, 3},             // 9: at its 3, never slower
+        {true, 0, 35, {30.0, 30.0}, 24},              // 315: ten times its 3, not 52.5
+        {true, 0, 75, {30.0, 30.0}, 24},              // two turns and 315: the 315, clockwise
+        {true, 80, 40.5, {-30.0, -30.0}, 25},         // 355.5 back: back
+        {false, 0, 10, {6.0, 6.0, 6.0}, 15},          // a plain needle: 6 an update
+        {false, 0, 35, {6.0, 6.0, 6.0}, 53},          // 315 degrees: 6 an update
     };
     const auto turn = [](double from, double to) { return face_direction(to - from + 180.0) - 180.0; };
     for (const auto& c : cases) {
         FakePanel p(c.counts ? +counter : nullptr);
+        p.aircraft.set("oil_pressure", c.from);
         p.panel.update();
-        ASSERT_NEAR(p.needle().needle_angle, 0.0, 1e-9);
+        ASSERT_NEAR(p.needle().needle_angle, face_direction(9.0 * c.from), 1e-9);
         p.aircraft.set("oil_pressure", c.value);
         std::vector<double> steps;
         double previous = p.needle().needle_angle;
@@ -260,7 +264,7 @@ TEST(Panel, ACounterClosesASixthOfItsWayEachUpdateWithinItsRateAndTenTimesIt) {
             if (i + 1 < steps.size()) {
                 EXPECT_GE(std::fabs(steps[i]), rate - 1e-9) << c.value << ", update " << i;
             }
-            EXPECT_EQ(steps[i] > 0, c.value > 0) << c.value << ", update " << i;
+            EXPECT_EQ(steps[i] > 0, c.value > c.from) << c.value << ", update " << i;
         }
         EXPECT_EQ(static_cast<int>(steps.size()), c.updates) << c.value;
         EXPECT_NEAR(turn(previous, 9.0 * c.value), 0.0, 1e-9) << c.value << ": it stopped short";
@@ -295,7 +299,7 @@ TEST(Panel, ANeedleHeldBeforeItsFirstUpdateStandsAtItsValueFirst) {
         {10, 0, 90},    // right, not up
         {20, 10, 180},  // down, farther than one update's slew
         {0, 20, 0},     // up because its value says so
-        {-5, 5, -45},   // the table carried on below its start, a turn back
+        {-5, 5, 0},     // below its first entry it rests on it
     };
     for (const auto& c : cases) {
         FakePanel p;
