@@ -12,8 +12,9 @@
 //   WAY-in-install     install ends the whole process (status 0 but for
 //   WAY-in-update      abort) by WAY: exit, _exit, _Exit, quick_exit or
 //   WAY-in-callback    abort; in the Win32 build also ExitProcess and
-//   WAY-at-load        TerminateProcess (of itself), not quick_exit (its
-//                      C runtime has none)
+//   WAY-at-load        TerminateProcess (of itself), or ends the host's
+//                      thread by ExitThread; not quick_exit (its C runtime
+//                      has none)
 //
 // Without it the gauge is a plain oil pressure needle. Never shipped.
 #include <algorithm>
@@ -64,6 +65,7 @@ void end_process_if_planted(const char* where) {
 #if defined(_WIN32)
     if (is("ExitProcess")) ExitProcess(0);
     if (is("TerminateProcess")) TerminateProcess(GetCurrentProcess(), 0);
+    if (is("ExitThread")) ExitThread(0);
 #else
     if (is("quick_exit")) std::quick_exit(0);
 #endif

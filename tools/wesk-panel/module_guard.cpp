@@ -108,14 +108,15 @@ void watch(int time_limit_seconds) {
 // module gave. Each way out reaches one of these: exit() the handlers of
 // atexit, quick_exit() those of at_quick_exit; natively _exit() and
 // _Exit() are this program's own (below), which the module's calls find
-// before the C library's; on Windows ExitProcess(), however it is reached
-// (the C runtime's _exit calls it too), runs the fiber-local storage
-// callbacks of the thread that calls it, and a module's TerminateProcess
-// is bound to a routine of this program's.
-void ended_by(const char* how) {
+// before the C library's; abort() raises SIGABRT, one of the fault
+// signals. On Windows ExitProcess(), however it is reached (the C
+// runtime's _exit and abort call it too), runs the fiber-local storage
+// callbacks of the thread that calls it, as ExitThread() does; a module's
+// TerminateProcess is bound to a routine of this program's.
+void ended_by(const char* how, const char* ended = "the process") {
     if (!guarding || host::current_module_call.routine == nullptr) return;
-    char what[64];
-    std::snprintf(what, sizeof what, "ended the process through %s in", how);
+    char what[96];
+    std::snprintf(what, sizeof what, "ended %s through %s in", ended, how);
     format(what);
     end_command();
 }
@@ -154,7 +155,18 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
 
 void install_fault_handlers() { SetUnhandledExceptionFilter(on_exception); }
 
-void NTAPI on_process_end(void*) { ended_by("ExitProcess()"); }
+// Whether the process is ending (rather than the thread alone).
+BOOLEAN(NTAPI* shutting_down)() = nullptr;
+
+// The host's thread ends: with the process (ExitProcess), or alone
+// (ExitThread), which would leave the command waiting for nothing.
+void NTAPI on_thread_end(void*) {
+    if (shutting_down == nullptr || shutting_down()) {
+        ended_by("ExitProcess()");
+    } else {
+        ended_by("ExitThread()", "the host's thread");
+    }
+}
 
 // TerminateProcess runs nothing of the process it ends: a module's call of
 // it is bound to this instead (bind_imports), which ends the command as
@@ -202,7 +214,9 @@ void bind_imports(void* library) {
 // host's, which alone calls into modules.
 void watch_process_end() {
     static int marker = 0;
-    const DWORD slot = FlsAlloc(on_process_end);
+    shutting_down = reinterpret_cast<BOOLEAN(NTAPI*)()>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+    const DWORD slot = FlsAlloc(on_thread_end);
     if (slot != FLS_OUT_OF_INDEXES) FlsSetValue(slot, &marker);
 }
 

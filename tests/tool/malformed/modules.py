@@ -56,6 +56,11 @@ def ended(way, build):
     return r"ended the process through " + re.escape(WAYS[build][way] + "()") + " in "
 
 
+# A module that ends the host's thread alone (the watchdog's thread would
+# keep the process, waiting for nothing).
+ENDED_THREAD = r"ended the host's thread through ExitThread\(\) in install$"
+
+
 # Whatever status the module gives (0 here), the command did not finish.
 ENDINGS = [row for build, ways in WAYS.items() for way in ways
            for row in every_command(f"a module that ends the process with {way}() in install", f"{way}-in-install",
@@ -70,6 +75,8 @@ ENDINGS += [row for build in WAYS for row in
             + every_command("a module that ends the process with _exit() in a callback", "_exit-in-callback",
                             GAUGE + ended("_exit", build) + r"needle 2 \(resource 0x1200\)'s callback, called with ",
                             commands=("render", "run", "install"), only=build)]
+ENDINGS += every_command("a module that ends the host's thread with ExitThread() in install", "ExitThread-in-install",
+                         GAUGE + ENDED_THREAD, only="win32")
 
 # A run whose frames folder holds frames already: each stays as it was, and
 # no temporary frame is left beside them.
