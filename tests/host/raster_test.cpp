@@ -9,6 +9,13 @@
 #include <string>
 #include <vector>
 
+// GCC 12 at -O3 takes the tables of cases below, aggregates holding
+// vectors, for half-initialised (a false maybe-uninitialized in the
+// vector's own code) and would fail the optimised build.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace wesk::host::raster {
 namespace {
 
