@@ -27,6 +27,10 @@
 //                              outside the module
 //   PLANTED_CALLBACK_IN_DATA   the needle's callback points at     records
 //                              its calibration table, not code
+//   PLANTED_CLOBBERED_REGISTER the callback returns with EBX        stack (32-bit)
+//                              changed
+//   PLANTED_UNPOPPED_VALUE     the callback returns with a second  stack (32-bit)
+//                              value under its result on the x87
 //
 // The modules are never shipped.
 #include "frame/gauge_module.h"
@@ -46,6 +50,44 @@ namespace {
     while (forever) {
     }
 }
+
+}  // namespace
+
+#if (defined(PLANTED_CLOBBERED_REGISTER) || defined(PLANTED_UNPOPPED_VALUE)) && defined(__i386__) && defined(_WIN32)
+// The oil temperature exactly as the standard callback gives it, under a
+// callback written by hand that breaks the calling convention on the way
+// out. Only a 32-bit build has the registers to break.
+extern "C" double WESK_CALL planted_exact_temperature(ModuleVariable* variable) {
+    return display_value<conversion::oil_temp>(variable);
+}
+extern "C" double WESK_CALL planted_unkept_callback(ModuleVariable* variable);
+#if defined(PLANTED_CLOBBERED_REGISTER)
+// EBX is the caller's, and comes back changed.
+asm(R"(
+    .text
+    .globl _planted_unkept_callback@4
+_planted_unkept_callback@4:
+    pushl 4(%esp)
+    call  _planted_exact_temperature@4
+    movl  $0x0BADF00D, %ebx
+    ret   $4
+)");
+#else
+// The result comes back in st(0), with a 1.0 left under it in st(1).
+asm(R"(
+    .text
+    .globl _planted_unkept_callback@4
+_planted_unkept_callback@4:
+    pushl 4(%esp)
+    call  _planted_exact_temperature@4
+    fld1
+    fxch  %st(1)
+    ret   $4
+)");
+#endif
+#endif
+
+namespace {
 
 #if defined(PLANTED_CARELESS_CALLBACK)
 // Degrees Rankine to Celsius, computed in whatever precision the host left
@@ -70,6 +112,8 @@ double WESK_CALL temperature_callback(ModuleVariable* variable) {
     if (depth_left == 0) return frame[0];
     return temperature_callback(variable) + frame[0];
 }
+#elif (defined(PLANTED_CLOBBERED_REGISTER) || defined(PLANTED_UNPOPPED_VALUE)) && defined(__i386__) && defined(_WIN32)
+constexpr ValueCallback temperature_callback = planted_unkept_callback;
 #else
 constexpr ValueCallback temperature_callback = display_value<conversion::oil_temp>;
 #endif

@@ -241,14 +241,18 @@ protected:
     double shown(std::uint16_t control) {
         set_x87_control_word(control);
         const auto called = checked_call(host_.lever_callback, host_.lever_x_variable);
-        expect_host_state_kept(control, called.stack_delta, "lever_callback");
+        expect_host_state_kept(control, called, "lever_callback");
         return called.result;
     }
 
-    void expect_host_state_kept(std::uint16_t control, std::int32_t stack_delta, const char* routine) {
+    // The stack, the registers a routine keeps, the x87 register stack and
+    // the host's control word, as the routine found them.
+    template <class Called>
+    void expect_host_state_kept(std::uint16_t control, const Called& called, const char* routine) {
         const std::uint16_t after = x87_control_word();
         set_x87_control_word(original_control_);
-        EXPECT_EQ(stack_delta, 0) << routine;
+        EXPECT_EQ(called.stack_delta, 0) << routine;
+        EXPECT_EQ(called.broken, "") << routine;
         if (has_x87_control) {
             EXPECT_EQ(after, control) << routine << " keeps the host's control word";
         }
@@ -280,11 +284,11 @@ TEST_P(FlapsLever, FollowsTheSetting) {
             set_x87_control_word(control);
             if (step.install) {
                 const auto called = checked_call(install_, module_->resource_handle());
-                expect_host_state_kept(control, called.stack_delta, "install");
+                expect_host_state_kept(control, called, "install");
                 EXPECT_TRUE(host_.element_pass.empty()) << "install runs no element pass";
             } else {
                 const auto called = checked_call(update_);
-                expect_host_state_kept(control, called.stack_delta, "update");
+                expect_host_state_kept(control, called, "update");
                 EXPECT_EQ(host_.element_pass, std::vector<double>{before})
                     << "the element pass sees the position of the update before";
             }

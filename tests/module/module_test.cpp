@@ -41,6 +41,14 @@ namespace {
 
 std::string module_path;
 
+// The caller's state handed back as the calling convention promises: the
+// stack pointer, EBX, ESI, EDI and EBP, the x87 register stack.
+template <class Called>
+void expect_convention_kept(const Called& called) {
+    EXPECT_EQ(called.stack_delta, 0);
+    EXPECT_EQ(called.broken, "");
+}
+
 bool all_zero(const void* record, std::size_t offset, std::size_t size) {
     const auto* bytes = static_cast<const std::byte*>(record) + offset;
     for (std::size_t i = 0; i < size; ++i)
@@ -392,14 +400,14 @@ TEST_F(Module, LifecycleCallsTheHost) {
 
     // module_init and module_deinit do nothing.
     auto init = reinterpret_cast<ModuleRoutine>(ptr(linkage_, AT(Linkage, module_init, 4)));
-    EXPECT_EQ(checked_call(init).stack_delta, 0);
+    expect_convention_kept(checked_call(init));
     EXPECT_TRUE(services.calls.empty()) << describe(services.calls);
 
     // install: elements, then (in the standard form) the mouse areas with
     // the address four bytes into the background's image record.
     const ResourceHandle handle = module_->resource_handle();
     auto install = routine<InstallRoutine>(16, offsetof(GaugeHeader, install));
-    EXPECT_EQ(checked_call(install, handle).stack_delta, 0);
+    expect_convention_kept(checked_call(install, handle));
     ASSERT_FALSE(services.calls.empty());
     EXPECT_EQ(services.calls[0], (ServiceCall{"InstallElements", {root, handle}}));
     std::uintptr_t areas = 0;
@@ -416,7 +424,7 @@ TEST_F(Module, LifecycleCallsTheHost) {
 
     auto expect_one_call = [&](auto routine_pointer, auto... arguments) {
         services.calls.clear();
-        EXPECT_EQ(checked_call(routine_pointer, arguments...).stack_delta, 0);
+        expect_convention_kept(checked_call(routine_pointer, arguments...));
         return services.calls;
     };
 
@@ -442,7 +450,7 @@ TEST_F(Module, LifecycleCallsTheHost) {
         services.query_result = result;
         services.calls.clear();
         const auto called = checked_call(query);
-        EXPECT_EQ(called.stack_delta, 0);
+        expect_convention_kept(called);
         EXPECT_EQ(called.result, result);
         EXPECT_EQ(services.calls, (std::vector<ServiceCall>{{"QueryElements", {root}}}));
     }
@@ -455,7 +463,7 @@ TEST_F(Module, LifecycleCallsTheHost) {
 
     auto deinit = reinterpret_cast<ModuleRoutine>(ptr(linkage_, AT(Linkage, module_deinit, 8)));
     services.calls.clear();
-    EXPECT_EQ(checked_call(deinit).stack_delta, 0);
+    expect_convention_kept(checked_call(deinit));
     EXPECT_TRUE(services.calls.empty()) << describe(services.calls);
 
     // The mouse area list that install handed over, entry by entry.
@@ -503,7 +511,7 @@ TEST_F(Module, CallbacksAreExactUnderEveryX87Precision) {
             const auto called = checked_call(callback, reinterpret_cast<ModuleVariable*>(variable));
             const std::uint16_t after = x87_control_word();
             set_x87_control_word(original);
-            EXPECT_EQ(called.stack_delta, 0);
+            expect_convention_kept(called);
             if (has_x87_control) {
                 EXPECT_EQ(after, control) << "the host's control word is kept";
             }

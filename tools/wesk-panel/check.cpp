@@ -344,6 +344,7 @@ public:
             stack_faults.add(what + " moves the stack pointer by " + std::to_string(called.stack_delta) +
                              " bytes (it must pop exactly its own arguments)");
         }
+        if (!called.broken.empty()) stack_faults.add(what + " " + called.broken);
         if (precision.control && after != *precision.control) {
             control_faults.add(what + " at " + precision.name + " leaves the control word " + hex(after, 4) +
                                " (it was handed " + hex(*precision.control, 4) + ")");
@@ -843,7 +844,8 @@ std::string routines_covered(CheckSubject& subject) {
 Verdict check_stack(CheckSubject& subject) {
     if (!measures_stack) {
         return {Outcome::skipped,
-                "the stack pointer is measured in the 32-bit build, where every routine pops its own arguments"};
+                "the stack and the registers a routine keeps are measured in the 32-bit build, where every "
+                "routine pops its own arguments"};
     }
     Faults faults;
     for (const auto& session : subject.lifecycle().sessions) faults.merge(session->stack_faults);
@@ -946,8 +948,10 @@ constexpr ModuleCheckInfo check_list[] = {
      check_callback_range, work_load | work_callbacks},
     {"callbacks.precision", "every callback returns the same bits at x87 precision 24, 53 and 64",
      check_callback_precision, work_load | work_callbacks},
-    {"stack", "every routine and callback leaves the stack pointer where it found it", check_stack,
-     work_load | work_lifecycle | work_callbacks},
+    {"stack",
+     "every routine and callback leaves the stack pointer where it found it, gives back EBX, ESI, EDI and EBP, "
+     "and leaves the x87 register stack empty (a callback: its result alone, in st(0))",
+     check_stack, work_load | work_lifecycle | work_callbacks},
     {"x87.routines", "every routine and callback gives the host's x87 control word back, at precision 24, 53 and 64",
      check_x87_routines, work_load | work_lifecycle | work_callbacks},
 };
