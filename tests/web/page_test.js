@@ -303,7 +303,11 @@ const cases = {
       return transfer;
     }, mine);
     await page.dispatchEvent('#drop', 'drop', { dataTransfer: dropped });
-    await page.waitForFunction(() => window.weskPanel.update >= 8 && !window.weskPanel.playing);
+    // The drop is read asynchronously: until it is, the page still stands
+    // paused at update 307 of the default scenario, which would pass a wait
+    // on the update alone.
+    await page.waitForFunction(() => document.querySelector('#source').value === 'dropped'
+      && window.weskPanel.update >= 8 && !window.weskPanel.playing);
     assert.equal(await trace(page), nativeTrace(mine)[8]);
     assert.match(await page.locator('#status').textContent(), /^mine\.scenario, paused$/);
     assert.deepEqual(page.problems, []);
