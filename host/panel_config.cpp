@@ -314,8 +314,10 @@ private:
         }
         // module!gauge; in the older panels also module.gauge (a module
         // file name holds no dot there) and a bare module, which means its
-        // first gauge. A module path that names no file in the gauges folder
-        // is kept as written: the tool draws it as a placeholder.
+        // first gauge, as does module! with nothing after it (told: it may
+        // be a name left out by mistake). A module path that names no file
+        // in the gauges folder is kept as written: the tool draws it as a
+        // placeholder.
         const auto named = text::trim(fields[0]);
         std::string_view module = named;
         std::string_view name;
@@ -323,8 +325,7 @@ private:
             module = named.substr(0, bang);
             name = text::trim(named.substr(bang + 1));
             if (name.empty()) {
-                error("no gauge name after '!' in '" + shown(fields[0]) + "'");
-                return;
+                warning("'" + shown(fields[0]) + "' names no gauge after '!': the module's first gauge is drawn");
             }
         } else {
             const auto last_step = named.find_last_of("/\\");

@@ -57,9 +57,16 @@ def old_oat_bare(data):
                         b"gauge29=172Things!master,  304,833,39,55\ngauge30=wesk_oat, 1, 1, 50  ; mine\n")
 
 
+def old_tit_unnamed(data):
+    """A hand-made Wesk line with nothing after '!': the module's first gauge, as render draws it."""
+    return data.replace(b"gauge29=172Things!master,  304,833,39,55\n",
+                        b"gauge29=172Things!master,  304,833,39,55\ngauge30=Wesk_TIT!, 1, 1, 50\n")
+
+
 # The old Wesk line as install rewrites it, where it stands.
 UPDATED = {old_asi: r"\ngauge30 = Wesk_ASI!Wesk_ASI, \d+, \d+, \d+  ; mine\n",
-           old_oat_bare: r"\ngauge30=Wesk_OAT!Wesk, \d+, \d+, \d+  ; mine\n"}
+           old_oat_bare: r"\ngauge30=Wesk_OAT!Wesk, \d+, \d+, \d+  ; mine\n",
+           old_tit_unnamed: r"\ngauge30=Wesk_TIT!Wesk_TIT, \d+, \d+, \d+\n"}
 
 
 def decoded(data):
@@ -74,6 +81,7 @@ CASES = [
     ("c172_p3d", utf16_crlf, 0, "10 gauge lines added to [Window00]"),
     ("c172_p3d", old_asi, 0, "9 gauge lines added to [Window00], 1 updated"),
     ("c172_p3d", old_oat_bare, 0, "9 gauge lines added to [Window00], 1 updated"),
+    ("c172_p3d", old_tit_unnamed, 0, "9 gauge lines added to [Window00], 1 updated"),
     ("b767_fsps", lone_cr, 0, "10 gauge lines added to [Window00]"),
     ("jodel_dr1050", None, 0, "10 gauge lines added to [Window00] (a new window)"),
     ("c337_vc", None, 0, "10 gauge lines added to [Window00] (a new window)"),

@@ -7,6 +7,7 @@ errors that name the file and line.
     check_render.py MODULES WESK_PANEL [EMULATOR]
 """
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -118,10 +119,49 @@ with tempfile.TemporaryDirectory() as work:
             expect(pixel(picture, 399, 199) == seen + (255,),
                    f"{colour_section!r}: the panel at night is {pixel(picture, 399, 199)}, not {seen}")
 
+    # A module that is there but holds no gauge of the name asked for does not
+    # stop the panel: a placeholder stands in its place, told once with its
+    # line, and the module may still serve a line that names its gauge. A
+    # name left empty after '!' is the module's first gauge, told too.
+    window = "[Window Titles]\nWindow00=Test\n[Window00]\nsize_mm=400,200\nbackground_color=0,0,255\n"
+    with open(os.path.join(work, "names.cfg"), "w") as f:
+        f.write(window + "gauge00=Wesk_TIT!Wesk_Nothing, 0, 0, 100\ngauge01=Wesk_TIT!Wesk_TIT, 200, 0, 100\n"
+                "gauge02=Wesk_OAT.Wesk_OAT, 0, 100, 100\n")
+    with open(os.path.join(work, "empty_name.cfg"), "w") as f:
+        f.write(window + "gauge01=Wesk_TIT!, 200, 0, 100\n")
+    with open(os.path.join(work, "full_name.cfg"), "w") as f:
+        f.write(window + "gauge01=Wesk_TIT!Wesk_TIT, 200, 0, 100\n")
+    pictures = {}
+    for name, said in [("names", [r"names.cfg:6: warning: .*Wesk_TIT\.\w+: no gauge is called \"Wesk_Nothing\"; the "
+                                  r"module has \"Wesk_TIT\": drawn as a placeholder\n",
+                                  r"names.cfg:8: warning: .*Wesk_OAT\.\w+: no gauge is called \"Wesk_OAT\"; the module has \"Wesk\".*"
+                                  r"placeholder\n"]),
+                       ("empty_name", [r"empty_name.cfg:6: warning: 'Wesk_TIT!' names no gauge after '!': the module's "
+                                       r"first gauge is drawn\n"]),
+                       ("full_name", [])]:
+        out = os.path.join(work, name + ".png")
+        done = render(os.path.join(work, name + ".cfg"), "--modules", modules, "--out", out)
+        told = [line for line in done.stderr.splitlines(keepends=True) if "warning" in line]
+        expect(done.returncode == 0 and len(told) == len(said) and
+               all(re.search(w, line) for w, line in zip(said, told)),
+               f"{name}.cfg: exit {done.returncode}, told {told}, expected {said}")
+        if done.returncode == 0:
+            with open(out, "rb") as f:
+                pictures[name] = read_png(f.read())
+        strict = render(os.path.join(work, name + ".cfg"), "--modules", modules, "--strict", "--out", out + "2")
+        expect((strict.returncode == 1) == bool(said), f"{name}.cfg --strict: exit {strict.returncode}")
+    if len(pictures) == 3:
+        names, empty_name, full_name = pictures["names"], pictures["empty_name"], pictures["full_name"]
+        expect(empty_name == full_name, "Wesk_TIT! draws otherwise than Wesk_TIT!Wesk_TIT")
+        expect(pixel(names, 250, 50) == pixel(full_name, 250, 50) and pixel(names, 250, 50)[:3] != (0, 0, 255),
+               "the gauge named rightly is not drawn beside the placeholder")
+        expect(all(pixel(names, x, y)[:3] != (0, 0, 255) for x, y in [(50, 50), (50, 150)]),
+               "no placeholder where the gauge without its name stands")
+
     # Mistakes name the file and line, exit with 1 and write nothing.
     with open(os.path.join(work, "bad.cfg"), "w") as f:
         f.write("[Window Titles]\nWindow00=Test\n[Window00]\nsize_mm=400,200\n"
-                "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 0, 0\ngauge01=Wesk_TIT!Wesk_Nothing, 0, 0\n")
+                "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 0, 0\ngauge01=Wesk_TIT!Wesk_TIT, x, 0\n")
     cases = [
         ([os.path.join(work, "bad.cfg"), "--modules", modules], "bad.cfg:6: "),
         ([os.path.join(work, "panel.cfg"), "--modules", modules, "--set", "oil_pressur=1"],

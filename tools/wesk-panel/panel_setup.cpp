@@ -104,7 +104,9 @@ struct Prepared {
     host::CheckedGauge gauge;
 };
 
-std::optional<Prepared> prepare(const std::string& path, const std::string& gauge_name, std::string& error) {
+// `failed` says which check refused the module, if one did.
+std::optional<Prepared> prepare(const std::string& path, const std::string& gauge_name, std::string& error,
+                                host::ModuleCheck* failed = nullptr) {
     // The module file is one of the command's inputs: no output may be
     // written over it, whether it loads or not.
     note_input(path);
@@ -115,6 +117,7 @@ std::optional<Prepared> prepare(const std::string& path, const std::string& gaug
     auto checked = host::check_module(host::view_of(*prepared.module), gauge_name, problem);
     if (!checked) {
         error = problem.message;
+        if (failed != nullptr) *failed = problem.check;
         return std::nullopt;
     }
     prepared.gauge = std::move(*checked);
@@ -231,7 +234,9 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
     int lowest = 0;
     for (std::size_t i = 0; i < window->gauges.size(); ++i) {
         const host::PanelGauge& line = window->gauges[i];
-        const auto placeholder = [&](const std::string& why, const std::string& told) {
+        // Told once for each module (`key`), with the number of its gauges drawn so.
+        const auto placeholder = [&](const std::string& why, const std::string& told,
+                                     const std::string& key = std::string()) {
             const int width = line.width.value_or(line.height.value_or(100));
             const int height = line.height.value_or(width);
             tool->placeholders.push_back(
@@ -240,7 +245,7 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
                  .why = why,
                  .line = line.line});
             lowest = std::max(lowest, line.y + height);
-            auto& m = missing[lower(line.module)];
+            auto& m = missing[key.empty() ? lower(line.module) : key];
             if (m.count++ == 0) {
                 m.line = line.line;
                 m.why = told;
@@ -286,7 +291,17 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
         }
         loaded_at[key] = line.line;
         std::string why;
-        auto one = prepare(path->string(), line.gauge, why);
+        host::ModuleCheck refused = host::ModuleCheck::passed;
+        auto one = prepare(path->string(), line.gauge, why, &refused);
+        if (!one && refused == host::ModuleCheck::gauge_not_found) {
+            // The module is there but holds no gauge of that name (a name
+            // mistyped, or an older panel's module.gauge): the rest of the
+            // panel is drawn, and the module stays free for a line that
+            // names one of its gauges.
+            loaded_at.erase(key);
+            placeholder("no such gauge", why, lower(line.module) + "!" + lower(line.gauge));
+            continue;
+        }
         if (!one) {
             problem(Severity::error, line.line, why);
             continue;

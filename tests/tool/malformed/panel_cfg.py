@@ -40,9 +40,10 @@ ROWS = [
           r"panel\.cfg:5: size_mm width '0' is not a positive whole number\r?\n.*panel\.cfg: warning: the UTF-16 text "
           r"is broken"),
     panel("every problem in one run, errors first",
-          "stray line\n" + TITLES + "size_mm=0\ngauge00=Wesk_OAT!Wesk, x, 0\ngauge01=Wesk_OAT!, 0, 0\n",
-          r"panel\.cfg:6: size_mm width '0'.*\r?\n.*panel\.cfg:7: x 'x'.*\r?\n.*panel\.cfg:8: no gauge name after "
-          r"'!'.*\r?\n.*panel\.cfg:1: warning: 'stray line' comes before any \[section\]"),
+          "stray line\n" + TITLES + "size_mm=0\ngauge00=Wesk_OAT!Wesk, x, 0\ngauge01=Wesk_OAT!, 0, 0, 0\n",
+          r"panel\.cfg:6: size_mm width '0'.*\r?\n.*panel\.cfg:7: x 'x'.*\r?\n.*panel\.cfg:8: width '0'.*\r?\n"
+          r".*panel\.cfg:1: warning: 'stray line' comes before any \[section\].*\r?\n"
+          r".*panel\.cfg:8: warning: 'Wesk_OAT!' names no gauge after '!'"),
     # Paths out of the panel's folders are not opened: a placeholder, the window in its colour.
     panel("--strict: a module path and a picture that climb out",
           TITLES + "file=../../Some Folder/MCDUIMG.bmp\nsize_mm=400,200\ngauge00=..\\..\\evil!Wesk, 0, 0\n"
@@ -58,8 +59,8 @@ ROWS = [
           TITLES + "size_mm=400,200\ngauge15=737-400.ADI, 334, 55\ngauge16=Some_Module, 10, 20\n",
           r"panel\.cfg:6: warning: 737-400.* is not in .*: drawn as a placeholder\r?\n"
           r".*panel\.cfg:7: warning: Some_Module.* is not in .*: drawn as a placeholder", flags=["--strict"]),
-    panel("a NUL byte in a gauge's name", TITLES + "size_mm=400,200\ngauge00=Wesk_OAT!We\0sk, 0, 0\n",
-          r"panel\.cfg:6: .*no gauge is called \"We\\x00sk\"; the module has \"Wesk\""),
+    panel("--strict: a NUL byte in a gauge's name", TITLES + "size_mm=400,200\ngauge00=Wesk_OAT!We\0sk, 0, 0\n",
+          r"panel\.cfg:6: warning: .*no gauge is called \"We\\x00sk\"; the module has \"Wesk\"", flags=["--strict"]),
     panel("--strict: a missing module", TITLES + "size_mm=400,200\ngauge00=Nowhere!Gauge, 0, 0, 50\n",
           r"panel\.cfg:6: warning: Nowhere.* is not in .*: drawn as a placeholder\r?\n.*1 warning \(--strict makes "
           r"them errors\), told above; nothing drawn", flags=["--strict"]),
