@@ -3,12 +3,15 @@
 // variable WESK_PLANTED_FAULT names the fault:
 //
 //   hang-at-load       its start-up code (run from DllMain) never returns
+//   crash-at-load      its start-up code crashes
 //   hang-in-update     update never returns
 //   hang-in-callback   the needle's callback never returns
 //   crash-in-update    update reads from an address nothing lies at
 //   crash-in-callback  the needle's callback does
 //   crash-in-kill      kill does
 //   crash-in-deinit    module_deinit does
+//   crash-at-unload    its clean-up code (run from DllMain) does
+//   hang-at-unload     its clean-up code never returns
 //   WAY-in-install     install ends the whole process (status 0 but for
 //   WAY-in-update      abort) by WAY: exit, _exit, _Exit, quick_exit or
 //   WAY-in-callback    abort; in the Win32 build also ExitProcess and
@@ -73,10 +76,16 @@ void end_process_if_planted(const char* where) {
 
 // Runs while the library loads: from DllMain in the Win32 build, from the
 // loader's start-up code natively.
+// And while it unloads (DllMain again; natively the loader's clean-up).
 struct AtLoad {
     AtLoad() {
         if (planted("hang-at-load")) hang();
+        if (planted("crash-at-load")) crash();
         end_process_if_planted("at-load");
+    }
+    ~AtLoad() {
+        if (planted("crash-at-unload")) crash();
+        if (planted("hang-at-unload")) hang();
     }
 } at_load;
 

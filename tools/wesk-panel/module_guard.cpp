@@ -153,7 +153,35 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
     end_command();
 }
 
-void install_fault_handlers() { SetUnhandledExceptionFilter(on_exception); }
+// The loader runs a library's DllMain inside a handler of its own, which
+// hides a crash there (at unload, the library just goes; at load,
+// LoadLibrary fails with no word of why). While DllMain runs, a crash is
+// therefore caught as it happens, before any handler sees it; exceptions
+// that are no crash (a C++ throw, a debugger's message) are left to run
+// their course.
+LONG WINAPI on_exception_in_dllmain(EXCEPTION_POINTERS* exception) {
+    const host::ModuleCall& call = host::current_module_call;
+    if (call.routine == nullptr || call.gauge != nullptr || std::strncmp(call.routine, "DllMain", 7) != 0) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    switch (exception->ExceptionRecord->ExceptionCode) {
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_STACK_OVERFLOW:
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+        case EXCEPTION_PRIV_INSTRUCTION:
+        case EXCEPTION_IN_PAGE_ERROR:
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+            return on_exception(exception);
+        default:
+            return EXCEPTION_CONTINUE_SEARCH;
+    }
+}
+
+void install_fault_handlers() {
+    SetUnhandledExceptionFilter(on_exception);
+    AddVectoredExceptionHandler(1, on_exception_in_dllmain);
+}
 
 // Whether the process is ending (rather than the thread alone).
 BOOLEAN(NTAPI* shutting_down)() = nullptr;

@@ -101,6 +101,8 @@ ROWS = (
                     commands=("render", "run", "install"))
     + every_command("start-up code (DllMain) that never returns", "hang-at-load",
                     r"Faulty_Gauge(\.so|\.gau): " + HUNG + r"(DllMain|its start-up code), while loading")
+    + every_command("start-up code (DllMain) that crashes", "crash-at-load",
+                    r"Faulty_Gauge(\.so|\.gau): " + CRASHED + r"(DllMain|its start-up code), while loading$")
     + every_command("a crash in a callback", "crash-in-callback",
                     GAUGE + CRASHED + r"needle 2 \(resource 0x1200\)'s callback, called with [-0-9]",
                     commands=("render", "run", "install"))
@@ -108,6 +110,11 @@ ROWS = (
                     commands=("render", "run", "install"))
     + every_command("a crash in kill", "crash-in-kill", GAUGE + CRASHED + "kill")
     + every_command("a crash in module_deinit", "crash-in-deinit", GAUGE + CRASHED + "module_deinit")
+    + every_command("a crash while the module unloads", "crash-at-unload",
+                    r"Faulty_Gauge(\.so|\.gau): " + CRASHED + r"(DllMain|its clean-up code), while unloading$")
+    + every_command("clean-up code that never returns", "hang-at-unload",
+                    r"Faulty_Gauge(\.so|\.gau): " + HUNG + r"(DllMain|its clean-up code), while unloading$",
+                    commands=("render", "run"))
     + ENDINGS
     + INTO_OLD_FRAMES
 )
