@@ -1,9 +1,10 @@
 // A needle pointing at a numeral leaves it readable: on every round face
 // each numeral lies wholly inside its needle's reach, so that the tip
-// points past it at the marks and only the blade's thin end crosses it, or
-// wholly beyond the tip (the sub-dial's digits), so that the tip stops
-// short of it. A tip that ends on a numeral fails. The reach is measured
-// on the needle bitmap the module carries.
+// points past it at the marks, or wholly beyond the tip (the sub-dial's
+// digits), so that the tip stops short of it; and it stands beside the
+// needle's axis, so that no pixel of the needle pointing at its value lies
+// on its box. The needle is the bitmap the module carries. Numerals and
+// captions do not run into one another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,49 @@ std::vector<std::string> numerals_under_tips(const DialFace& face, const LoadedG
     return faults;
 }
 
+// The room a numeral's box keeps from every pixel of its needle when the
+// needle points at the numeral's value.
+constexpr double blade_room = 0.5;
+
+// The numerals of `face` that their needle covers when it points at them:
+// the needle bitmap the module carries, placed as the host places it (its
+// pivot's centre on the needle's position, turned to the value's
+// direction), each drawn pixel taken as its centre.
+std::vector<std::string> numerals_under_blades(const DialFace& face, const LoadedGauge& gauge) {
+    std::vector<std::string> faults;
+    for (const Lettering& l : lettering(face, gauge.data)) {
+        if (l.scale < 0) continue;
+        const Scale& scale = face.scales[static_cast<std::size_t>(l.scale)];
+        const Element& needle = gauge.data.needle(scale.needle_bitmap, scale.needle_variable);
+        const IndexedBitmap& bitmap = gauge.bitmaps.at(needle.resource_id);
+        const double value = l.value;
+        const double d = needle_direction(needle, value);
+        const Vec2 along = heading(d), across = heading(d + 90.0);
+        const Vec2 centre = pixel_centre(needle.position.x, needle.position.y);
+        const double half_w = l.font().width(l.text, l.cap_height, l.tracking) / 2 + blade_room;
+        const double half_h = l.cap_height / 2 + blade_room;
+        int covered = 0;
+        double nearest = 1e9;
+        for (int y = 0; y < bitmap.height; ++y)
+            for (int x = 0; x < bitmap.width; ++x) {
+                if (bitmap.index(x, y) == 0) continue;
+                const Vec2 at = centre + along * double(x - needle.pivot.x) + across * double(y - needle.pivot.y);
+                const Vec2 off = at - l.centre;
+                if (std::abs(off.x) <= half_w && std::abs(off.y) <= half_h) {
+                    ++covered;
+                    nearest = std::min(nearest, length(at - centre));
+                }
+            }
+        if (covered == 0) continue;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "numeral \"%s\": the needle pointing at %g covers %d of its pixels, from %.1f px out",
+                      l.text.c_str(), value, covered, nearest);
+        faults.push_back(text);
+    }
+    return faults;
+}
+
 const Artwork& face_artwork(const std::string& module) {
     for (const GaugeArt* art : all_gauges())
         if (art->module == module)
@@ -79,6 +123,36 @@ TEST_P(NumeralReach, NoNeedleTipEndsOnANumeral) {
     ASSERT_FALSE(gauge.data.elements.empty());
     for (const std::string& fault : numerals_under_tips(face_artwork(GetParam()).face(gauge.data), gauge))
         ADD_FAILURE() << fault;
+}
+
+TEST_P(NumeralReach, NoNeedleCoversTheNumeralItPointsAt) {
+    const LoadedGauge gauge = load_gauge(GetParam());
+    ASSERT_FALSE(gauge.data.elements.empty());
+    for (const std::string& fault : numerals_under_blades(face_artwork(GetParam()).face(gauge.data), gauge))
+        ADD_FAILURE() << fault;
+}
+
+// Numerals and captions stand apart, so that none runs into another
+// ("PRESS100"): upright texts that share rows keep a word space between
+// them (a third of the smaller cap height), others a pixel.
+TEST_P(NumeralReach, NoLetteringRunsIntoAnother) {
+    const LoadedGauge gauge = load_gauge(GetParam());
+    ASSERT_FALSE(gauge.data.elements.empty());
+    const std::vector<Lettering> all = lettering(face_artwork(GetParam()).face(gauge.data), gauge.data);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            const Lettering &a = all[i], &b = all[j];
+            if (a.rotation != 0 || b.rotation != 0 || a.arc || b.arc) continue;
+            const double gap_x = std::abs(a.centre.x - b.centre.x) -
+                                 a.font().width(a.text, a.cap_height, a.tracking) / 2 -
+                                 b.font().width(b.text, b.cap_height, b.tracking) / 2;
+            const double gap_y = std::abs(a.centre.y - b.centre.y) - a.cap_height / 2 - b.cap_height / 2;
+            const double word_space = std::min(a.cap_height, b.cap_height) / 3;
+            EXPECT_TRUE(gap_y >= 1.0   ? true
+                        : gap_y > -1.0 ? gap_x >= 1.0
+                                       : gap_x >= word_space)
+                << "\"" << a.text << "\" and \"" << b.text << "\" stand " << std::max(gap_x, gap_y) << " px apart";
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, NumeralReach, ::testing::ValuesIn(round_faces()),
@@ -115,6 +189,32 @@ TEST(NumeralReachCheck, FindsTipsEndingOnNumerals) {
         DialFace face = face_artwork(c.module).face(gauge.data);
         c.change(face);
         EXPECT_FALSE(numerals_under_tips(face, gauge).empty()) << c.what;
+    }
+}
+
+// Faces whose numerals stand across the needle's axis, as they once did,
+// or too near it for a broad needle: each must be found.
+const Crowded under_blades[] = {
+    {"RPM numerals on the needle's axis (\"100\" struck through)", "Wesk_RPM",
+     [](DialFace& f) { f.scales[0].numerals[0].beside_needle = 0; }},
+    {"turbine inlet numerals on the axis", "Wesk_TIT", [](DialFace& f) { f.scales[0].numerals[0].beside_needle = 0; }},
+    {"outside air temperature numerals on the axis", "Wesk_OAT",
+     [](DialFace& f) { f.scales[0].numerals[0].beside_needle = 0; }},
+    {"oil pressure numerals a pixel from the axis", "Wesk_Oil_Pressure",
+     [](DialFace& f) { f.scales[0].numerals[0].beside_needle = 1; }},
+    {"fuel numerals as near the bar as a main needle's numerals", "Wesk_Fuel_Qty",
+     [](DialFace& f) {
+         for (Scale& s : f.scales) s.numerals[0].beside_needle = 3.5;
+     }},
+};
+
+TEST(NumeralBladeCheck, FindsNumeralsUnderTheNeedle) {
+    for (const Crowded& c : under_blades) {
+        const LoadedGauge gauge = load_gauge(c.module);
+        ASSERT_FALSE(gauge.data.elements.empty());
+        DialFace face = face_artwork(c.module).face(gauge.data);
+        c.change(face);
+        EXPECT_FALSE(numerals_under_blades(face, gauge).empty()) << c.what;
     }
 }
 

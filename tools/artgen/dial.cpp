@@ -111,12 +111,19 @@ std::vector<Lettering> lettering(const DialFace& face, const GaugeData& gauge) {
                 const double base = scale.follow_scale && !ring.from_centre ? dial.scale_radius(n.value) : 0.0;
                 const double limit = base + ring.outer;
                 double r = limit;
+                // Beside the axis: the box moved square to it until its
+                // nearest edge is `beside_needle` from it.
+                const Vec2 aside = heading(ring.beside_clockwise ? d + 90.0 : d - 90.0);
+                const Vec2 beside =
+                    ring.beside_needle > 0
+                        ? aside * (ring.beside_needle + std::abs(half_w * aside.x) + std::abs(half_h * aside.y))
+                        : Vec2{0, 0};
                 if (!ring.centred) {
                     // Pull the numeral in by the reach of its box towards the
                     // marks, then on until its farthest corner is inside.
                     r -= std::abs(half_w * std::sin(radians(d))) + std::abs(half_h * std::cos(radians(d)));
                     auto farthest = [&](double at) {
-                        const Vec2 c = heading(d) * at;
+                        const Vec2 c = heading(d) * at + beside;
                         double far = 0;
                         for (double sx : {-1.0, 1.0})
                             for (double sy : {-1.0, 1.0})
@@ -126,11 +133,12 @@ std::vector<Lettering> lettering(const DialFace& face, const GaugeData& gauge) {
                     while (farthest(r) > limit) r -= 0.05;
                 }
                 out.push_back({.text = n.text,
-                               .centre = dial.centre() + heading(d) * r,
+                               .centre = dial.centre() + heading(d) * r + beside,
                                .cap_height = ring.cap_height,
                                .bold = ring.bold,
                                .ink = ring.ink,
-                               .scale = static_cast<int>(&scale - face.scales.data())});
+                               .scale = static_cast<int>(&scale - face.scales.data()),
+                               .value = n.value});
             }
         }
     }

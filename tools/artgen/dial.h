@@ -71,8 +71,7 @@ struct Numeral {
 struct NumeralRing {
     std::vector<Numeral> numerals;
     // The radius that no corner of a numeral's box passes: inside the tip
-    // of the needle, so that the tip points past the numeral at the marks
-    // and only the blade's thin end lies over it.
+    // of the needle, so that the tip points past the numeral at the marks.
     double outer = 0;
     double cap_height = 14;
     // With `centred`, each numeral's centre stands `outer` from the needle's
@@ -81,6 +80,14 @@ struct NumeralRing {
     // centre on a scale whose other radii follow the scale line.
     bool centred = false;
     bool from_centre = false;
+    // With `beside_needle` (px), each numeral stands beside the needle's
+    // axis at its value instead of across it, its box that far from the
+    // axis, so that the needle pointing at a numeral leaves it whole: half
+    // the blade's width where it passes, and room. Counterclockwise of the
+    // axis, or with `beside_clockwise` clockwise of it, whichever leaves the
+    // face's captions clear.
+    double beside_needle = 0;
+    bool beside_clockwise = false;
     Rgb ink = ink::white;
     bool bold = true;
 };
@@ -165,7 +172,8 @@ struct Lettering {
     double rotation = 0;
     Rgb ink = ink::white;
     std::optional<ArcSetting> arc;
-    int scale = -1;  // a numeral: the index of its scale on the face; -1 for a caption
+    int scale = -1;    // a numeral: the index of its scale on the face; -1 for a caption
+    double value = 0;  // a numeral: the value it stands for
 
     const Font& font() const { return bold ? sans_bold() : sans(); }
     Path outline() const {

@@ -58,9 +58,10 @@ Scale scale_of(const TankDial& d) {
         }
     }
     // The numerals stand inside the needle's reach (its tip is 40 px out),
-    // where the needle has narrowed, so that it points past them at the
-    // marks with only its thin end over the numeral.
-    s.numerals.push_back({.numerals = d.printed, .outer = 37.5, .cap_height = 10, .from_centre = true});
+    // so that it points past them at the marks, and beside its axis, clear
+    // of the bar where it is still broad.
+    s.numerals.push_back(
+        {.numerals = d.printed, .outer = 37.5, .cap_height = 10, .from_centre = true, .beside_needle = 4.5});
     return s;
 }
 
@@ -83,8 +84,8 @@ Picture draw_face(const GaugeData& gauge) {
 }
 
 // 49 x 5, pointing +x: the white bar from x = 10, all five rows high,
-// narrows from x = 20 to its point at (48, 2), so that it is thin where it
-// passes over the numerals; the dark stub over x = 0 to 9 holds the pivot
+// narrows from x = 20 to its point at (48, 2), thin where it passes beside
+// the numerals; the dark stub over x = 0 to 9 holds the pivot
 // (8, 3), a row below the bar's middle.
 Picture draw_needle(const GaugeData&) {
     Canvas canvas(49, 5);

@@ -36,7 +36,8 @@ const DialFace face = {
                                    {40, "40"},
                                    {50, "50"}},
                       .outer = 99,
-                      .cap_height = 15}},
+                      .cap_height = 15,
+                      .beside_needle = 3.5}},
     }},
     .captions = {{.text = "°C", .centre = {151.5, 180}, .cap_height = 15}},
 };
@@ -50,7 +51,7 @@ Picture draw_face(const GaugeData& gauge) {
 // 120 x 19, a light grey needle on rows 4 to 13 centred between rows 8 and
 // 9: a short pointed tail at the left, widest about the pivot (9, 7), a
 // straight body, and a long taper to a tip on rows 8 and 9 at the right
-// edge, thin where it crosses the numerals.
+// edge, thin where it passes beside the numerals.
 Picture draw_needle(const GaugeData&) {
     Canvas canvas(120, 19);
     constexpr double middle = 9.0;
