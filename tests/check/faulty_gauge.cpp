@@ -4,6 +4,7 @@
 //
 //   hang-at-load       its start-up code (run from DllMain) never returns
 //   crash-at-load      its start-up code crashes
+//   exit-from-thread   install starts a thread that calls exit(0)
 //   hang-in-update     update never returns
 //   hang-in-callback   the needle's callback never returns
 //   crash-in-update    update reads from an address nothing lies at
@@ -27,6 +28,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -73,6 +75,24 @@ void end_process_if_planted(const char* where) {
     if (is("quick_exit")) std::quick_exit(0);
 #endif
 }
+
+// exit-from-thread: install starts a thread of its own, which ends the
+// process with status 0, and waits for it.
+#if defined(_WIN32)
+DWORD WINAPI exiting_thread(void*) { std::exit(0); }
+
+void exit_from_a_thread_of_its_own() {
+    HANDLE thread = CreateThread(nullptr, 0, exiting_thread, nullptr, 0, nullptr);
+    if (thread != nullptr) WaitForSingleObject(thread, INFINITE);
+}
+#else
+void* exiting_thread(void*) { std::exit(0); }
+
+void exit_from_a_thread_of_its_own() {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, exiting_thread, nullptr) == 0) pthread_join(thread, nullptr);
+}
+#endif
 
 // Runs while the library loads: from DllMain in the Win32 build, from the
 // loader's start-up code natively.
@@ -138,6 +158,7 @@ struct Faulty : LifecycleWithMouseAreas<gauge_header, mouse_areas> {
     using Base = LifecycleWithMouseAreas<gauge_header, mouse_areas>;
     static void WESK_CALL install(ResourceHandle resources) {
         end_process_if_planted("in-install");
+        if (planted("exit-from-thread")) exit_from_a_thread_of_its_own();
         Base::install(resources);
         // The frame's module_deinit does nothing; this one is swapped in.
         if (planted("crash-in-deinit")) ::Linkage.module_deinit = crashing_deinit;

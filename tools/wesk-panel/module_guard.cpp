@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -79,6 +80,17 @@ void find_next_exit() {
 // that ends the process is left to end it.
 bool guarding = false;
 
+// The thread that calls into modules: the one that set up the guard.
+#if defined(_WIN32)
+DWORD host_thread = 0;
+void note_host_thread() { host_thread = GetCurrentThreadId(); }
+bool on_host_thread() { return GetCurrentThreadId() == host_thread; }
+#else
+pthread_t host_thread{};
+void note_host_thread() { host_thread = pthread_self(); }
+bool on_host_thread() { return pthread_equal(pthread_self(), host_thread) != 0; }
+#endif
+
 std::atomic<bool> watching{false};
 
 void watch(int time_limit_seconds) {
@@ -114,7 +126,22 @@ void watch(int time_limit_seconds) {
 // callbacks of the thread that calls it, as ExitThread() does; a module's
 // TerminateProcess is bound to a routine of this program's.
 void ended_by(const char* how, const char* ended = "the process") {
-    if (!guarding || host::current_module_call.routine == nullptr) return;
+    if (!guarding) return;
+    if (!on_host_thread()) {
+        // The host calls modules on its one thread; this program starts no
+        // other that ends the process: a module's own thread did.
+        const host::ModuleCall& call = host::current_module_call;
+        char during[256] = "";
+        if (call.routine != nullptr) {
+            std::snprintf(during, sizeof during, ", while %s%s%s ran %s", call.module != nullptr ? call.module : "?",
+                          call.gauge != nullptr ? ": gauge " : "", call.gauge != nullptr ? call.gauge : "",
+                          call.routine);
+        }
+        std::snprintf(line, sizeof line, "wesk-panel: a thread a module started ended %s through %s%s\n", ended, how,
+                      during);
+        end_command();
+    }
+    if (host::current_module_call.routine == nullptr) return;
     char what[96];
     std::snprintf(what, sizeof what, "ended %s through %s in", ended, how);
     format(what);
@@ -320,6 +347,7 @@ void guard_module_calls(int time_limit_seconds) {
     std::at_quick_exit(on_quick_exit_while_in_module);
     find_next_exit();
 #endif
+    note_host_thread();
     guarding = true;
     std::thread(watch, time_limit_seconds).detach();
     // Not a module is loaded before the watchdog runs: on Windows a new
