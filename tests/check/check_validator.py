@@ -85,6 +85,25 @@ for arguments in (["check"], ["check", module, "--seed", "-1"], ["check", module
     if done.returncode != 2 or "usage: wesk-panel" not in done.stderr:
         failures.append(f"{arguments[1:]}: exit status {done.returncode}, stderr {done.stderr[:200]!r}")
 
+# The report is UTF-8 JSON whatever bytes the module's file name holds
+# (a Latin-1 name from an old archive): such a byte is written as \xNN.
+# Only natively: under Wine a name's bytes are the emulator's to map.
+if not any(e for e in emulator):
+    with tempfile.TemporaryDirectory() as folder:
+        renamed = os.path.join(os.fsencode(folder), b"l\xfcnk" + os.fsencode(os.path.splitext(module)[1]))
+        with open(module, "rb") as source, open(renamed, "wb") as target:
+            target.write(source.read())
+        report_path = os.path.join(folder, "report.json")
+        subprocess.run([os.fsencode(program), b"check", renamed, b"--only", b"records", b"--report",
+                        os.fsencode(report_path)], capture_output=True, timeout=120)
+        try:
+            with open(report_path, "rb") as f:
+                named = json.loads(f.read().decode("utf-8"))["module"]
+            if not named.endswith("l\\xFCnk" + os.path.splitext(module)[1]):
+                failures.append(f"the report names the module {named!r}")
+        except (OSError, UnicodeDecodeError, ValueError) as e:
+            failures.append(f"a module named with the byte 0xFC: the report is not UTF-8 JSON ({e})")
+
 for failure in failures:
     print(failure)
 sys.exit(1 if failures else 0)

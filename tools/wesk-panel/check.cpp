@@ -17,6 +17,7 @@
 #include "host/module_loader.h"
 #include "host/module_view_of.h"
 #include "host/number_text.h"
+#include "host/text_fields.h"
 #include "tools/wesk-panel/check_process.h"
 #include "tools/wesk-panel/check_services.h"
 #include "tools/wesk-panel/checked_call.h"
@@ -1345,19 +1346,14 @@ int check_process_main(const CheckRequest& request) {
 
 namespace {
 
-std::string json_string(std::string_view text) {
+// A JSON string: UTF-8 with no control character. Text is first shown as
+// messages show it, every byte of a broken or foreign encoding (a module's
+// file name from an old archive, say) and every control character as \xNN.
+std::string json_string(std::string_view raw) {
     std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
+    for (const char c : host::text::shown(raw)) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
     }
     return out + "\"";
 }
