@@ -10,6 +10,7 @@ packages=(
   python3 python3-pefile
   libgtest-dev libbenchmark-dev libpixman-1-dev libstb-dev zlib1g-dev libz-mingw-w64-dev
   fonts-dejavu-core clang-format
+  util-linux  # setpriv: some install tests run as a user without root's rights
   clang libclang-rt-14-dev
   emscripten node-acorn nodejs chromium
 )

@@ -3,7 +3,8 @@
 added to the main window and every other byte kept (encoding, byte order
 mark, line ends, comments), a backup beside, a second install changing
 nothing, --dry-run changing nothing; faults (a read-only file, a full
-disk at the backup and at the replace) leave the original byte-identical;
+disk at the backup and at the replace, a folder or a file the user may
+not write, run as an unprivileged user) leave the original byte-identical;
 a panel.cfg that is a link is changed where it points; --gauges-dir
 copies the .gau files and replaces another file only with --force.
 
@@ -73,6 +74,56 @@ def decoded(data):
     if data.startswith(b"\xff\xfe"):
         return data[2:].decode("utf-16-le")
     return data.decode("latin-1")
+
+
+def unprivileged_faults(original):
+    root = os.geteuid() == 0
+    # As root, the cases run as nobody; otherwise as this user, who is no root.
+    as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if root else []
+    user = (65534, 65534) if root else (os.getuid(), os.getgid())
+    place = tempfile.mkdtemp(prefix="wesk-install-rights-")
+    try:
+        os.chmod(place, 0o755)
+        tool = program
+        if root and subprocess.run(as_user + [program, "--version"], capture_output=True).returncode != 0:
+            # The build is in a folder the other user cannot reach: a copy of the tool where it can.
+            tool = os.path.join(place, os.path.basename(program))
+            shutil.copy(program, tool)
+            os.chmod(tool, 0o755)
+        for fault, folder_mode, owner, words, done_ok in [
+                ("a folder the user may not write in", 0o555, None, "cannot write in its folder", False),
+                ("a panel.cfg its owner alone may write", 0o755, (0, 0), "may be written by its owner only", False),
+                ("a folder the user may write in but not list", 0o333, None, "10 gauge lines added", True),
+        ]:
+            if owner is not None and not root:
+                continue  # a file of another user's needs root to make
+            folder = os.path.join(place, fault.replace(" ", "_"))
+            os.makedirs(folder)
+            cfg = os.path.join(folder, "panel.cfg")
+            with open(cfg, "wb") as f:
+                f.write(original)
+            os.chown(cfg, *(owner or user))
+            os.chown(folder, *user)
+            os.chmod(folder, folder_mode)
+            done = subprocess.run(as_user + [tool, "install", cfg], capture_output=True, timeout=300)
+            os.chmod(folder, 0o755)
+            with open(cfg, "rb") as f:
+                now = f.read()
+            stderr = done.stderr.decode()
+            left = sorted(set(os.listdir(folder)) - {"panel.cfg"})
+            if done_ok:
+                with open(cfg + ".wesk-backup", "rb") as f:
+                    backed_up = f.read() == original
+                good = done.returncode == 0 and now.count(b"Wesk_") >= 10 and backed_up and \
+                    left == ["panel.cfg.wesk-backup"]
+            else:
+                good = done.returncode == 1 and now == original and not left and \
+                    "panel.cfg is unchanged" in stderr
+            if not good or words not in stderr:
+                problems.append(f"{fault}: exit {done.returncode}, changed {now != original}, "
+                                f"left beside it {left}: {stderr[-300:]}")
+    finally:
+        shutil.rmtree(place, ignore_errors=True)
 
 
 # file, how it is saved, the window the gauges go to, what install does.
@@ -189,6 +240,15 @@ with tempfile.TemporaryDirectory() as work:
         if done.returncode != 1 or not same or words not in done.stderr.decode() or left:
             problems.append(f"{fault}: exit {done.returncode}, original kept {same}, left behind {left}: "
                             f"{done.stderr.decode()[-300:]}")
+
+    # Faults of a user's rights, as a user without root's meets them: a
+    # folder the user may not write in (the backup cannot be made), a
+    # panel.cfg whose mode lets its owner alone write it, each left as it
+    # was with a word on what to do; a folder the user may write in but not
+    # list is no fault. (Natively: the emulator runs only in a prefix of its
+    # user's own; its build's writing code is the same.)
+    if not any(emulator):
+        unprivileged_faults(original)
 
     # A panel.cfg that is a link to another aircraft's: the file it names
     # is changed and backed up beside itself; the link stays as it was.

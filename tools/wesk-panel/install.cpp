@@ -11,6 +11,10 @@
 #include "tools/wesk-panel/input_file.h"
 #include "tools/wesk-panel/output_file.h"
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 namespace wesk::panel_tool {
 
 extern const char* const shipped_panel_cfg;
@@ -421,6 +425,21 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
     return plan;
 }
 
+namespace {
+
+// Whether files may be made in `folder`, as far as this user's rights go
+// (root's always do; a read-only disk is found when the write fails).
+bool may_write_in(const fs::path& folder) {
+#if defined(_WIN32)
+    (void)folder;
+    return true;
+#else
+    return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0 || errno != EACCES;
+#endif
+}
+
+}  // namespace
+
 bool write_install(const std::string& link_or_file, std::string_view old_bytes, const InstallPlan& plan,
                    std::string& backup, std::string& error) {
     std::error_code ec;
@@ -440,8 +459,16 @@ bool write_install(const std::string& link_or_file, std::string_view old_bytes, 
     }
     // A read-only file is the user's word that it stays as it is, even
     // where the folder would let it be replaced.
-    if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
-        error = path + ": is read-only" + unchanged;
+    if (const std::string why = not_writable(path); !why.empty()) {
+        error = path + ": " + why + unchanged;
+        return false;
+    }
+    // The backup and the new file are both made in the file's folder.
+    const fs::path folder = file_path(path).parent_path();
+    if (!may_write_in(folder)) {
+        const std::u8string name = (folder.empty() ? fs::path(".") : folder).u8string();
+        error = path + ": cannot write in its folder, " + std::string(name.begin(), name.end()) + unchanged +
+                " (install writes a backup and the new file beside it: run it as a user who may write there)";
         return false;
     }
     // The backup: a name no older backup holds.

@@ -188,10 +188,8 @@ bool output_allowed(const std::string& path, const std::vector<std::string>& rep
         return std::any_of(replacing.begin(), replacing.end(),
                            [&](const std::string& r) { return same_file(file_path(r), file_path(input)); });
     };
-    const auto status = fs::status(place, ec);
-    if (fs::is_regular_file(status) && (status.permissions() & fs::perms::owner_write) == fs::perms::none &&
-        !replaced(place.string())) {
-        error = path + ": is read-only; it is left as it is (make it writable, or name another file)";
+    if (const std::string why = not_writable(path); !why.empty() && !replaced(place.string())) {
+        error = path + ": " + why + "; it is left as it is (make it writable, or name another file)";
         return false;
     }
     for (const auto& input : inputs_read()) {
@@ -202,6 +200,20 @@ bool output_allowed(const std::string& path, const std::vector<std::string>& rep
         }
     }
     return true;
+}
+
+std::string not_writable(const std::string& path) {
+    const fs::path place = landing_place(file_path(path));
+    std::error_code ec;
+    const auto status = fs::status(place, ec);
+    if (!fs::is_regular_file(status)) return "";
+    if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) return "is read-only";
+#if !defined(_WIN32)
+    if (geteuid() != 0 && ::access(place.c_str(), W_OK) != 0 && errno == EACCES) {
+        return "may be written by its owner only";
+    }
+#endif
+    return "";
 }
 
 std::string final_path(const std::string& path) {

@@ -93,6 +93,13 @@ private:
 bool output_allowed(const std::string& path, std::string& error);
 bool output_allowed(const std::string& path, const std::vector<std::string>& replacing, std::string& error);
 
+// Why the regular file at `path` (through any link) must not be replaced:
+// "is read-only" (no write permission for its owner, which binds root
+// too), or natively "may be written by its owner only" for a user whom its
+// mode does not let write it, though the folder would let the user replace
+// it. Empty when it may be, or nothing is there.
+std::string not_writable(const std::string& path);
+
 // The file a write at `path` lands in: a symbolic link (on Windows also a
 // junction, or a Unix link as Wine shows it) followed to the file it names;
 // `path` itself when it is no link or nothing is there.
