@@ -246,6 +246,22 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
     write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+void OutputFile::rewrite(std::size_t offset, std::span<const std::uint8_t> bytes) {
+    if (to_standard_output_) {
+        if (offset + bytes.size() > held_.size()) {
+            failed_ = true;
+            return;
+        }
+        std::copy(bytes.begin(), bytes.end(), held_.begin() + static_cast<std::ptrdiff_t>(offset));
+        return;
+    }
+    if (file_ == nullptr || failed_) return;
+    // Only the start of a file is rewritten, within reach of a long.
+    if (offset > 0x7FFFFFFF || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 ||
+        std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fseek(file_, 0, SEEK_END) != 0)
+        failed_ = true;
+}
+
 bool OutputFile::finish(std::string& error) {
     if (to_standard_output_) return true;
     errno = 0;

@@ -32,6 +32,9 @@ public:
     // A failed write is remembered and reported by commit().
     void write(std::string_view bytes);
     void write(std::span<const std::uint8_t> bytes);
+    // Bytes written already, from `offset` on, replaced by `bytes` (a count
+    // a file gives before what it counts); later writes go on at the end.
+    void rewrite(std::size_t offset, std::span<const std::uint8_t> bytes);
     const std::string& path() const { return path_; }
 
 private:

@@ -109,7 +109,11 @@ bool write_png(OutputSet& out, const std::string& path, const RgbaPixels& pictur
 
 bool AnimatedPng::add_frame(const RgbaPixels& picture, int milliseconds, std::string& error) {
     const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 4;
-    const bool first = frames_.empty();
+    if (finished_) {
+        error = "the animation is finished already";
+        return false;
+    }
+    const bool first = frame_count() == 0;
     if (first) {
         width_ = picture.width;
         height_ = picture.height;
@@ -135,8 +139,8 @@ bool AnimatedPng::add_frame(const RgbaPixels& picture, int milliseconds, std::st
         bottom = y;
     }
     if (right < 0) {  // nothing changed: show the previous frame for longer
-        if (frames_.back().milliseconds + milliseconds <= 0xFFFF) {
-            frames_.back().milliseconds += milliseconds;
+        if (pending_->milliseconds + milliseconds <= 0xFFFF) {
+            pending_->milliseconds += milliseconds;
             return true;
         }
         left = top = right = bottom = 0;  // a one-pixel frame that repeats what is there
@@ -189,19 +193,28 @@ bool AnimatedPng::encode(const RgbaPixels& part, int x, int y, bool over, int mi
         if (std::memcmp(p + 4, "IDAT", 4) == 0) frame.image_data.insert(frame.image_data.end(), p + 8, p + 8 + length);
         p += 12 + length;
     }
-    frames_.push_back(std::move(frame));
+    if (pending_) {
+        if (frames_written_ == 0) emit_start();
+        emit_frame(*pending_);
+    }
+    pending_ = std::move(frame);
     return true;
 }
 
-bool AnimatedPng::write(OutputSet& set, const std::string& path, std::string& error) const {
-    if (frames_.empty()) {
-        error = path + ": an animation needs at least one frame";
-        return false;
-    }
-    return set.write_file(path, encoded(), error);
+bool AnimatedPng::open(OutputSet& set, const std::string& path, std::string& error) {
+    file_ = set.open(path, error);
+    return file_ != nullptr;
 }
 
-std::vector<std::uint8_t> AnimatedPng::encoded() const {
+void AnimatedPng::emit(const std::vector<std::uint8_t>& bytes) {
+    if (file_ != nullptr) {
+        file_->write(std::span<const std::uint8_t>(bytes));
+    } else {
+        memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+    }
+}
+
+void AnimatedPng::emit_start() {
     std::vector<std::uint8_t> out(std::begin(png_signature), std::end(png_signature));
     std::vector<std::uint8_t> data;
     put_u32(data, static_cast<std::uint32_t>(width_));
@@ -209,36 +222,71 @@ std::vector<std::uint8_t> AnimatedPng::encoded() const {
     data.insert(data.end(), {8, 6, 0, 0, 0});  // 8 bits per channel, RGBA, deflate, adaptive filters, no interlace
     put_chunk(out, "IHDR", data);
 
+    // The frame count is not known yet: finish() writes it over this one.
+    frame_count_at_ = out.size();
     data.clear();
-    put_u32(data, static_cast<std::uint32_t>(frames_.size()));
+    put_u32(data, 0);
     put_u32(data, 0);  // plays forever
     put_chunk(out, "acTL", data);
+    emit(out);
+}
 
-    std::uint32_t sequence = 0;
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
-        const Frame& frame = frames_[i];
+void AnimatedPng::emit_frame(const Frame& frame) {
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> data;
+    put_u32(data, sequence_++);
+    put_u32(data, static_cast<std::uint32_t>(frame.width));
+    put_u32(data, static_cast<std::uint32_t>(frame.height));
+    put_u32(data, static_cast<std::uint32_t>(frame.x));
+    put_u32(data, static_cast<std::uint32_t>(frame.y));
+    put_u16(data, static_cast<std::uint16_t>(frame.milliseconds));
+    put_u16(data, 1000);
+    data.push_back(0);                   // dispose: leave the frame in place
+    data.push_back(frame.over ? 1 : 0);  // blend: over the frame before, or replace the rectangle
+    put_chunk(out, "fcTL", data);
+    if (frames_written_ == 0) {
+        put_chunk(out, "IDAT", frame.image_data);
+    } else {
         data.clear();
-        put_u32(data, sequence++);
-        put_u32(data, static_cast<std::uint32_t>(frame.width));
-        put_u32(data, static_cast<std::uint32_t>(frame.height));
-        put_u32(data, static_cast<std::uint32_t>(frame.x));
-        put_u32(data, static_cast<std::uint32_t>(frame.y));
-        put_u16(data, static_cast<std::uint16_t>(frame.milliseconds));
-        put_u16(data, 1000);
-        data.push_back(0);                   // dispose: leave the frame in place
-        data.push_back(frame.over ? 1 : 0);  // blend: over the frame before, or replace the rectangle
-        put_chunk(out, "fcTL", data);
-        if (i == 0) {
-            put_chunk(out, "IDAT", frame.image_data);
-        } else {
-            data.clear();
-            put_u32(data, sequence++);
-            data.insert(data.end(), frame.image_data.begin(), frame.image_data.end());
-            put_chunk(out, "fdAT", data);
-        }
+        put_u32(data, sequence_++);
+        data.insert(data.end(), frame.image_data.begin(), frame.image_data.end());
+        put_chunk(out, "fdAT", data);
     }
-    put_chunk(out, "IEND", {});
-    return out;
+    emit(out);
+    ++frames_written_;
+}
+
+bool AnimatedPng::finish(std::string& error) {
+    if (finished_) return true;
+    if (!pending_) {
+        error = "an animation needs at least one frame";
+        return false;
+    }
+    if (frames_written_ == 0) emit_start();
+    emit_frame(*pending_);
+    pending_.reset();
+    std::vector<std::uint8_t> end;
+    put_chunk(end, "IEND", {});
+    emit(end);
+
+    std::vector<std::uint8_t> count;
+    std::vector<std::uint8_t> data;
+    put_u32(data, static_cast<std::uint32_t>(frames_written_));
+    put_u32(data, 0);  // plays forever
+    put_chunk(count, "acTL", data);
+    if (file_ != nullptr) {
+        file_->rewrite(frame_count_at_, std::span<const std::uint8_t>(count));
+    } else {
+        std::copy(count.begin(), count.end(), memory_.begin() + static_cast<std::ptrdiff_t>(frame_count_at_));
+    }
+    finished_ = true;
+    return true;
+}
+
+std::vector<std::uint8_t> AnimatedPng::encoded() {
+    std::string error;
+    finish(error);
+    return memory_;
 }
 
 }  // namespace wesk::panel_tool

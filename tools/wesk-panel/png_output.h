@@ -24,20 +24,28 @@ std::optional<std::vector<std::uint8_t>> encode_png(const RgbaPixels& picture);
 // Into `out`, which puts the file in place when the command is done.
 bool write_png(OutputSet& out, const std::string& path, const RgbaPixels& picture, std::string& error);
 
-// An animated PNG, built in memory a frame at a time. After the first
-// frame, each frame holds only the rectangle that changed since the one
-// before, with the pixels that did not change left transparent (the
+// An animated PNG, written a frame at a time as the frames come. After the
+// first frame, each frame holds only the rectangle that changed since the
+// one before, with the pixels that did not change left transparent (the
 // panel's still parts cost next to nothing), and a frame that changes
 // nothing lengthens the one before it. Viewers without animation show the
 // first frame.
+//
+// Only the latest frame is held (its length grows while nothing changes);
+// the rest are in the file already, so a long run costs no more memory
+// than a short one. The frame count, which the file gives before the first
+// frame, is put in place by finish().
 class AnimatedPng {
 public:
+    // Into `path` of `out`; without it, into memory for encoded().
+    bool open(OutputSet& out, const std::string& path, std::string& error);
     // Every frame must have the first frame's size.
     bool add_frame(const RgbaPixels& picture, int milliseconds, std::string& error);
-    int frame_count() const { return static_cast<int>(frames_.size()); }
-    bool write(OutputSet& out, const std::string& path, std::string& error) const;
-    // The animated PNG file's bytes; at least one frame must have been added.
-    std::vector<std::uint8_t> encoded() const;
+    int frame_count() const { return frames_written_ + (pending_.has_value() ? 1 : 0); }
+    // The last frame and the file's end; at least one frame must have been added.
+    bool finish(std::string& error);
+    // The whole file, when it was not opened on an output; finishes it.
+    std::vector<std::uint8_t> encoded();
 
 private:
     struct Frame {
@@ -47,11 +55,20 @@ private:
         std::vector<std::uint8_t> image_data;  // the zlib stream of the rectangle
     };
     bool encode(const RgbaPixels& part, int x, int y, bool over, int milliseconds, std::string& error);
+    void emit(const std::vector<std::uint8_t>& bytes);
+    void emit_start();
+    void emit_frame(const Frame& frame);
 
+    OutputFile* file_ = nullptr;
+    std::vector<std::uint8_t> memory_;  // the file, when not on an output
+    std::size_t frame_count_at_ = 0;    // where the frame count stands in the file
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> previous_;  // the last frame's whole picture, packed rows
-    std::vector<Frame> frames_;
+    std::optional<Frame> pending_;        // the latest frame, its length still growing
+    int frames_written_ = 0;
+    std::uint32_t sequence_ = 0;
+    bool finished_ = false;
 };
 
 }  // namespace wesk::panel_tool
