@@ -270,7 +270,11 @@ public:
     bool prepare(std::string& error) { return command_.frames.empty() || outputs_.make_folder(command_.frames, error); }
 
     bool frame(long update, const host::Image& picture, std::string& error) {
-        if (!command_.sheet.empty()) sheet_.emplace_back(update, quarter_of(picture));
+        if (!command_.sheet.empty()) {
+            sheet_.emplace_back(update, quarter_of(picture));
+            // Told at the frame that no longer fits, not after the whole run.
+            if (!sheet_fits(error)) return false;
+        }
         if (command_.frames.empty() && command_.animation.empty()) return true;
         RgbaCopy copy = rgba_of(picture);
         if (!command_.frames.empty()) {
@@ -279,6 +283,10 @@ public:
             if (!write_png(outputs_, (file_path(command_.frames) / name).string(), copy.view(), error)) return false;
         }
         if (command_.animation.empty()) return true;
+        if (!animation_open_) {
+            if (!animation_.open(outputs_, command_.animation, error)) return false;
+            animation_open_ = true;
+        }
         // A frame's length is known when the next one comes.
         if (pending_ && !add_pending(update - pending_update_, error)) return false;
         pending_ = std::move(copy);
@@ -296,7 +304,11 @@ public:
             error = command_.animation + ": the scenario asks for no frames (frames every TIME, or a frame step)";
             return false;
         }
-        return animation_.write(outputs_, command_.animation, error);
+        if (!animation_.finish(error)) {
+            error = command_.animation + ": " + error;
+            return false;
+        }
+        return true;
     }
 
 private:
@@ -322,25 +334,38 @@ private:
         return out;
     }
 
+    static constexpr int sheet_gap = 8;
+    static constexpr int sheet_label = 14;
+    static constexpr std::int64_t largest_sheet_side = 16384;
+
+    bool sheet_fits(std::string& error) const {
+        const int w = sheet_.front().second.width;
+        const int h = sheet_.front().second.height;
+        const int columns = static_cast<int>(std::min<std::size_t>(sheet_.size(), 8));
+        const auto rows = static_cast<std::int64_t>((sheet_.size() + columns - 1) / columns);
+        const std::int64_t sheet_width = std::int64_t{columns} * (w + sheet_gap) + sheet_gap;
+        const std::int64_t sheet_height = rows * (h + sheet_label + sheet_gap) + sheet_gap;
+        if (sheet_width <= largest_sheet_side && sheet_height <= largest_sheet_side) return true;
+        error = command_.sheet + ": " + std::to_string(sheet_.size()) +
+                " frames make a sheet too large to write; ask for fewer frames";
+        return false;
+    }
+
     // Every frame kept, in rows of up to eight, each over its time.
     bool write_sheet(std::string& error) {
         if (sheet_.empty()) {
             error = command_.sheet + ": the scenario asks for no frames (frames every TIME, or a frame step)";
             return false;
         }
-        constexpr int gap = 8;
-        constexpr int label = 14;
+        if (!sheet_fits(error)) return false;
+        constexpr int gap = sheet_gap;
+        constexpr int label = sheet_label;
         const int w = sheet_.front().second.width;
         const int h = sheet_.front().second.height;
         const int columns = static_cast<int>(std::min<std::size_t>(sheet_.size(), 8));
         const int rows = static_cast<int>((sheet_.size() + columns - 1) / columns);
         const std::int64_t sheet_width = std::int64_t{columns} * (w + gap) + gap;
         const std::int64_t sheet_height = std::int64_t{rows} * (h + label + gap) + gap;
-        if (sheet_width > 16384 || sheet_height > 16384) {
-            error = command_.sheet + ": " + std::to_string(sheet_.size()) +
-                    " frames make a sheet too large to write; ask for fewer frames";
-            return false;
-        }
         host::Image sheet(static_cast<int>(sheet_width), static_cast<int>(sheet_height),
                           host::pack({.r = 24, .g = 26, .b = 30, .a = 255}));
         for (std::size_t i = 0; i < sheet_.size(); ++i) {
@@ -372,6 +397,7 @@ private:
     double updates_per_second_;
     long frames_every_;
     AnimatedPng animation_;
+    bool animation_open_ = false;
     std::optional<RgbaCopy> pending_;
     long pending_update_ = 0;
     std::vector<std::pair<long, host::Image>> sheet_;  // update, the frame at a quarter of its size
