@@ -338,6 +338,14 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
         const auto& e = gauge.elements[i];
         if (!e.moving) continue;
         const Coverage& c = cover_now(e);
+        if (next[i].is_needle) {
+            if (c.spans.empty()) continue;
+            const std::size_t r = c.first - place.y;
+            raster::draw_needle_rows(canvas_.pixels.data(), canvas_.width, c.first, c.spans.data(), lo.data() + r,
+                                     hi.data() + r, static_cast<int>(c.spans.size()),
+                                     (night_ ? e.needle_night : e.needle_day).front(), next[i].fixed);
+            continue;
+        }
         for (std::size_t k = 0; k < c.spans.size(); ++k) {
             const int y = c.first + static_cast<int>(k);
             const int r = y - place.y;

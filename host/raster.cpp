@@ -186,10 +186,13 @@ inline std::int64_t to_fixed(double value) {
     return std::isnan(scaled) ? 0 : static_cast<std::int32_t>(std::clamp(scaled, -largest, largest));
 }
 
-// The convex hull of `points`, counterclockwise on screen (v down), by
-// Andrew's monotone chain.
-std::vector<NeedleSprite::Corner> convex_hull(std::vector<NeedleSprite::Corner> points) {
-    using Corner = NeedleSprite::Corner;
+struct Corner {
+    double u, v;
+};
+
+// The convex hull of `points` by Andrew's monotone chain, its corners in
+// the order that turns from u toward v.
+std::vector<Corner> convex_hull(std::vector<Corner> points) {
     std::sort(points.begin(), points.end(),
               [](const Corner& a, const Corner& b) { return a.u < b.u || (a.u == b.u && a.v < b.v); });
     if (points.size() < 3) return points;
@@ -305,7 +308,7 @@ NeedleSprite needle_sprite_of(const Sprite& sprite) {
     constexpr double grow = 0.5 + 1.0 / 1024;
     constexpr int slab_columns = 4;
     const auto hull_of = [&](int from, int to) {
-        std::vector<NeedleSprite::Corner> corners;
+        std::vector<Corner> corners;
         for (int y = 0; y < needle.height; ++y) {
             const Pixel* row = needle.padded.data() + static_cast<std::size_t>(y + 1) * needle.stride + 1;
             int first = from;
@@ -318,7 +321,7 @@ NeedleSprite needle_sprite_of(const Sprite& sprite) {
         }
         return convex_hull(std::move(corners));
     };
-    const auto area = [](const std::vector<NeedleSprite::Corner>& hull) {
+    const auto area = [](const std::vector<Corner>& hull) {
         double twice = 0;
         for (std::size_t i = 0; i < hull.size(); ++i) {
             const auto& p = hull[i];
@@ -327,8 +330,15 @@ NeedleSprite needle_sprite_of(const Sprite& sprite) {
         }
         return std::abs(twice) / 2;
     };
+    const auto add_piece = [&](const std::vector<Corner>& corners) {
+        for (const auto& c : corners) {
+            needle.reach.u.push_back(c.u);
+            needle.reach.v.push_back(c.v);
+        }
+        needle.reach.ends.push_back(needle.reach.u.size());
+    };
     int piece_from = 0;
-    std::vector<NeedleSprite::Corner> piece;
+    std::vector<Corner> piece;
     for (int from = 0; from < needle.width; from += slab_columns) {
         const int to = std::min(needle.width, from + slab_columns);
         auto slab = hull_of(from, to);
@@ -346,12 +356,12 @@ NeedleSprite needle_sprite_of(const Sprite& sprite) {
                 piece = std::move(joined);
                 continue;
             }
-            needle.reach.push_back(std::move(piece));
+            add_piece(piece);
         }
         piece = std::move(slab);
         piece_from = from;
     }
-    if (!piece.empty()) needle.reach.push_back(std::move(piece));
+    if (!piece.empty()) add_piece(piece);
     return needle;
 }
 
@@ -412,85 +422,48 @@ inline int ceil_int(double x) {
     return i + (x > i);
 }
 
-struct Point {
-    double x, y;
-};
-
-// Down both chains of a convex polygon from its top corner to its bottom
-// one, one forward through the corners and one backward; a row's columns
-// lie between them.
-class Chain {
-public:
-    Chain(const Point* p, std::size_t n, std::size_t top, bool forward) : p_(p), n_(n), at_(top), forward_(forward) {
-        take_edge();
-    }
-    // The columns of the chain's edge on row y: one point, or the whole
-    // edge where it runs along the row.
-    void on(double y, double& lo, double& hi) {
-        while (p_[next()].y < y) {
-            at_ = next();
-            take_edge();
-        }
-        if (flat_) {
-            lo = std::min(p_[at_].x, p_[next()].x);
-            hi = std::max(p_[at_].x, p_[next()].x);
-        } else {
-            lo = hi = p_[at_].x + slope_ * (y - p_[at_].y);
-        }
-    }
-
-private:
-    std::size_t next() const {
-        if (forward_) return at_ + 1 == n_ ? 0 : at_ + 1;
-        return at_ == 0 ? n_ - 1 : at_ - 1;
-    }
-    void take_edge() {
-        const double dy = p_[next()].y - p_[at_].y;
-        flat_ = !(dy > 0);
-        slope_ = flat_ ? 0.0 : (p_[next()].x - p_[at_].x) / dy;
-    }
-    const Point* p_;
-    std::size_t n_, at_;
-    bool forward_;
-    bool flat_ = false;
-    double slope_ = 0;
-};
-
 }  // namespace
 
 void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_first, int rows_last, int columns_first,
                   int columns_last, int& first, std::vector<ColumnSpan>& spans) {
     first = rows_first;
     spans.clear();
+    const NeedleSprite::Reach& reach = needle.reach;
     const double a = static_cast<double>(map.u_dx), b = static_cast<double>(map.u_dy);
     const double c = static_cast<double>(map.v_dx), d = static_cast<double>(map.v_dy);
     const double det = a * d - b * c;
-    if (needle.reach.empty() || det == 0.0 || !std::isfinite(det)) return;
+    if (reach.ends.empty() || det == 0.0 || !std::isfinite(det)) return;
     const double inverse = 1.0 / det;
     // The corners of every piece on the destination: solve
     // (u - 0.5, v - 0.5)·65536 = M·(x, y) + (u_0, v_0) for (x, y).
-    std::size_t corners = 0;
-    for (const auto& piece : needle.reach) corners += piece.size();
-    Point on_stack[256];
-    std::vector<Point> on_heap;
-    Point* p = on_stack;
-    if (corners > std::size(on_stack)) {
-        on_heap.resize(corners);
-        p = on_heap.data();
+    const std::size_t corners = reach.u.size();
+    double x_on_stack[256];
+    double y_on_stack[256];
+    std::vector<double> on_heap;
+    double* px = x_on_stack;
+    double* py = y_on_stack;
+    if (corners > std::size(x_on_stack)) {
+        on_heap.resize(2 * corners);
+        px = on_heap.data();
+        py = px + corners;
+    }
+    const double u_0 = static_cast<double>(map.u_0) + 0.5 * fixed_one;
+    const double v_0 = static_cast<double>(map.v_0) + 0.5 * fixed_one;
+    for (std::size_t k = 0; k < corners; ++k) {
+        const double u = reach.u[k] * fixed_one - u_0;
+        const double v = reach.v[k] * fixed_one - v_0;
+        px[k] = (d * u - b * v) * inverse;
+        py[k] = (a * v - c * u) * inverse;
     }
     double top = INFINITY;
     double bottom = -INFINITY;
-    for (std::size_t k = 0; const auto& piece : needle.reach) {
-        for (const auto& corner : piece) {
-            const double u = (corner.u - 0.5) * fixed_one - static_cast<double>(map.u_0);
-            const double v = (corner.v - 0.5) * fixed_one - static_cast<double>(map.v_0);
-            p[k] = {.x = (d * u - b * v) * inverse, .y = (a * v - c * u) * inverse};
-            if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y)) return;
-            top = std::min(top, p[k].y);
-            bottom = std::max(bottom, p[k].y);
-            ++k;
-        }
+    double sum = 0;  // not finite if any corner is not
+    for (std::size_t k = 0; k < corners; ++k) {
+        top = py[k] < top ? py[k] : top;
+        bottom = py[k] > bottom ? py[k] : bottom;
+        sum += px[k];
     }
+    if (!std::isfinite(sum + top + bottom)) return;
     const double row_lo = std::max(std::ceil(top), static_cast<double>(rows_first));
     const double row_hi = std::min(std::floor(bottom), rows_last - 1.0);
     if (row_hi < row_lo) return;
@@ -512,44 +485,72 @@ void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_firs
     }
     std::fill_n(lo_of, rows, INFINITY);
     std::fill_n(hi_of, rows, -INFINITY);
-    for (std::size_t k = 0; const auto& piece : needle.reach) {
-        const Point* q = p + k;
-        const std::size_t n = piece.size();
-        k += n;
-        std::size_t piece_top = 0;
-        std::size_t piece_bottom = 0;
-        for (std::size_t i = 1; i < n; ++i) {
-            if (q[i].y < q[piece_top].y) piece_top = i;
-            if (q[i].y > q[piece_bottom].y) piece_bottom = i;
-        }
-        const int y0 = static_cast<int>(std::max(std::ceil(q[piece_top].y), row_lo));
-        const int y1 = static_cast<int>(std::min(std::floor(q[piece_bottom].y), row_hi));
-        if (y1 < y0) continue;
-        Chain forward(q, n, piece_top, true);
-        Chain backward(q, n, piece_top, false);
-        for (int y = y0; y <= y1; ++y) {
-            double a_lo, a_hi, b_lo, b_hi;
-            forward.on(y, a_lo, a_hi);
-            backward.on(y, b_lo, b_hi);
-            const auto r = static_cast<std::size_t>(y - first);
-            lo_of[r] = std::min(lo_of[r], std::min(a_lo, b_lo));
-            hi_of[r] = std::max(hi_of[r], std::max(a_hi, b_hi));
+    // The pieces all turn the same way, so that every edge running down
+    // the page bounds its piece on the same side: its left if they turn
+    // clockwise on the page (y down), its right if not. A convex piece's
+    // columns on a row run from where it crosses its left side to where it
+    // crosses its right, each edge taken from its upper corner. An edge
+    // along a row ends where the edges on either side begin.
+    double twice_area = 0;
+    for (std::size_t i = 0, n = reach.ends.front(); i < n; ++i) {
+        const std::size_t j = i + 1 == n ? 0 : i + 1;
+        twice_area += px[i] * py[j] - px[j] * py[i];
+    }
+    const bool down_is_left = twice_area < 0;
+    for (std::size_t piece = 0, from = 0; piece < reach.ends.size(); from = reach.ends[piece++]) {
+        const std::size_t to = reach.ends[piece];
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t j = i + 1 == to ? from : i + 1;
+            const bool down = py[i] < py[j];
+            const std::size_t upper = down ? i : j;
+            const std::size_t lower = down ? j : i;
+            if (!(py[upper] < py[lower])) continue;
+            const double ux = px[upper];
+            const double uy = py[upper];
+            const double slope = (px[lower] - ux) / (py[lower] - uy);
+            const int y0 = ceil_int(std::max(uy, row_lo));
+            const int y1 = floor_int(std::min(py[lower], row_hi));
+            double x = ux + slope * (y0 - uy);
+            if (down == down_is_left) {
+                for (double *lo = lo_of + (y0 - first), *end = lo_of + (y1 - first); lo <= end; ++lo, x += slope)
+                    *lo = x < *lo ? x : *lo;
+            } else {
+                for (double *hi = hi_of + (y0 - first), *end = hi_of + (y1 - first); hi <= end; ++hi, x += slope)
+                    *hi = x > *hi ? x : *hi;
+            }
         }
     }
     spans.resize(rows);
     const double left = columns_first;
     const double right = columns_last;
+    const auto held = [](double x, double low, double high) {
+        x = x > low ? x : low;
+        return x < high ? x : high;
+    };
     for (std::size_t r = 0; r < rows; ++r) {
         // Held to the columns first, so that they convert to int.
-        const int lo = ceil_int(std::clamp(lo_of[r], left, right));
-        const int hi = floor_int(std::clamp(hi_of[r], left - 1, right - 1)) + 1;
+        const int lo = ceil_int(held(lo_of[r], left, right));
+        const int hi = floor_int(held(hi_of[r], left - 1, right - 1)) + 1;
         spans[r] = hi > lo ? ColumnSpan{.x0 = lo, .x1 = hi} : ColumnSpan{};
     }
 }
 
-void draw_needle_span(Pixel* row, int y, int x0, int x1, const NeedleSprite& needle, const FixedMap& map) {
-    if (x1 <= x0) return;
-    FixedWalk w = walk_from(map, x0, y);
+namespace {
+
+// One bilinear sample and "over" for each of `count` pixels from `row` on.
+inline void sample_run(Pixel* row, int count, const Pixel* bitmap, int stride, FixedWalk w) {
+    for (int i = 0; i < count; ++i, w.u += w.du, w.v += w.dv) {
+        const Pixel* top = bitmap + (w.v >> 16) * stride + (w.u >> 16);
+        const int wx = static_cast<int>(w.u >> (16 - weight_bits)) & ((1 << weight_bits) - 1);
+        const int wy = static_cast<int>(w.v >> (16 - weight_bits)) & ((1 << weight_bits) - 1);
+        row[i] = sample_over(top, top + stride, wx, wy, row[i]);
+    }
+}
+
+// Draws the needle over the pixels [x0, x1) of a row whose samples start
+// at `w`; the ends where the taps leave the bitmap (the cover's margin for
+// rounding) are left alone.
+inline void draw_run(Pixel* row, int x0, int x1, const NeedleSprite& needle, FixedWalk w) {
     const auto width = static_cast<std::uint64_t>(needle.width);
     const auto height = static_cast<std::uint64_t>(needle.height);
     // Taps at column cx and cx + 1 of the bitmap, cx from -1 (the padding)
@@ -559,23 +560,37 @@ void draw_needle_span(Pixel* row, int y, int x0, int x1, const NeedleSprite& nee
         return static_cast<std::uint64_t>((u >> 16) + 1) <= width &&
                static_cast<std::uint64_t>((v >> 16) + 1) <= height;
     };
-    // The ends outside it (the cover's margin for rounding) take nothing.
     while (x0 < x1 && !inside(w.u, w.v)) {
         ++x0;
         w.u += w.du;
         w.v += w.dv;
     }
     while (x1 > x0 && !inside(w.u + (x1 - 1 - x0) * w.du, w.v + (x1 - 1 - x0) * w.dv)) --x1;
-    if (x1 > x0) sample_span(row + x0, x1 - x0, needle.padded.data() + needle.stride + 1, needle.stride, w);
+    if (x1 > x0) sample_run(row + x0, x1 - x0, needle.padded.data() + needle.stride + 1, needle.stride, w);
+}
+
+}  // namespace
+
+void draw_needle_span(Pixel* row, int y, int x0, int x1, const NeedleSprite& needle, const FixedMap& map) {
+    if (x1 > x0) draw_run(row, x0, x1, needle, walk_from(map, x0, y));
+}
+
+void draw_needle_rows(Pixel* pixels, std::size_t stride, int first, const ColumnSpan* spans, const int* lo,
+                      const int* hi, int count, const NeedleSprite& needle, const FixedMap& map) {
+    // Where each row's samples start, stepped a row at a time.
+    std::int64_t u = map.u_dy * first + map.u_0;
+    std::int64_t v = map.v_dy * first + map.v_0;
+    Pixel* row = pixels + static_cast<std::size_t>(first) * stride;
+    for (int k = 0; k < count; ++k, u += map.u_dy, v += map.v_dy, row += stride) {
+        const int x0 = std::max(spans[k].x0, lo[k]);
+        const int x1 = std::min(spans[k].x1, hi[k]);
+        if (x1 <= x0) continue;
+        draw_run(row, x0, x1, needle, {.u = u + map.u_dx * x0, .v = v + map.v_dx * x0, .du = map.u_dx, .dv = map.v_dx});
+    }
 }
 
 void sample_span(Pixel* row, int count, const Pixel* bitmap, int stride, FixedWalk w) {
-    for (int i = 0; i < count; ++i, w.u += w.du, w.v += w.dv) {
-        const Pixel* top = bitmap + (w.v >> 16) * stride + (w.u >> 16);
-        const int wx = static_cast<int>(w.u >> (16 - weight_bits)) & ((1 << weight_bits) - 1);
-        const int wy = static_cast<int>(w.v >> (16 - weight_bits)) & ((1 << weight_bits) - 1);
-        row[i] = sample_over(top, top + stride, wx, wy, row[i]);
-    }
+    sample_run(row, count, bitmap, stride, w);
 }
 
 }  // namespace wesk::host::raster

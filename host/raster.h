@@ -61,13 +61,17 @@ struct NeedleSprite {
     int stride = 0;             // width + 2
     std::vector<Pixel> padded;  // (width + 2) × (height + 2)
     // Where in the cut bitmap a sample can take a drawn pixel among its
-    // taps: convex polygons, each counterclockwise on screen, their corners
-    // in the bitmap's coordinates (pixel i spans [i, i + 1)); none if the
-    // bitmap draws nothing.
-    struct Corner {
-        double u, v;
+    // taps: convex polygons, all turning the same way, their corners in the
+    // bitmap's coordinates (pixel i spans [i, i + 1)), one polygon after
+    // another: polygon k has corners [ends[k - 1], ends[k]) (from 0 for
+    // the first); none if the bitmap draws nothing.
+    struct Reach {
+        std::vector<double> u;
+        std::vector<double> v;
+        std::vector<std::size_t> ends;
+        bool operator==(const Reach&) const = default;
     };
-    std::vector<std::vector<Corner>> reach;
+    Reach reach;
 };
 NeedleSprite needle_sprite_of(const Sprite& sprite);
 
@@ -120,6 +124,11 @@ void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_firs
                   int columns_last, int& first, std::vector<ColumnSpan>& spans);
 // Draws the needle over the pixels [x0, x1) of row y.
 void draw_needle_span(Pixel* row, int y, int x0, int x1, const NeedleSprite& needle, const FixedMap& map);
+// Draws the needle over `count` rows of a picture from row `first` on
+// (`pixels` its first pixel, `stride` pixels a row): on row first + k,
+// over the columns of spans[k] that lie within [lo[k], hi[k]).
+void draw_needle_rows(Pixel* pixels, std::size_t stride, int first, const ColumnSpan* spans, const int* lo,
+                      const int* hi, int count, const NeedleSprite& needle, const FixedMap& map);
 // One bilinear sample and "over" for each of `count` pixels from `row` on,
 // the walk stepped a pixel each time. `bitmap` is the cut needle's first
 // pixel (`stride` pixels a row); every tap must lie in it or its padding.
