@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "host/panel_internal.h"
@@ -11,6 +12,11 @@
 namespace wesk::host {
 
 namespace {
+
+// A row of a gauge with nothing to restore, as its dirty columns hold it:
+// any span widens it to just that span.
+constexpr int clean_lo = std::numeric_limits<int>::max();
+constexpr int clean_hi = std::numeric_limits<int>::min();
 
 // What part of the panel a gauge may draw on.
 struct Clip {
@@ -275,28 +281,29 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
     const Clip clip = clip_of(place, size_);
     if (clip.row_first >= clip.row_last || clip.column_first >= clip.column_last) return;
 
+    // The columns to restore on each row of the gauge; a clean row has none.
     auto& lo = gauge.dirty_lo;
     auto& hi = gauge.dirty_hi;
-    int dirty_first = clip.row_last;  // the rows marked, in the gauge's rows
+    if (lo.size() != static_cast<std::size_t>(place.height)) {
+        lo.assign(place.height, clean_lo);
+        hi.assign(place.height, clean_hi);
+    }
+    int dirty_first = clip.row_last;  // the rows marked, as panel rows
     int dirty_last = clip.row_first;
     const auto mark = [&](const Coverage& c) {
-        for (std::size_t i = 0; i < c.spans.size(); ++i) {
+        if (c.spans.empty()) return;
+        const auto n = static_cast<int>(c.spans.size());
+        int* l = lo.data() + (c.first - place.y);
+        int* h = hi.data() + (c.first - place.y);
+        for (int i = 0; i < n; ++i) {
             const auto [x0, x1] = c.spans[i];
-            if (x1 <= x0) continue;
-            const int y = c.first + static_cast<int>(i);
-            const int r = y - place.y;
-            if (lo[r] >= hi[r]) {
-                lo[r] = x0;
-                hi[r] = x1;
-            } else {
-                lo[r] = std::min(lo[r], x0);
-                hi[r] = std::max(hi[r], x1);
-            }
-            dirty_first = std::min(dirty_first, y);
-            dirty_last = std::max(dirty_last, y + 1);
+            const bool covers = x1 > x0;
+            l[i] = std::min(l[i], covers ? x0 : clean_lo);
+            h[i] = std::max(h[i], covers ? x1 : clean_hi);
         }
+        dirty_first = std::min(dirty_first, c.first);
+        dirty_last = std::max(dirty_last, c.first + n);
     };
-
     auto& next = gauge.next_placements;
     next.resize(gauge.elements.size());
     bool any_moved = false;
@@ -354,7 +361,10 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
             if (x1 > x0) draw_part(e, next[i], night_, canvas_.row(y), y, x0, x1);
         }
     }
-    for (int y = dirty_first; y < dirty_last; ++y) lo[y - place.y] = hi[y - place.y] = 0;
+    if (dirty_first < dirty_last) {
+        std::fill(lo.begin() + (dirty_first - place.y), lo.begin() + (dirty_last - place.y), clean_lo);
+        std::fill(hi.begin() + (dirty_first - place.y), hi.begin() + (dirty_last - place.y), clean_hi);
+    }
     keep_frame_drawn(gauge);
 }
 

@@ -11,7 +11,9 @@ constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
 }  // namespace
 
 double face_direction(double degrees) {
-    double reduced = std::fmod(degrees, full_turn);
+    // Most directions are within a turn of the face already (fmod would
+    // give them back unchanged), and fmod is slow.
+    double reduced = degrees > -full_turn && degrees < full_turn ? degrees : std::fmod(degrees, full_turn);
     if (reduced < 0.0) reduced += full_turn;
     // fmod of a tiny negative can round up to a whole turn.
     return reduced >= full_turn ? 0.0 : reduced;

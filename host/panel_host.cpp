@@ -122,8 +122,6 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
     }
     gauge->scale_x = static_cast<double>(place.width) / background.width;
     gauge->scale_y = static_cast<double>(place.height) / background.height;
-    gauge->dirty_lo.assign(place.height, 0);
-    gauge->dirty_hi.assign(place.height, 0);
     gauge->image_records.resize(gauge->checked.elements.size());
 
     bool after_moving = false;
