@@ -131,7 +131,8 @@ struct Panel::Gauge {
     // overlaps, bottom up, whenever one of them changes.
     bool overlaps = false;
     std::vector<Placement> next_placements;  // the frame being drawn, by element
-    std::vector<int> dirty_lo;               // per row of the gauge, in panel columns; lo >= hi: clean (the compositor's)
+    // Per row of the gauge, in panel columns, kept by the compositor; lo >= hi: clean.
+    std::vector<int> dirty_lo;
     std::vector<int> dirty_hi;
 
     ElementHeader* root() const { return checked.elements.front().header; }
