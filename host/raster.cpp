@@ -483,8 +483,10 @@ void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_firs
         lo_of = lo_on_heap.data();
         hi_of = hi_on_heap.data();
     }
+    // The least column of each row that any piece reaches, and the
+    // greatest, negated: both only ever come down.
     std::fill_n(lo_of, rows, INFINITY);
-    std::fill_n(hi_of, rows, -INFINITY);
+    std::fill_n(hi_of, rows, INFINITY);
     // The pieces all turn the same way, so that every edge running down
     // the page bounds its piece on the same side: its left if they turn
     // clockwise on the page (y down), its right if not. A convex piece's
@@ -502,22 +504,19 @@ void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_firs
         for (std::size_t i = from; i < to; ++i) {
             const std::size_t j = i + 1 == to ? from : i + 1;
             const bool down = py[i] < py[j];
-            const std::size_t upper = down ? i : j;
-            const std::size_t lower = down ? j : i;
-            if (!(py[upper] < py[lower])) continue;
-            const double ux = px[upper];
-            const double uy = py[upper];
-            const double slope = (px[lower] - ux) / (py[lower] - uy);
+            const double ux = down ? px[i] : px[j];
+            const double uy = down ? py[i] : py[j];
+            const double lx = down ? px[j] : px[i];
+            const double ly = down ? py[j] : py[i];
+            const double slope = (lx - ux) / (ly - uy);
             const int y0 = ceil_int(std::max(uy, row_lo));
-            const int y1 = floor_int(std::min(py[lower], row_hi));
-            double x = ux + slope * (y0 - uy);
-            if (down == down_is_left) {
-                for (double *lo = lo_of + (y0 - first), *end = lo_of + (y1 - first); lo <= end; ++lo, x += slope)
-                    *lo = x < *lo ? x : *lo;
-            } else {
-                for (double *hi = hi_of + (y0 - first), *end = hi_of + (y1 - first); hi <= end; ++hi, x += slope)
-                    *hi = x > *hi ? x : *hi;
-            }
+            const int y1 = uy < ly ? floor_int(std::min(ly, row_hi)) : y0 - 1;
+            const bool left_side = down == down_is_left;
+            const double sign = left_side ? 1.0 : -1.0;
+            const double step = sign * slope;
+            double x = sign * (ux + slope * (y0 - uy));
+            double* bound = (left_side ? lo_of : hi_of) + (y0 - first);
+            for (int n = y1 - y0; n >= 0; --n, ++bound, x += step) *bound = x < *bound ? x : *bound;
         }
     }
     spans.resize(rows);
@@ -530,7 +529,7 @@ void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_firs
     for (std::size_t r = 0; r < rows; ++r) {
         // Held to the columns first, so that they convert to int.
         const int lo = ceil_int(held(lo_of[r], left, right));
-        const int hi = floor_int(held(hi_of[r], left - 1, right - 1)) + 1;
+        const int hi = floor_int(held(-hi_of[r], left - 1, right - 1)) + 1;
         spans[r] = hi > lo ? ColumnSpan{.x0 = lo, .x1 = hi} : ColumnSpan{};
     }
 }
