@@ -71,6 +71,7 @@ private:
     struct WindowState {
         std::size_t index = 0;  // in the config's windows
         int file_line = 0;
+        int file_1024_line = 0;
         int size_line = 0;
         int colour_line = 0;
         std::unordered_map<int, int> slot_lines;  // gaugeNN: its line
@@ -272,6 +273,17 @@ private:
             // tool does not open it, and draws the window in its colour.
             w.file = std::string(value);
             w.file_line = line_;
+        } else if (equal_ignoring_case(key, "file_1024")) {
+            if (!first(key, window_->file_1024_line)) return;
+            if (value.empty()) return;
+            w.file_1024 = std::string(value);
+            w.file_1024_line = line_;
+        } else if (key.size() > 5 && starts_with_ignoring_case(key, "file_")) {
+            // file_1024_night= and the like: pictures the host has no use for.
+            repeated("key " + text::lower(key),
+                     "'" + shown(key) +
+                         "=' is passed over: the window's background is its file_1024= or file= "
+                         "picture, the night view that picture tinted");
         } else if (equal_ignoring_case(key, "size_mm")) {
             if (!first(key, window_->size_line)) return;
             w.size_line = line_;

@@ -6,7 +6,9 @@
 //
 //   [Window00]
 //   size_mm=1024,600          ; the window's width[,height] in panel pixels
-//   background_color=38,41,46 ; used where there is no file=
+//   file=panel.bmp            ; the background picture (any .bmp form)
+//   file_1024=panel_1024.bmp  ; its high-resolution form, drawn when given
+//   background_color=38,41,46 ; used where there is no picture
 //   gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 700, 20, 150
 //   gauge01=Wesk_OAT!Wesk, 20, 20, 100, 100
 //   gauge02=Avionics\Radios!COM 1, 20, 400   ; a module in a sub-folder
@@ -73,12 +75,14 @@ struct PanelWindow {
     int number = 0;             // NN of [WindowNN]
     std::string title;          // from [Window Titles]; may be empty
     std::string file;           // background bitmap relative to the panel.cfg as written, or empty
+    std::string file_1024;      // file_1024=: the high-resolution background, or empty
     std::optional<int> width;   // size_mm
     std::optional<int> height;  // second value of size_mm
     std::optional<Colour> background_color;
     std::vector<PanelGauge> gauges;  // by slot
     int line = 0;                    // its section header
     int file_line = 0;               // where file= is, if it is
+    int file_1024_line = 0;          // where file_1024= is, if it is
     int size_line = 0;               // where size_mm= is, if it is (perhaps unreadable)
 };
 

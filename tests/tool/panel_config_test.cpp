@@ -31,7 +31,8 @@ TEST(PanelConfig, ReadsWindowsAndGaugesAsDesignersWriteThem) {
         "visible=1\n"
         "background_color=38,41,46\n"
         "gauge02=Wesk_OAT!Wesk, -5, 20, 100, 90\n"
-        "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 700, 20, 150\n";
+        "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 700, 20, 150\n"
+        "File_1024=art/panel 1024.bmp\n";
     std::string error;
     const auto config = read_panel_config(text, "panel.cfg", error);
     ASSERT_TRUE(config) << error;
@@ -41,6 +42,8 @@ TEST(PanelConfig, ReadsWindowsAndGaugesAsDesignersWriteThem) {
     EXPECT_EQ(main.number, 0);
     EXPECT_EQ(main.title, "Main Panel");
     EXPECT_EQ(main.file, "art/panel background.bmp");
+    EXPECT_EQ(main.file_1024, "art/panel 1024.bmp");
+    EXPECT_EQ(main.file_1024_line, 21);
     EXPECT_EQ(main.width, 1024);
     EXPECT_EQ(main.height, 600);
     ASSERT_TRUE(main.background_color);
@@ -150,6 +153,13 @@ const Mistake mistakes[] = {
     {"[Vcockpit01]\ngauge00=A!B, 0, 0\n[VCockpit02]\n",
      "p.cfg:1: warning: virtual cockpit sections are passed over: only the 2D windows are drawn (2 sections, the "
      "first here)\n"},
+    {MAIN "file_1024=a.bmp\nFILE_1024=b.bmp\n",
+     "p.cfg:5: warning: second FILE_1024= in this window is passed over (the first is at line 4)\n"},
+    {MAIN "file_1024_night=n.bmp\nfile=a.bmp\nFILE_1024_NIGHT=m.bmp\nfile_night=o.bmp\n",
+     "p.cfg:4: warning: 'file_1024_night=' is passed over: the window's background is its file_1024= or file= "
+     "picture, the night view that picture tinted (2 lines, the first here)\n"
+     "p.cfg:7: warning: 'file_night=' is passed over: the window's background is its file_1024= or file= picture, "
+     "the night view that picture tinted\n"},
     {"[Color]\nNight=1,2,3\nnight=4,5,6\n",
      "p.cfg:3: warning: second Night= is passed over (the first is at line 2)\n"},
     // Bytes that are not text are shown escaped, never cut or garbled.

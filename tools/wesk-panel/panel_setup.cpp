@@ -6,7 +6,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "host/bmp_reader.h"
+#include "host/background_bmp.h"
 #include "host/file_path.h"
 #include "host/module_checks.h"
 #include "host/module_view_of.h"
@@ -63,17 +63,72 @@ private:
     std::unordered_map<std::string, std::unordered_map<std::string, fs::path>> listings_;
 };
 
-std::optional<host::IndexedBitmap> read_bitmap(const std::string& path, std::string& error) {
-    const auto bytes = read_input_file(path, host::bmp_largest_file, error);
+std::optional<host::ColourBitmap> read_bitmap(const std::string& path, std::string& error) {
+    const auto bytes = read_input_file(path, host::background_largest_file, error);
     if (!bytes) return std::nullopt;
-    host::BmpError bmp_error = host::BmpError::none;
-    auto bitmap = host::read_bmp_file(*bytes, bmp_error);
+    host::BackgroundError bmp_error = host::BackgroundError::none;
+    auto bitmap = host::read_background_bmp(*bytes, bmp_error);
     if (!bitmap) error = path + ": " + std::string(host::describe(bmp_error));
     return bitmap;
 }
 
+// The steps of a path as a panel.cfg writes it, either separator.
+std::vector<std::string_view> path_steps(std::string_view path) {
+    std::vector<std::string_view> out;
+    for (std::string_view rest = path; !rest.empty();) {
+        const auto end = rest.find_first_of("/\\");
+        const auto step = rest.substr(0, end);
+        if (!step.empty() && step != ".") out.push_back(step);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+struct Background {
+    host::ColourBitmap bitmap;
+    int line = 0;  // of the key that names it
+};
+
+// A window's background: its file_1024= picture, which the simulator shows
+// on every screen of 1024 pixels across or more (every screen of today),
+// else its file=. A picture that cannot be read is told at its line, with
+// what is drawn instead: the other picture, or the window's colour.
+std::optional<Background> read_background(const host::PanelWindow& window, const fs::path& panel_folder,
+                                          CaseFreeFinder& finder, std::vector<PanelProblem>& problems) {
+    struct Named {
+        const char* key;
+        const std::string& file;
+        int line;
+    };
+    std::vector<Named> pictures;
+    if (!window.file_1024.empty()) pictures.push_back({"file_1024", window.file_1024, window.file_1024_line});
+    if (!window.file.empty()) pictures.push_back({"file", window.file, window.file_line});
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const Named& picture = pictures[i];
+        std::string why;
+        // A picture outside the panel's folder is not opened.
+        const bool inside = host::stays_inside(picture.file);
+        const auto path = inside ? finder.find(panel_folder, path_steps(picture.file)) : std::nullopt;
+        auto bitmap = path ? read_bitmap(path->string(), why) : std::nullopt;
+        if (bitmap) return Background{.bitmap = std::move(*bitmap), .line = picture.line};
+        if (!inside) {
+            why = std::string(picture.key) + "=" + picture.file + " leaves the panel.cfg's folder and is not read";
+        } else if (!path) {
+            why = (panel_folder / file_path(picture.file)).string() + ": not found";
+        }
+        const std::string instead =
+            i + 1 < pictures.size() ? std::string("the window's ") + pictures[i + 1].key + "= picture is tried instead"
+                                    : "the window is drawn in its background colour";
+        problems.push_back({.severity = PanelProblem::Severity::warning,
+                            .line = picture.line,
+                            .message = host::text::shown(why) + ": " + instead});
+    }
+    return std::nullopt;
+}
+
 // A panel background stretched to the panel's size, nearest pixel.
-host::Image stretched(const host::IndexedBitmap& bitmap, host::PanelSize to) {
+host::Image stretched(const host::ColourBitmap& bitmap, host::PanelSize to) {
     host::Image picture(to.width, to.height);
     for (int y = 0; y < to.height; ++y) {
         for (int x = 0; x < to.width; ++x) {
@@ -341,61 +396,35 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
     std::optional<host::PanelSize> size;
     bool picture_read = false;
     if (window->width) size = host::PanelSize{*window->width, window->height.value_or(0)};
-    if (!window->file.empty()) {
-        std::string why;
-        const std::vector<std::string_view> steps = [&] {
-            std::vector<std::string_view> out;
-            for (std::string_view rest = window->file; !rest.empty();) {
-                const auto end = rest.find_first_of("/\\");
-                const auto step = rest.substr(0, end);
-                if (!step.empty() && step != ".") out.push_back(step);
-                if (end == std::string_view::npos) break;
-                rest.remove_prefix(end + 1);
+    if (const auto read = read_background(*window, panel_folder, finder, problems)) {
+        const host::ColourBitmap& bitmap = read->bitmap;
+        picture_read = true;
+        if (!size) {
+            if (bitmap.width > host::largest_panel_side || bitmap.height > host::largest_panel_side) {
+                problem(Severity::error, read->line,
+                        "the picture is " + std::to_string(bitmap.width) + " x " + std::to_string(bitmap.height) +
+                            ", past the largest window side, " + std::to_string(host::largest_panel_side) +
+                            ": give size_mm");
+            } else {
+                size = host::PanelSize{bitmap.width, bitmap.height};
             }
-            return out;
-        }();
-        // A picture outside the panel's folder is not opened.
-        const bool inside = host::stays_inside(window->file);
-        const auto path = inside ? finder.find(panel_folder, steps) : std::nullopt;
-        const auto bitmap = path ? read_bitmap(path->string(), why) : std::nullopt;
-        if (!inside) {
-            why = "file=" + window->file + " leaves the panel.cfg's folder and is not read";
-        } else if (!path) {
-            why = (panel_folder / window->file).string() + ": not found";
         }
-        if (!bitmap) {
-            problem(Severity::warning, window->file_line,
-                    host::text::shown(why) + ": the window is drawn in its background colour");
-        } else {
-            picture_read = true;
-            if (!size) {
-                if (bitmap->width > host::largest_panel_side || bitmap->height > host::largest_panel_side) {
-                    problem(Severity::error, window->file_line,
-                            "the picture is " + std::to_string(bitmap->width) + " x " + std::to_string(bitmap->height) +
-                                ", past the largest window side, " + std::to_string(host::largest_panel_side) +
-                                ": give size_mm");
-                } else {
-                    size = host::PanelSize{bitmap->width, bitmap->height};
-                }
+        if (size && size->height == 0) {
+            const std::int64_t height = std::int64_t{size->width} * bitmap.height / bitmap.width;
+            if (height > host::largest_panel_side) {
+                problem(Severity::error, window->line,
+                        "the height the picture's shape gives, " + std::to_string(height) + ", is past the largest, " +
+                            std::to_string(host::largest_panel_side) + ": give size_mm=width,height");
+                size.reset();
+            } else {
+                size->height = std::max(1, static_cast<int>(height));
             }
-            if (size && size->height == 0) {
-                const std::int64_t height = std::int64_t{size->width} * bitmap->height / bitmap->width;
-                if (height > host::largest_panel_side) {
-                    problem(Severity::error, window->line,
-                            "the height the picture's shape gives, " + std::to_string(height) +
-                                ", is past the largest, " + std::to_string(host::largest_panel_side) +
-                                ": give size_mm=width,height");
-                    size.reset();
-                } else {
-                    size->height = std::max(1, static_cast<int>(height));
-                }
-            }
-            if (size) background = stretched(*bitmap, *size);
         }
+        if (size) background = stretched(bitmap, *size);
     }
     if (window->size_line != 0 && !window->width) {
         // size_mm= is there and told as unreadable.
-    } else if (!size && !window->width && window->file.empty()) {
+    } else if (!size && !window->width && window->file.empty() && window->file_1024.empty()) {
         problem(Severity::error, window->line, "the window needs size_mm=width[,height] or a file= picture");
     } else if (size && size->height == 0) {
         if (lowest > host::largest_panel_side) {

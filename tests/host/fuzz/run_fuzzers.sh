@@ -14,7 +14,7 @@ runs=${3:-20000}
 seconds=${4:-15}
 shift $(( $# < 4 ? $# : 4 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(panel_config_fuzz scenario_fuzz bmp_reader_fuzz module_checks_fuzz png_writer_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(panel_config_fuzz scenario_fuzz bmp_reader_fuzz background_bmp_fuzz module_checks_fuzz png_writer_fuzz)
 fuzz="$root/tests/host/fuzz"
 mkdir -p "$work"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root"
@@ -36,6 +36,7 @@ for target in "${targets[@]}"; do
     scenario_fuzz) build $target "$fuzz/scenario_fuzz.cpp" "$root/tools/wesk-panel/scenario.cpp" \
                          "$root/host/panel_config.cpp" "$root/host/aircraft.cpp" ;;
     bmp_reader_fuzz) build $target "$fuzz/bmp_reader_fuzz.cpp" "$root/host/bmp_reader.cpp" ;;
+    background_bmp_fuzz) build $target "$fuzz/background_bmp_fuzz.cpp" "$root/host/background_bmp.cpp" ;;
     module_checks_fuzz) build $target "$fuzz/module_checks_fuzz.cpp" "$root/tests/host/support/fake_module.cpp" \
                               "$root/host/module_checks.cpp" "$root/host/bmp_reader.cpp" ;;
     png_writer_fuzz) build $target "$fuzz/png_writer_fuzz.cpp" "$root/tools/wesk-panel/png_output.cpp" \
