@@ -112,9 +112,9 @@ TEST(BackgroundBmp, ReadsTheCoreHeaderAndTheLongerOnes) {
     // Version 4 and 5 headers with masks inside them, top-down rows.
     for (const std::uint32_t size : {52u, 56u, 108u, 124u}) {
         auto file = bmp(1, -2, 16, 3, {}, {}, {0xF800, 0x07E0, 0x001F});
-        std::vector<std::byte> longer(file.begin(), file.begin() + 54);
+        // The masks right after the 40-byte header's fields are where the longer headers hold them.
+        std::vector<std::byte> longer(file.begin(), file.begin() + 54 + 12);
         longer.resize(14 + size);
-        std::memcpy(longer.data() + 54, file.data() + 54, 12);
         put32(longer, 14, size);
         put32(longer, 10, static_cast<std::uint32_t>(longer.size()));
         for (const int b : {0x00, 0xF8, 0, 0, 0x1F, 0x00}) longer.push_back(std::byte(b));

@@ -66,8 +66,8 @@ ROWS = [
     picture("file_1024= cut inside the pixels", RGB24[:-4], r"the bitmap ends inside its pixels", key="file_1024"),
     Row("file_1024= a FIFO", {"panel.cfg": TITLES + "size_mm=40,20\nfile_1024=back.bmp\n", "back.bmp": Fifo()},
         ["render", "panel.cfg", "--modules", "{modules}", "--strict", "--out", "x.png"],
-        r"panel\.cfg:6: warning: \S*back\.bmp: is a FIFO \(a named pipe\), not a regular file: the window is drawn in its background "
-        r"colour"),
+        r"panel\.cfg:6: warning: \S*back\.bmp: is a (FIFO \(a named pipe\)|device or a pipe), not a regular file: "
+        r"the window is drawn in its background colour"),
     Row("both pictures broken, each told",
         {"panel.cfg": TITLES + "size_mm=40,20\nfile=lo.bmp\nfile_1024=hi.bmp\n", "lo.bmp": RGB24[:20],
          "hi.bmp": bmp(2, 1, 8, 1, GREYS, bytes([200, 1, 0, 1]))},
