@@ -10,6 +10,7 @@ file_1024= and file= draws, with what it tells.
 import concurrent.futures
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -50,12 +51,12 @@ def render(files, panel, *flags):
         return done.returncode, done.stderr, rows
 
 
-def differs(rows, pixel):
+def differs(rows, pixel, size=(picture.WIDTH, picture.HEIGHT)):
     """What keeps `rows` from being the picture of `pixel`, opaque; or nothing."""
     if rows is None:
         return "nothing drawn"
-    if (len(rows[0]), len(rows)) != (picture.WIDTH, picture.HEIGHT):
-        return f"drawn {len(rows[0])} x {len(rows)}, not {picture.WIDTH} x {picture.HEIGHT}"
+    if (len(rows[0]), len(rows)) != size:
+        return f"drawn {len(rows[0])} x {len(rows)}, not {size[0]} x {size[1]}"
     for y, row in enumerate(rows):
         for x, got in enumerate(row):
             if got != pixel(x, y) + (255,):
@@ -81,12 +82,35 @@ def solid(colour):
     return lambda x, y: colour
 
 
+def grey_24bit(width, height):
+    """A grey picture of that size, only for its size."""
+    stride = (width * 3 + 3) // 4 * 4
+    pixels = bytes([128]) * stride * height
+    return (b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54) +
+            struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0) + pixels)
+
+
+def doubled(x, y):
+    return picture.eight(x // 2, y // 2)
+
+
+DOUBLE = (2 * picture.WIDTH, 2 * picture.HEIGHT)
+
+
 # Which picture a window draws: (what, files, panel.cfg, the picture drawn,
-# regular expressions standard error must hold, in order; nothing else told).
+# regular expressions standard error must hold, in order (nothing else
+# told)[, the window's size when not the picture's]).
 CASES = [
     ("file_1024= alone", {"hi.bmp": fixture("pillow_24bit.bmp")}, TITLES + "file_1024=hi.bmp\n", picture.eight, []),
     ("file_1024= over file=", {"lo.bmp": fixture("magick_1bit.bmp"), "hi.bmp": fixture("magick_rle8.bmp")},
      TITLES + "file=lo.bmp\nfile_1024=hi.bmp\n", picture.eight, []),
+    # Without size_mm the gauges are placed in file='s pixels; file_1024= is stretched over them.
+    ("file_1024= stretched over file='s size", {"lo.bmp": grey_24bit(*DOUBLE), "hi.bmp": fixture("v4_24bit.bmp")},
+     TITLES + "file=lo.bmp\nfile_1024=hi.bmp\n", doubled, [], DOUBLE),
+    ("file_1024='s own size where file= cannot be read", {"lo.bmp": b"BM", "hi.bmp": fixture("v4_24bit.bmp")},
+     TITLES + "file=lo.bmp\nfile_1024=hi.bmp\n", picture.eight,
+     [r"panel\.cfg:5: warning: .*lo\.bmp: the file is not a \.bmp file.*: the window takes the size of its "
+      r"file_1024= picture"]),
     ("file= where file_1024= is missing", {"lo.bmp": fixture("magick_1bit.bmp")},
      TITLES + "file_1024=gone.bmp\nfile=lo.bmp\n", picture.two,
      [r"panel\.cfg:5: warning: .*gone\.bmp: not found: the window's file= picture is tried instead"]),
@@ -108,14 +132,14 @@ CASES = [
 
 
 def one_case(case):
-    what, files, panel, pixel, told = case
+    what, files, panel, pixel, told, *size = case
     status, stderr, rows = render(files, panel)
     lines = [l for l in stderr.splitlines() if l.strip()]
     wrong = []
     if status != 0:
         wrong.append(f"exit {status}")
-    if differs(rows, pixel):
-        wrong.append(differs(rows, pixel))
+    if differs(rows, pixel, *size):
+        wrong.append(differs(rows, pixel, *size))
     if len(lines) != len(told) or not all(re.search(t, l) for t, l in zip(told, lines)):
         wrong.append(f"told {lines!r}, not {told!r}")
     return f"{what}: " + "; ".join(wrong) if wrong else None

@@ -85,9 +85,27 @@ std::vector<std::string_view> path_steps(std::string_view path) {
     return out;
 }
 
+// The picture a window's `key`= names, looked for below the panel.cfg's
+// folder; or nothing, with why in `why`.
+std::optional<host::ColourBitmap> read_picture(const char* key, const std::string& file, const fs::path& panel_folder,
+                                               CaseFreeFinder& finder, std::string& why) {
+    // A picture outside the panel's folder is not opened.
+    if (!host::stays_inside(file)) {
+        why = std::string(key) + "=" + file + " leaves the panel.cfg's folder and is not read";
+        return std::nullopt;
+    }
+    const auto path = finder.find(panel_folder, path_steps(file));
+    if (!path) {
+        why = (panel_folder / file_path(file)).string() + ": not found";
+        return std::nullopt;
+    }
+    return read_bitmap(path->string(), why);
+}
+
 struct Background {
     host::ColourBitmap bitmap;
-    int line = 0;  // of the key that names it
+    int line = 0;                  // of the key that names it
+    bool high_resolution = false;  // file_1024='s picture
 };
 
 // A window's background: its file_1024= picture, which the simulator shows
@@ -107,15 +125,10 @@ std::optional<Background> read_background(const host::PanelWindow& window, const
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const Named& picture = pictures[i];
         std::string why;
-        // A picture outside the panel's folder is not opened.
-        const bool inside = host::stays_inside(picture.file);
-        const auto path = inside ? finder.find(panel_folder, path_steps(picture.file)) : std::nullopt;
-        auto bitmap = path ? read_bitmap(path->string(), why) : std::nullopt;
-        if (bitmap) return Background{.bitmap = std::move(*bitmap), .line = picture.line};
-        if (!inside) {
-            why = std::string(picture.key) + "=" + picture.file + " leaves the panel.cfg's folder and is not read";
-        } else if (!path) {
-            why = (panel_folder / file_path(picture.file)).string() + ": not found";
+        if (auto bitmap = read_picture(picture.key, picture.file, panel_folder, finder, why)) {
+            return Background{.bitmap = std::move(*bitmap),
+                              .line = picture.line,
+                              .high_resolution = &picture.file == &window.file_1024};
         }
         const std::string instead =
             i + 1 < pictures.size() ? std::string("the window's ") + pictures[i + 1].key + "= picture is tried instead"
@@ -399,6 +412,17 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
     if (const auto read = read_background(*window, panel_folder, finder, problems)) {
         const host::ColourBitmap& bitmap = read->bitmap;
         picture_read = true;
+        if (!size && read->high_resolution && !window->file.empty()) {
+            // Without size_mm a window's gauges are placed in the pixels of
+            // its file= picture, and file_1024='s is stretched over them.
+            std::string why;
+            if (const auto low = read_picture("file", window->file, panel_folder, finder, why)) {
+                size = host::PanelSize{low->width, low->height};
+            } else {
+                problem(Severity::warning, window->file_line,
+                        host::text::shown(why) + ": the window takes the size of its file_1024= picture");
+            }
+        }
         if (!size) {
             if (bitmap.width > host::largest_panel_side || bitmap.height > host::largest_panel_side) {
                 problem(Severity::error, read->line,
