@@ -41,14 +41,18 @@ def render(files, panel, *flags):
                 f.write(data)
         with open(os.path.join(work, "panel.cfg"), "w") as f:
             f.write(panel)
-        done = subprocess.run(command + ["render", "panel.cfg", "--modules", modules, *flags, "--out", "out.png"],
-                              cwd=work, capture_output=True, text=True, timeout=300)
+        # Standard error into a file: a pipe is held open by the emulator's helpers for seconds.
+        with tempfile.TemporaryFile() as told:
+            done = subprocess.run(command + ["render", "panel.cfg", "--modules", modules, *flags, "--out", "out.png"],
+                                  cwd=work, stdout=subprocess.DEVNULL, stderr=told, timeout=300)
+            told.seek(0)
+            stderr = told.read().decode("utf-8", "backslashreplace")
         rows = None
         if done.returncode == 0:
             with open(os.path.join(work, "out.png"), "rb") as f:
                 width, height, data = read_png(f.read())[:3]
             rows = [[tuple(data[y][x * 4:x * 4 + 4]) for x in range(width)] for y in range(height)]
-        return done.returncode, done.stderr, rows
+        return done.returncode, stderr, rows
 
 
 def differs(rows, pixel, size=(picture.WIDTH, picture.HEIGHT)):
