@@ -4,7 +4,7 @@
 //
 //   hang-at-load       its start-up code (run from DllMain) never returns
 //   crash-at-load      its start-up code crashes
-//   exit-from-thread   install starts a thread that calls exit(0)
+//   WAY-from-thread    install starts a thread that ends the process by WAY
 //   hang-in-update     update never returns
 //   hang-in-callback   the needle's callback never returns
 //   crash-in-update    update reads from an address nothing lies at
@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -55,42 +56,54 @@ double crash() {
 }
 
 // Ends the process with status 0 if the fault is "WAY-" + `where`.
-void end_process_if_planted(const char* where) {
+// The WAY of the fault "WAY-" + `where`, or nothing.
+std::string_view planted_way(const char* where) {
     const char* chosen = std::getenv("WESK_PLANTED_FAULT");
-    if (chosen == nullptr) return;
-    const std::size_t way = std::strlen(chosen) - std::min(std::strlen(chosen), std::strlen(where));
-    if (way < 2 || std::strcmp(chosen + way, where) != 0 || chosen[way - 1] != '-') return;
-    const auto is = [&](const char* name) {
-        return std::strlen(name) == way - 1 && std::strncmp(chosen, name, way - 1) == 0;
-    };
-    if (is("exit")) std::exit(0);
-    if (is("_exit")) _exit(0);
-    if (is("_Exit")) std::_Exit(0);
-    if (is("abort")) std::abort();
+    if (chosen == nullptr) return {};
+    const std::string_view fault(chosen);
+    const std::string_view tail(where);
+    if (fault.size() < tail.size() + 2 || !fault.ends_with(tail) || fault[fault.size() - tail.size() - 1] != '-') {
+        return {};
+    }
+    return fault.substr(0, fault.size() - tail.size() - 1);
+}
+
+void end_process_if_planted(const char* where) {
+    const std::string_view way = planted_way(where);
+    if (way == "exit") std::exit(0);
+    if (way == "_exit") _exit(0);
+    if (way == "_Exit") std::_Exit(0);
+    if (way == "abort") std::abort();
 #if defined(_WIN32)
-    if (is("ExitProcess")) ExitProcess(0);
-    if (is("TerminateProcess")) TerminateProcess(GetCurrentProcess(), 0);
-    if (is("ExitThread")) ExitThread(0);
+    if (way == "ExitProcess") ExitProcess(0);
+    if (way == "TerminateProcess") TerminateProcess(GetCurrentProcess(), 0);
+    if (way == "ExitThread") ExitThread(0);
 #else
-    if (is("quick_exit")) std::quick_exit(0);
+    if (way == "quick_exit") std::quick_exit(0);
 #endif
 }
 
-// exit-from-thread: install starts a thread of its own, which ends the
-// process with status 0, and waits for it.
+// WAY-from-thread: install starts a thread of its own, which ends the
+// process that way, and waits for it.
 #if defined(_WIN32)
-DWORD WINAPI exiting_thread(void*) { std::exit(0); }
+DWORD WINAPI ending_thread(void*) {
+    end_process_if_planted("from-thread");
+    return 0;
+}
 
-void exit_from_a_thread_of_its_own() {
-    HANDLE thread = CreateThread(nullptr, 0, exiting_thread, nullptr, 0, nullptr);
+void end_from_a_thread_of_its_own() {
+    HANDLE thread = CreateThread(nullptr, 0, ending_thread, nullptr, 0, nullptr);
     if (thread != nullptr) WaitForSingleObject(thread, INFINITE);
 }
 #else
-void* exiting_thread(void*) { std::exit(0); }
+void* ending_thread(void*) {
+    end_process_if_planted("from-thread");
+    return nullptr;
+}
 
-void exit_from_a_thread_of_its_own() {
+void end_from_a_thread_of_its_own() {
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, exiting_thread, nullptr) == 0) pthread_join(thread, nullptr);
+    if (pthread_create(&thread, nullptr, ending_thread, nullptr) == 0) pthread_join(thread, nullptr);
 }
 #endif
 
@@ -158,7 +171,7 @@ struct Faulty : LifecycleWithMouseAreas<gauge_header, mouse_areas> {
     using Base = LifecycleWithMouseAreas<gauge_header, mouse_areas>;
     static void WESK_CALL install(ResourceHandle resources) {
         end_process_if_planted("in-install");
-        if (planted("exit-from-thread")) exit_from_a_thread_of_its_own();
+        if (!planted_way("from-thread").empty()) end_from_a_thread_of_its_own();
         Base::install(resources);
         // The frame's module_deinit does nothing; this one is swapped in.
         if (planted("crash-in-deinit")) ::Linkage.module_deinit = crashing_deinit;

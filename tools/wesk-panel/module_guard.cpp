@@ -223,9 +223,16 @@ void NTAPI on_thread_end(void*) {
     }
 }
 
-// TerminateProcess runs nothing of the process it ends: a module's call of
-// it is bound to this instead (bind_imports), which ends the command as
-// above when the process named is this one.
+// TerminateProcess runs nothing of the process it ends, and ExitProcess
+// called from a module's own thread runs the callbacks of that thread
+// alone: a module's calls of them are bound to these instead
+// (bind_imports), which end the command as above (when the process named
+// is this one).
+VOID WINAPI exit_process_for_module(UINT code) {
+    ended_by("ExitProcess()");
+    ExitProcess(code);
+}
+
 BOOL WINAPI terminate_process_for_module(HANDLE process, UINT code) {
     if (process == GetCurrentProcess() || GetProcessId(process) == GetCurrentProcessId()) {
         ended_by("TerminateProcess()");
@@ -234,8 +241,8 @@ BOOL WINAPI terminate_process_for_module(HANDLE process, UINT code) {
 }
 
 // Points each slot of the library's import address table that holds
-// TerminateProcess (from kernel32 or an API set that forwards to it) at
-// terminate_process_for_module.
+// ExitProcess or TerminateProcess (from kernel32 or an API set that
+// forwards to it) at the routine above that stands for it.
 void bind_imports(void* library) {
     auto* base = static_cast<BYTE*>(library);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -256,10 +263,16 @@ void bind_imports(void* library) {
         for (; name->u1.AddressOfData != 0; ++name, ++slot) {
             if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
             const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), "TerminateProcess") != 0) continue;
+            const char* called = reinterpret_cast<const char*>(by_name->Name);
+            const std::uintptr_t to = std::strcmp(called, "ExitProcess") == 0
+                                          ? reinterpret_cast<std::uintptr_t>(&exit_process_for_module)
+                                      : std::strcmp(called, "TerminateProcess") == 0
+                                          ? reinterpret_cast<std::uintptr_t>(&terminate_process_for_module)
+                                          : 0;
+            if (to == 0) continue;
             DWORD was = 0;
             if (VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &was) == 0) continue;
-            slot->u1.Function = reinterpret_cast<std::uintptr_t>(&terminate_process_for_module);
+            slot->u1.Function = to;
             VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, was, &was);
         }
     }

@@ -75,9 +75,12 @@ ENDINGS += [row for build in WAYS for row in
             + every_command("a module that ends the process with _exit() in a callback", "_exit-in-callback",
                             GAUGE + ended("_exit", build) + r"needle 2 \(resource 0x1200\)'s callback, called with ",
                             commands=("render", "run", "install"), only=build)]
-ENDINGS += every_command("a thread the module started that ends the process with exit()", "exit-from-thread",
-                         r"a thread a module started ended the process through exit\(\), while .*Faulty_Gauge"
-                         r"(\.so|\.gau): gauge Faulty_Gauge ran install$")
+# From a thread of the module's own, while the host's thread waits in install.
+FROM_THREAD = {"native": ("exit", "_exit", "quick_exit"), "win32": ("exit", "ExitProcess", "TerminateProcess")}
+ENDINGS += [row for build, ways in FROM_THREAD.items() for way in ways for row in
+            every_command(f"a thread the module started that ends the process with {way}()", f"{way}-from-thread",
+                          r"a thread a module started ended the process through " + re.escape(WAYS[build][way] + "()")
+                          + r", while .*Faulty_Gauge(\.so|\.gau): gauge Faulty_Gauge ran install$", only=build)]
 ENDINGS += every_command("a module that ends the host's thread with ExitThread() in install", "ExitThread-in-install",
                          GAUGE + ENDED_THREAD, only="win32")
 
