@@ -256,7 +256,7 @@ const Misdrawn misdrawn[] = {
      {20}},
     {"the oil pressure face's 30 mark drawn at 31", "Wesk_Oil_Pressure", 0x1100, moved(30, 31), {31}},
     {"the torque face's 20 mark drawn half a unit late", "Wesk_Torque", 0x1100, moved(20, 20.5), {20.5}},
-    {"the oil temperature face's 100 mark drawn at 97", "Wesk_Oil_Temp", 0x1100, moved(100, 97), {97}},
+    {"the oil temperature face's 100 mark drawn at 98", "Wesk_Oil_Temp", 0x1100, moved(100, 98), {98}},
     {"a mark on the torque face's unscaled right-hand side",
      "Wesk_Torque",
      0x1100,

@@ -3,13 +3,15 @@
 //   wesk_artgen --modules=<dir of native modules> --write=<art dir> [--preview=<dir>] [--panel=<panel.cfg>]
 //   wesk_artgen --modules=<dir> --check=<art dir>
 //   wesk_artgen --modules=<dir> --lettering --panel=<panel.cfg>
+//   wesk_artgen --modules=<dir> --marks --panel=<panel.cfg>
 //
 // --write replaces the bitmaps under the art directory; --check writes
 // nothing and fails unless every bitmap there is exactly what the
 // generator draws, and no other bitmap is there; --preview writes one PNG
 // per gauge showing its needles at a few values, full size and as the
 // panel of --panel shows it; --lettering prints the cap height of every
-// numeral and caption as that panel shows it.
+// numeral and caption as that panel shows it; --marks how bright marks
+// drawn alike come out there, at half size and at a third.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 
 #include "tools/artgen/generate.h"
 #include "tools/artgen/lettering_size.h"
+#include "tools/artgen/mark_evenness.h"
 #include "tools/artgen/preview.h"
 
 namespace fs = std::filesystem;
@@ -103,11 +106,35 @@ bool print_lettering(const Generated& generated, const std::map<std::string, int
     return all_legible;
 }
 
+// Per face and kind of mark, how bright marks drawn alike come out at the
+// panel's size, at half and at a third: the darkest and the brightest.
+void print_marks(const Generated& generated, const std::map<std::string, int>& panel) {
+    std::printf("%-18s %-6s %-5s %-6s %5s %3s %7s  %-28s %s\n", "module", "bitmap", "scale", "kind", "width", "n", "at",
+                "darkest .. brightest (value)", "spread");
+    for (const GaugeArt* art : all_gauges()) {
+        const GeneratedGauge& gauge = generated.gauges.at(art->module);
+        const int width = width_on(panel, art->module);
+        const int own = gauge.bitmaps.begin()->second.width;
+        for (const double scale : {width ? double(width) / own : 0.0, 0.5, 1.0 / 3.0}) {
+            if (scale == 0) continue;
+            for (const MarkGroup& g : group_marks(measure_marks(*art, gauge.data, gauge.bitmaps, scale))) {
+                if (g.count < 2) continue;
+                char range[64];
+                std::snprintf(range, sizeof range, "%3d (%g) .. %3d (%g)", g.darkest.peak, g.darkest.mark.value,
+                              g.brightest.peak, g.brightest.mark.value);
+                std::printf("%-18s 0x%-4X %-5d %-6s %5.1f %3d %7.3f%s  %-28s %3d\n", art->module.c_str(), g.resource_id,
+                            g.scale, name_of(g.like.kind), g.like.width, g.count, scale,
+                            std::lround(scale * own) == width ? "*" : " ", range, g.spread());
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string modules, write_to, check_against, preview_to, panel_cfg;
-    bool lettering = false;
+    bool lettering = false, marks = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto option = [&](std::string_view name, std::string& into) {
@@ -115,8 +142,8 @@ int main(int argc, char** argv) {
             into = std::string(arg.substr(name.size()));
             return true;
         };
-        if (arg == "--lettering") {
-            lettering = true;
+        if (arg == "--lettering" || arg == "--marks") {
+            (arg == "--marks" ? marks : lettering) = true;
             continue;
         }
         if (!option("--modules=", modules) && !option("--write=", write_to) && !option("--check=", check_against) &&
@@ -125,11 +152,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (modules.empty() || (lettering ? panel_cfg.empty() : write_to.empty() == check_against.empty())) {
+    if (modules.empty() || (lettering || marks ? panel_cfg.empty() : write_to.empty() == check_against.empty())) {
         std::fprintf(stderr,
                      "usage: wesk_artgen --modules=<dir> (--write=<art dir> | --check=<art dir>) [--preview=<dir>] "
                      "[--panel=<panel.cfg>]\n"
-                     "       wesk_artgen --modules=<dir> --lettering --panel=<panel.cfg>\n");
+                     "       wesk_artgen --modules=<dir> (--lettering | --marks) --panel=<panel.cfg>\n");
         return 2;
     }
     try {
@@ -137,6 +164,10 @@ int main(int argc, char** argv) {
         const std::map<std::string, int> panel =
             panel_cfg.empty() ? std::map<std::string, int>{} : panel_widths(panel_cfg);
         if (lettering) return print_lettering(generated, panel) ? 0 : 1;
+        if (marks) {
+            print_marks(generated, panel);
+            return 0;
+        }
         if (!preview_to.empty()) preview(generated, preview_to, panel);
         if (!check_against.empty()) return check(generated, check_against);
         write(generated, write_to);

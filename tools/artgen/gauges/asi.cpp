@@ -30,11 +30,11 @@ const DialFace face = {
                   {.from = 140, .to = 180, .inner = 118, .outer = 126.5, .ink = ink::yellow},
                   {.from = 47, .to = 105, .inner = 99.5, .outer = 102.5, .ink = ink::white}},
         .graduations =
-            {{.from = 40, .to = 200, .every = 5, .inner = 116, .outer = 125.5, .width = 2.4},
-             {.from = 40, .to = 200, .every = 10, .inner = 110, .outer = 125.5, .width = 2.8, .kind = MarkKind::middle},
-             {.from = 40, .to = 200, .every = 20, .inner = 104, .outer = 125.5, .width = 3.6, .kind = MarkKind::major},
+            {{.from = 40, .to = 200, .every = 5, .inner = 116, .outer = 125.5, .width = 3.0},
+             {.from = 40, .to = 200, .every = 10, .inner = 110, .outer = 125.5, .width = 3.4, .kind = MarkKind::middle},
+             {.from = 40, .to = 200, .every = 20, .inner = 104, .outer = 125.5, .width = 4.0, .kind = MarkKind::major},
              // 0 and 40 are the only marks of the first stretch.
-             {.from = 0, .to = 40, .every = 40, .inner = 104, .outer = 125.5, .width = 3.6, .kind = MarkKind::major}},
+             {.from = 0, .to = 40, .every = 40, .inner = 104, .outer = 125.5, .width = 4.0, .kind = MarkKind::major}},
         .lines = {{.value = 180, .inner = 104, .outer = 126.5, .width = 4.4}},
         .numerals = {{.numerals = numerals(), .outer = 96, .cap_height = 15, .beside_needle = 3.5}},
     }},

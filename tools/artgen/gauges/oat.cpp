@@ -22,8 +22,8 @@ const DialFace face = {
     .scales = {{
         .needle_bitmap = needle_bitmap,
         .graduations =
-            {{.from = -40, .to = 50, .every = 2, .inner = 113, .outer = 123.5, .width = 3.2},
-             {.from = -40, .to = 50, .every = 10, .inner = 104, .outer = 123.5, .width = 4.2, .kind = MarkKind::major}},
+            {{.from = -40, .to = 50, .every = 2, .inner = 113, .outer = 123.5, .width = 4.2},
+             {.from = -40, .to = 50, .every = 10, .inner = 104, .outer = 123.5, .width = 5.0, .kind = MarkKind::major}},
         // Upright numerals without sign; the signs stand beside the 0.
         .numerals = {{.numerals = {{-40, "40"},
                                    {-30, "30"},

@@ -19,9 +19,9 @@ const DialFace face = {
         .bands = {{.from = -40, .to = 0, .inner = 117, .outer = 123.5, .ink = ink::yellow},
                   {.from = 0, .to = 85, .inner = 117, .outer = 123.5, .ink = ink::green}},
         .graduations =
-            {{.from = -70, .to = 150, .every = 5, .inner = 111, .outer = 123, .width = 2.6},
-             {.from = -70, .to = 150, .every = 10, .inner = 103, .outer = 123, .width = 3.6, .kind = MarkKind::major}},
-        .lines = {{.value = 93, .inner = 103, .outer = 124.5, .width = 3.2}},
+            {{.from = -70, .to = 150, .every = 5, .inner = 111, .outer = 123, .width = 3.4},
+             {.from = -70, .to = 150, .every = 10, .inner = 103, .outer = 123, .width = 4.4, .kind = MarkKind::major}},
+        .lines = {{.value = 93, .inner = 103, .outer = 124.5, .width = 3.4}},
         .numerals = {{.numerals = {{-50, "−50"}, {0, "0"}, {50, "50"}, {100, "100"}, {150, "150"}},
                       .outer = 93,
                       .cap_height = 15,

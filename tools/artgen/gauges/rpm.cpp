@@ -29,13 +29,13 @@ const DialFace face = {
         {{
              .needle_bitmap = main_needle,
              .bands = {{.from = 50, .to = 100, .inner = 119, .outer = 125.5, .ink = ink::green}},
-             .graduations = {{.from = 0, .to = 100, .every = 2, .inner = 108, .outer = 124, .width = 2.6},
+             .graduations = {{.from = 0, .to = 100, .every = 2, .inner = 108, .outer = 124, .width = 3.4},
                              {.from = 0,
                               .to = 100,
                               .every = 10,
                               .inner = 100,
                               .outer = 124,
-                              .width = 3.6,
+                              .width = 4.4,
                               .kind = MarkKind::major}},
              .lines = {{.value = 103, .inner = 107, .outer = 126, .width = 3.6}},
              .numerals = {{.numerals = numbered(0, 100, 10), .outer = 95, .cap_height = 13, .beside_needle = 3.5}},
@@ -46,7 +46,7 @@ const DialFace face = {
              // and 35.8 px out); the digits stand between them and the
              // vernier's tip, 18 px out, so that it points at a digit
              // without covering it.
-             .graduations = {{.from = 0, .to = 9, .every = 1, .inner = 33.8, .outer = 37.8, .width = 2.6}},
+             .graduations = {{.from = 0, .to = 9, .every = 1, .inner = 33.8, .outer = 38.4, .width = 3.4}},
              .numerals = {{.numerals = numbered(0, 9, 1), .outer = 27, .cap_height = 10, .centred = true}},
          }},
     .captions = {{.text = "GAS GEN", .centre = {151.5, 181}, .cap_height = 10.5, .tracking = 1.0},

@@ -19,11 +19,11 @@ const DialFace face = {
         .bands = {{.from = 400, .to = 715, .inner = 117.5, .outer = 122.5, .ink = ink::green},
                   {.from = 715, .to = 750, .inner = 117.5, .outer = 122.5, .ink = ink::yellow}},
         .graduations =
-            {{.from = 0, .to = 1100, .every = 20, .inner = 109, .outer = 121, .width = 2.6},
-             {.from = 0, .to = 1100, .every = 100, .inner = 100, .outer = 121, .width = 3.8, .kind = MarkKind::major},
+            {{.from = 0, .to = 1100, .every = 20, .inner = 109, .outer = 121, .width = 3.4},
+             {.from = 0, .to = 1100, .every = 100, .inner = 100, .outer = 121, .width = 4.6, .kind = MarkKind::major},
              // The 0 mark is a wide bar.
              {.from = 0, .to = 0, .every = 100, .inner = 100, .outer = 121, .width = 6.5, .kind = MarkKind::major}},
-        .lines = {{.value = 755, .inner = 104, .outer = 123, .width = 3.2}},
+        .lines = {{.value = 755, .inner = 104, .outer = 123, .width = 3.4}},
         .numerals = {{.numerals = {{0, "0"},
                                    {100, "1"},
                                    {200, "2"},

@@ -19,8 +19,8 @@ const DialFace face = {
         .bands = {{.from = 0, .to = 39, .inner = 118.5, .outer = 125, .ink = ink::green},
                   {.from = 39, .to = 43, .inner = 118.5, .outer = 125, .ink = ink::yellow}},
         .graduations =
-            {{.from = 0, .to = 60, .every = 2, .inner = 108, .outer = 124, .width = 2.6},
-             {.from = 0, .to = 60, .every = 10, .inner = 100, .outer = 124, .width = 3.6, .kind = MarkKind::major}},
+            {{.from = 0, .to = 60, .every = 2, .inner = 108, .outer = 124, .width = 3.4},
+             {.from = 0, .to = 60, .every = 10, .inner = 100, .outer = 124, .width = 4.4, .kind = MarkKind::major}},
         .lines = {{.value = 43, .inner = 106, .outer = 126, .width = 3.6}},
         .numerals = {{.numerals = {{0, "0"}, {10, "10"}, {20, "20"}, {30, "30"}, {40, "40"}, {50, "50"}, {60, "60"}},
                       .outer = 90,
