@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/bmp_reader.h"
 #include "host/image.h"
 
@@ -156,7 +160,24 @@ inline Pixel over(Pixel src, Pixel dst) {
 
 // `count` pixels of `src` over `dst`.
 inline void over_row(Pixel* dst, const Pixel* src, int count) {
-    for (int i = 0; i < count; ++i) dst[i] = over(src[i], dst[i]);
+    int i = 0;
+#if defined(__SSE2__)
+    // Two at a time, each channel in 16 bits, with over()'s sums and
+    // without its branches, which a sprite's edges take at random: an
+    // opaque source keeps none of the destination and a clear one all of
+    // it, exactly.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 2 <= count; i += 2) {
+        const __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)), zero);
+        const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i)), zero);
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+        const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), alpha);
+        __m128i m = _mm_add_epi16(_mm_mullo_epi16(d, keep), _mm_set1_epi16(0x80));
+        m = _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_epi16(m, 8)), 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(_mm_add_epi16(m, s), zero));
+    }
+#endif
+    for (; i < count; ++i) dst[i] = over(src[i], dst[i]);
 }
 
 }  // namespace wesk::host::raster
