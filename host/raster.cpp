@@ -499,6 +499,21 @@ void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_firs
         twice_area += px[i] * py[j] - px[j] * py[i];
     }
     const bool down_is_left = twice_area < 0;
+    // Every edge first, the rows it takes and where it crosses the first
+    // of them, then the rows: so that no edge waits on the one before.
+    struct Edge {
+        double x, step;
+        int rows;  // less than 1: none
+        int from;  // row, from `first`
+        bool left;
+    };
+    Edge edges_on_stack[256];
+    std::vector<Edge> edges_on_heap;
+    Edge* edges = edges_on_stack;
+    if (corners > std::size(edges_on_stack)) {
+        edges_on_heap.resize(corners);
+        edges = edges_on_heap.data();
+    }
     for (std::size_t piece = 0, from = 0; piece < reach.ends.size(); from = reach.ends[piece++]) {
         const std::size_t to = reach.ends[piece];
         for (std::size_t i = from; i < to; ++i) {
@@ -509,15 +524,22 @@ void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_firs
             const double lx = down ? px[j] : px[i];
             const double ly = down ? py[j] : py[i];
             const double slope = (lx - ux) / (ly - uy);
-            const int y0 = ceil_int(std::max(uy, row_lo));
-            const int y1 = uy < ly ? floor_int(std::min(ly, row_hi)) : y0 - 1;
+            const int y0 = ceil_int(uy > row_lo ? uy : row_lo);
+            const int y1 = uy < ly ? floor_int(ly < row_hi ? ly : row_hi) : y0 - 1;
             const bool left_side = down == down_is_left;
             const double sign = left_side ? 1.0 : -1.0;
-            const double step = sign * slope;
-            double x = sign * (ux + slope * (y0 - uy));
-            double* bound = (left_side ? lo_of : hi_of) + (y0 - first);
-            for (int n = y1 - y0; n >= 0; --n, ++bound, x += step) *bound = x < *bound ? x : *bound;
+            edges[i] = {.x = sign * (ux + slope * (y0 - uy)),
+                        .step = sign * slope,
+                        .rows = y1 - y0 + 1,
+                        .from = y0 - first,
+                        .left = left_side};
         }
+    }
+    for (std::size_t i = 0; i < corners; ++i) {
+        const Edge& e = edges[i];
+        double x = e.x;
+        double* bound = (e.left ? lo_of : hi_of) + e.from;
+        for (int n = e.rows; n > 0; --n, ++bound, x += e.step) *bound = x < *bound ? x : *bound;
     }
     spans.resize(rows);
     const double left = columns_first;
