@@ -51,6 +51,7 @@ std::string why_not(int code) {
     if (code == EFBIG) return "the file would be larger than allowed";
     if (code == EACCES || code == EPERM) return "not allowed to write there";
     if (code == ENOENT) return "no such folder";
+    if (code == 0) return "the system gave no reason";
     return std::strerror(code);
 }
 
@@ -239,7 +240,13 @@ void OutputFile::write(std::string_view bytes) {
         return;
     }
     if (file_ == nullptr || failed_) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
+}
+
+void OutputFile::fail() {
+    failed_ = true;
+    if (failure_ == 0) failure_ = errno;
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
@@ -256,17 +263,19 @@ void OutputFile::rewrite(std::size_t offset, std::span<const std::uint8_t> bytes
         return;
     }
     if (file_ == nullptr || failed_) return;
+    errno = offset > 0x7FFFFFFF ? EFBIG : 0;
     // Only the start of a file is rewritten, within reach of a long.
     if (offset > 0x7FFFFFFF || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 ||
         std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fseek(file_, 0, SEEK_END) != 0)
-        failed_ = true;
+        fail();
 }
 
 bool OutputFile::finish(std::string& error) {
     if (to_standard_output_) return true;
     errno = 0;
     bool whole = !failed_ && std::fflush(file_) == 0 && std::ferror(file_) == 0 && sync(file_);
-    const int code = errno;
+    // The cause: the write that failed, or else what flushing or closing met.
+    const int code = failure_ != 0 ? failure_ : errno;
     whole = std::fclose(file_) == 0 && whole;
     file_ = nullptr;
     for (auto& p : pending())

@@ -41,6 +41,7 @@ private:
     friend class OutputSet;
     OutputFile(std::string path, std::string target, std::string temporary, std::FILE* file);
     bool finish(std::string& error);  // flush, sync and close
+    void fail();                      // a write failed: keep its errno
     void discard();
 
     std::string path_;
@@ -48,6 +49,7 @@ private:
     std::string temporary_;
     std::FILE* file_;
     bool failed_ = false;
+    int failure_ = 0;  // errno of the write that failed, for the message
     bool to_standard_output_ = false;
     std::string held_;  // standard output's bytes, written at commit
 };

@@ -15,6 +15,10 @@ PICTURE = {"panel.cfg": PANEL.replace("size_mm=", "file=back.bmp\nsize_mm="),
            "back.bmp": Copy("{source}/art/shared/round_gauge/0x1000.bmp")}
 READS_MODULE = r"Wesk_Oil_Pressure\.(so|gau), which this command reads"
 FULL = 2000  # bytes: less than any picture, trace or report here
+# What the message says of it: the cause, never "Success". Wine turns a
+# write past the file size limit into an invalid argument (a full disk
+# there, as on Windows, is "the disk is full").
+NO_ROOM = r" \((the disk is full|the file would be larger than allowed|Invalid argument)\)"
 # Refused before the run begins: no progress line comes before the message.
 BEFORE_THE_RUN = r"\A(?![\s\S]*update \d+ of)[\s\S]*"
 
@@ -25,18 +29,18 @@ def full(what, files, run, message, **more):
 
 ROWS = [
     full("render --out on a full disk", {"panel.cfg": PANEL},
-         ["render", "panel.cfg", "--modules", "{modules}", "--out", "x.png"], r"x\.png: cannot write it"),
+         ["render", "panel.cfg", "--modules", "{modules}", "--out", "x.png"], r"x\.png: cannot write it" + NO_ROOM),
     full("run --trace on a full disk", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
-         ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace"], r"x\.trace: cannot write it"),
+         ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace"], r"x\.trace: cannot write it" + NO_ROOM),
     full("run --animation on a full disk", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
          ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace", "--animation", "x.png"],
-         r"x\.(png|trace): cannot write it"),
+         r"x\.(png|trace): cannot write it" + NO_ROOM),
     # The trace is whole up to the frame that fails; it must not replace the old one.
     full("run --trace with an error found during the run (a frame that cannot be written)", {"panel.cfg": PANEL, "x.scenario": SCENARIO},
          ["run", "x.scenario", "--modules", "{modules}", "--frames", "frames", "--trace", "x.trace"],
-         r"(frame-\d+\.png|x\.trace): cannot write it"),
+         r"(frame-\d+\.png|x\.trace): cannot write it" + NO_ROOM),
     Row("check --report on a full disk", {},
-        ["check", "{modules}/Wesk_Flaps{suffix}", "--seed", "1", "--report", "x.json"], r"x\.json: cannot write it",
+        ["check", "{modules}/Wesk_Flaps{suffix}", "--seed", "1", "--report", "x.json"], r"x\.json: cannot write it" + NO_ROOM,
         file_size_limit=100),
     Row("render --out naming a folder", {"panel.cfg": PANEL, "x.png": Folder()},
         ["render", "panel.cfg", "--modules", "{modules}", "--out", "x.png"], r"x\.png: is a folder", outputs=[]),
