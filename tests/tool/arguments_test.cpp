@@ -128,6 +128,11 @@ TEST(Arguments, NamesEachMistake) {
         {{"help", "rnu"}, "no command is called 'rnu' (did you mean run?)"},
         {{"run", "a.scenario", "--zzzzzz"}, "unknown option '--zzzzzz' for run"},
         {{"render", "a.cfg", "--out="}, "--out needs a value"},
+        // An option that takes no value is given none through '='.
+        {{"render", "a.cfg", "-o", "x.png", "--night=1"}, "--night takes no value, not '1'"},
+        {{"run", "a.scenario", "--quiet=yes"}, "--quiet takes no value, not 'yes'"},
+        {{"install", "p.cfg", "--dry-run=no"}, "--dry-run takes no value, not 'no'"},
+        {{"check", "--list=all"}, "--list takes no value, not 'all'"},
     };
     for (const auto& c : cases) {
         std::string error;

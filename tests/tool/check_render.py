@@ -165,7 +165,7 @@ with tempfile.TemporaryDirectory() as work:
     cases = [
         ([os.path.join(work, "bad.cfg"), "--modules", modules], "bad.cfg:6: "),
         ([os.path.join(work, "panel.cfg"), "--modules", modules, "--set", "oil_pressur=1"],
-         "unknown variable 'oil_pressur'"),
+         "unknown variable 'oil_pressur' (did you mean oil_pressure?)"),
         ([os.path.join(work, "panel.cfg"), "--modules", modules, "--window", "3"], "no [Window03] section"),
         ([os.path.join(work, "missing.cfg")], "missing.cfg: cannot open it"),
     ]
@@ -174,6 +174,13 @@ with tempfile.TemporaryDirectory() as work:
         done = render(*arguments, "--out", out)
         expect(done.returncode == 1 and message in done.stderr and not os.path.exists(out),
                f"{arguments[-1]}: exit {done.returncode}, {done.stderr.strip()!r}, expected {message!r}")
+
+    # A mistyped variable is told before the panel is opened: no word of its gauges comes first.
+    done = render(os.path.join(work, "names.cfg"), "--modules", modules, "--set", "airsped=1", "--out",
+                  os.path.join(work, "not_written.png"))
+    expect(done.returncode == 1 and
+           done.stderr.splitlines() == ["wesk-panel: unknown variable 'airsped' (did you mean airspeed?)"],
+           f"--set airsped=1: exit {done.returncode}, {done.stderr!r}")
 
 for problem in problems:
     print(problem)

@@ -14,7 +14,7 @@ std::optional<std::uint32_t> two_names(std::string_view name) {
 }
 
 std::optional<Scenario> parse(const char* text, std::string& error) {
-    return parse_scenario(text, "s.scenario", two_names, error);
+    return parse_scenario(text, "s.scenario", two_names, error, {"oil_pressure", "flaps"});
 }
 
 TEST(Scenario, ReadsSettingsAndATimelineInUpdatesAndSeconds) {
@@ -129,7 +129,9 @@ const BadScenario bad_scenarios[] = {
     {"at 0 set oil_pressure\n", "s.scenario:1: expected NAME=VALUE, found 'oil_pressure'"},
     {"at 0 set =5\n", "s.scenario:1: expected NAME=VALUE, found '=5'"},
     {"at 0 set oil_pressure=1 oil_pressur=2\n",
-     "s.scenario:1: unknown variable 'oil_pressur' (name it as wesk-panel variables lists, or by number)"},
+     "s.scenario:1: unknown variable 'oil_pressur' (did you mean oil_pressure?)"},
+    {"at 0 ramp torque=1 over 5s\n",
+     "s.scenario:1: unknown variable 'torque' (name it as wesk-panel variables lists, or by number)"},
     {"at 0 set flaps=full\n", "s.scenario:1: 'full' is not a number"},
     {"at 0 set flaps=nan\n", "s.scenario:1: 'nan' is not a number"},
     {"at 0 set flaps=inf\n", "s.scenario:1: 'inf' is not a number"},

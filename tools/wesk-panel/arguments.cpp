@@ -6,6 +6,7 @@
 
 #include "host/panel_config.h"
 #include "host/text_fields.h"
+#include "tools/wesk-panel/did_you_mean.h"
 
 namespace wesk::panel_tool {
 
@@ -90,48 +91,7 @@ std::vector<std::string> options_of(std::string_view command) {
     return options;
 }
 
-// The edits that turn one word into the other (Levenshtein).
-std::size_t distance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 }  // namespace
-
-std::string did_you_mean(std::string_view word, const std::vector<std::string>& known) {
-    // Near: a few letters apart, or one the beginning of the other ("--anim", "--output").
-    // Of two as near, the one that shares the longer beginning.
-    std::string best;
-    std::size_t best_distance = (word.size() >= 6 ? 3 : 2) + 1;
-    std::size_t best_shared = 0;
-    const auto shared = [&](std::string_view k) {
-        std::size_t n = 0;
-        while (n < k.size() && n < word.size() && k[n] == word[n]) ++n;
-        return n;
-    };
-    for (const auto& k : known) {
-        const std::string_view shorter = k.size() < word.size() ? std::string_view(k) : word;
-        const std::string_view longer = k.size() < word.size() ? word : std::string_view(k);
-        const bool prefix = shorter.size() >= 5 && longer.starts_with(shorter);
-        const std::size_t d = prefix ? 1 : distance(word, k);
-        if (d < best_distance || (d == best_distance && !best.empty() && shared(k) > best_shared)) {
-            best = k;
-            best_distance = d;
-            best_shared = shared(k);
-        }
-    }
-    return best.empty() ? std::string() : " (did you mean " + best + "?)";
-}
 
 std::string usage(std::string_view command) {
     if (const auto* help = help_of(command)) {
@@ -173,6 +133,7 @@ public:
             if (argument.starts_with("--") && equals != std::string::npos) {
                 arguments_.push_back(argument.substr(0, equals));
                 arguments_.push_back(argument.substr(equals + 1));
+                given_with_equals_.push_back(arguments_.size() - 1);
             } else {
                 arguments_.push_back(argument);
             }
@@ -232,6 +193,15 @@ private:
         return true;
     }
 
+    // An option that takes no value, which --flag=value would give it.
+    bool flag(const std::string& option) {
+        if (std::find(given_with_equals_.begin(), given_with_equals_.end(), next_) == given_with_equals_.end()) {
+            return true;
+        }
+        error_ = option + " takes no value, not '" + arguments_[next_] + "'";
+        return false;
+    }
+
     bool positional(const std::string& argument, std::string& into, const char* what) {
         if (!into.empty()) {
             error_ = "unexpected argument '" + argument + "' (" + what + " is given already)";
@@ -260,8 +230,10 @@ private:
                                       .value = host::text::parse_number(text).value_or(0),
                                       .text = text});
             } else if (argument == "--night") {
+                if (!flag(argument)) return std::nullopt;
                 c.night = true;
             } else if (argument == "--strict") {
+                if (!flag(argument)) return std::nullopt;
                 c.strict = true;
             } else if (argument == "--modules") {
                 if (!value_of(argument, c.modules)) return std::nullopt;
@@ -304,8 +276,10 @@ private:
             } else if (argument == "--sheet") {
                 if (!value_of(argument, c.sheet)) return std::nullopt;
             } else if (argument == "--quiet" || argument == "-q") {
+                if (!flag(argument)) return std::nullopt;
                 c.quiet = true;
             } else if (argument == "--strict") {
+                if (!flag(argument)) return std::nullopt;
                 c.strict = true;
             } else if (is_option(argument)) {
                 return fail("unknown option '" + argument + "' for run" + did_you_mean(argument, options_of("run")));
@@ -355,8 +329,10 @@ private:
             } else if (argument == "--modules") {
                 if (!value_of(argument, c.modules)) return std::nullopt;
             } else if (argument == "--force") {
+                if (!flag(argument)) return std::nullopt;
                 c.force = true;
             } else if (argument == "--dry-run") {
+                if (!flag(argument)) return std::nullopt;
                 c.dry_run = true;
             } else if (argument == "--out" || argument == "-o") {
                 if (!value_of(argument, c.out)) return std::nullopt;
@@ -411,6 +387,7 @@ private:
                 }
                 c.timeout_seconds = *seconds;
             } else if (argument == "--list") {
+                if (!flag(argument)) return std::nullopt;
                 c.list = true;
             } else if (is_option(argument)) {
                 return fail("unknown option '" + argument + "' for check" +
@@ -432,6 +409,7 @@ private:
     static bool is_option(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
 
     std::vector<std::string> arguments_;
+    std::vector<std::size_t> given_with_equals_;  // the values split from --opt=value
     std::string& error_;
     std::size_t next_ = 0;
 };

@@ -82,7 +82,5 @@ std::string usage(std::string_view command = {});
 // The command's synopsis alone and where to read more: what follows an
 // error in its arguments.
 std::string short_usage(std::string_view command);
-// " (did you mean X?)" with the nearest of `known`, or nothing if none is near.
-std::string did_you_mean(std::string_view word, const std::vector<std::string>& known);
 
 }  // namespace wesk::panel_tool

@@ -28,6 +28,7 @@
 #include "host/text_fields.h"
 #include "tools/wesk-panel/arguments.h"
 #include "tools/wesk-panel/check.h"
+#include "tools/wesk-panel/did_you_mean.h"
 #include "tools/wesk-panel/display_units.h"
 #include "tools/wesk-panel/input_file.h"
 #include "tools/wesk-panel/inspect.h"
@@ -143,6 +144,13 @@ RgbaCopy rgba_of(const host::Image& picture) {
     return copy;
 }
 
+// Every variable's readable name, for the nearest to a mistyped one.
+std::vector<std::string> variable_names() {
+    std::vector<std::string> names;
+    for (const auto& v : host::aircraft_variables()) names.emplace_back(v.name);
+    return names;
+}
+
 const host::AircraftVariable* variable_named(const std::string& name) {
     if (const auto id = host::text::parse_unsigned<std::uint32_t>(name)) return host::find_variable(*id);
     return host::find_variable(name);
@@ -196,6 +204,19 @@ int render(const RenderCommand& command) {
     if (const auto wrong = wrong_file_for("render", command.source)) return failed(*wrong);
     if (const auto wrong = missing_folder(command.modules)) return failed(*wrong);
     if (!picture_allowed(command.out, error)) return failed(error);
+    // The values first: a mistyped name is told before any module is loaded.
+    std::vector<std::pair<std::uint32_t, double>> values;
+    for (const auto& setting : command.settings) {
+        const auto* variable = variable_named(setting.variable);
+        if (variable == nullptr) {
+            const std::string nearest = did_you_mean(setting.variable, variable_names());
+            return failed("unknown variable '" + setting.variable + "'" +
+                          (nearest.empty() ? " (wesk-panel variables lists them)" : nearest));
+        }
+        const auto value = simulator_value(*variable, setting.text, error);
+        if (!value) return failed(error);
+        values.emplace_back(variable->id, *value);
+    }
     std::unique_ptr<ToolPanel> tool = is_module_path(command.source) ? open_single_module(command.source, error)
                                                                      : open_panel({.panel_cfg = command.source,
                                                                                    .modules = command.modules,
@@ -203,15 +224,7 @@ int render(const RenderCommand& command) {
                                                                                    .strict = command.strict},
                                                                                   error);
     if (!tool) return failed(error);
-    for (const auto& setting : command.settings) {
-        const auto* variable = variable_named(setting.variable);
-        if (variable == nullptr) {
-            return failed("unknown variable '" + setting.variable + "' (wesk-panel variables lists them)");
-        }
-        const auto value = simulator_value(*variable, setting.text, error);
-        if (!value) return failed(error);
-        tool->aircraft.set(variable->id, *value);
-    }
+    for (const auto& [id, value] : values) tool->aircraft.set(id, value);
     tool->panel->set_night(command.night);
     return draw_settled(std::move(tool), command.updates, command.out);
 }
@@ -414,7 +427,7 @@ int run(const RunCommand& command) {
         const auto* variable = host::find_variable(name);
         return variable != nullptr ? std::optional(variable->id) : std::nullopt;
     };
-    const auto scenario = parse_scenario(*text, command.scenario, lookup, error);
+    const auto scenario = parse_scenario(*text, command.scenario, lookup, error, variable_names());
     if (!scenario) return failed(error);
 
     // A panel named in the scenario lies inside the scenario's folder (the

@@ -4,6 +4,7 @@
 
 #include "host/panel_config.h"
 #include "host/text_fields.h"
+#include "tools/wesk-panel/did_you_mean.h"
 
 namespace wesk::panel_tool {
 
@@ -20,8 +21,9 @@ struct WrittenTime {
 
 class Parser {
 public:
-    Parser(std::string_view file_name, const VariableLookup& lookup, std::string& error)
-        : file_name_(file_name), lookup_(lookup), error_(error) {}
+    Parser(std::string_view file_name, const VariableLookup& lookup, const std::vector<std::string>& known_names,
+           std::string& error)
+        : file_name_(file_name), lookup_(lookup), known_names_(known_names), error_(error) {}
 
     std::optional<Scenario> parse(std::string_view text) {
         int line_number = 0;
@@ -168,7 +170,9 @@ private:
     std::optional<std::uint32_t> variable_id(std::string_view name) {
         if (const auto number = host::text::parse_unsigned<std::uint32_t>(name)) return number;
         if (const auto id = lookup_(name)) return id;
-        fail("unknown variable '" + std::string(name) + "' (name it as wesk-panel variables lists, or by number)");
+        const std::string nearest = did_you_mean(name, known_names_);
+        fail("unknown variable '" + std::string(name) + "'" +
+             (nearest.empty() ? " (name it as wesk-panel variables lists, or by number)" : nearest));
         return std::nullopt;
     }
 
@@ -319,6 +323,7 @@ private:
 
     std::string_view file_name_;
     const VariableLookup& lookup_;
+    const std::vector<std::string>& known_names_;
     std::string& error_;
     int line_ = 0;
     int rate_line_ = 0, panel_line_ = 0, window_line_ = 0, frames_line_ = 0;
@@ -331,8 +336,8 @@ private:
 }  // namespace
 
 std::optional<Scenario> parse_scenario(std::string_view text, std::string_view file_name, const VariableLookup& lookup,
-                                       std::string& error) {
-    return Parser(file_name, lookup, error).parse(text);
+                                       std::string& error, const std::vector<std::string>& known_names) {
+    return Parser(file_name, lookup, known_names, error).parse(text);
 }
 
 }  // namespace wesk::panel_tool

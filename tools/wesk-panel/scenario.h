@@ -101,8 +101,9 @@ using VariableLookup = std::function<std::optional<std::uint32_t>(std::string_vi
 inline constexpr long longest_scenario = 1'000'000;  // updates; guards against a typo in a time
 
 // Parses a scenario. On failure returns nothing and puts "<file_name>:<line>:
-// <what is wrong>" in `error`.
+// <what is wrong>" in `error`; an unknown variable is told with the nearest
+// of `known_names`, if one is near.
 std::optional<Scenario> parse_scenario(std::string_view text, std::string_view file_name, const VariableLookup& lookup,
-                                       std::string& error);
+                                       std::string& error, const std::vector<std::string>& known_names = {});
 
 }  // namespace wesk::panel_tool
