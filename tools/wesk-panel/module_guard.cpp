@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "host/module_call.h"
 #include "tools/wesk-panel/output_file.h"
@@ -224,13 +225,23 @@ void NTAPI on_thread_end(void*) {
 }
 
 // TerminateProcess runs nothing of the process it ends, and ExitProcess
-// called from a module's own thread runs the callbacks of that thread
-// alone: a module's calls of them are bound to these instead
-// (bind_imports), which end the command as above (when the process named
-// is this one).
+// called from a module's own thread (directly, or by the C runtime's _exit
+// or abort) runs the callbacks of that thread alone: a module's calls of
+// them are bound to these instead (bind_imports), which end the command as
+// above (when the process named is this one).
 VOID WINAPI exit_process_for_module(UINT code) {
     ended_by("ExitProcess()");
     ExitProcess(code);
+}
+
+void __cdecl c_exit_for_module(int status) {
+    ended_by("_exit()");
+    _exit(status);
+}
+
+void __cdecl abort_for_module() {
+    ended_by("abort()");
+    std::abort();
 }
 
 BOOL WINAPI terminate_process_for_module(HANDLE process, UINT code) {
@@ -240,9 +251,18 @@ BOOL WINAPI terminate_process_for_module(HANDLE process, UINT code) {
     return TerminateProcess(process, code);
 }
 
-// Points each slot of the library's import address table that holds
-// ExitProcess or TerminateProcess (from kernel32 or an API set that
-// forwards to it) at the routine above that stands for it.
+// The calls bound, by the name the module imports them by (from kernel32
+// or the C runtime, or an API set that forwards to either).
+const std::pair<const char*, std::uintptr_t> bound_calls[] = {
+    {"ExitProcess", reinterpret_cast<std::uintptr_t>(&exit_process_for_module)},
+    {"TerminateProcess", reinterpret_cast<std::uintptr_t>(&terminate_process_for_module)},
+    {"_exit", reinterpret_cast<std::uintptr_t>(&c_exit_for_module)},
+    {"_Exit", reinterpret_cast<std::uintptr_t>(&c_exit_for_module)},
+    {"abort", reinterpret_cast<std::uintptr_t>(&abort_for_module)},
+};
+
+// Points each slot of the library's import address table that holds one
+// of the calls above at the routine that stands for it.
 void bind_imports(void* library) {
     auto* base = static_cast<BYTE*>(library);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -264,11 +284,10 @@ void bind_imports(void* library) {
             if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
             const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
             const char* called = reinterpret_cast<const char*>(by_name->Name);
-            const std::uintptr_t to = std::strcmp(called, "ExitProcess") == 0
-                                          ? reinterpret_cast<std::uintptr_t>(&exit_process_for_module)
-                                      : std::strcmp(called, "TerminateProcess") == 0
-                                          ? reinterpret_cast<std::uintptr_t>(&terminate_process_for_module)
-                                          : 0;
+            std::uintptr_t to = 0;
+            for (const auto& [name, routine] : bound_calls) {
+                if (std::strcmp(called, name) == 0) to = routine;
+            }
             if (to == 0) continue;
             DWORD was = 0;
             if (VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &was) == 0) continue;
@@ -297,7 +316,10 @@ struct sigaction previous[sizeof fault_signals / sizeof fault_signals[0]];
 void on_fault(int signal_number, siginfo_t* info, void* context) {
     // An abort is the module's own only if this process raised it.
     const bool sent = signal_number == SIGABRT && info != nullptr && info->si_pid != getpid();
-    if (host::current_module_call.routine == nullptr || sent) {
+    // ended_by returns only when no module's code raised it (on the host's
+    // thread, or on one a module started).
+    if (signal_number == SIGABRT && !sent) ended_by("abort()");
+    if (host::current_module_call.routine == nullptr || signal_number == SIGABRT) {
         // Not a module's fault: as if this handler were not there.
         for (std::size_t i = 0; i < std::size(fault_signals); ++i) {
             if (fault_signals[i] != signal_number) continue;
@@ -314,10 +336,6 @@ void on_fault(int signal_number, siginfo_t* info, void* context) {
         signal(signal_number, SIG_DFL);                // the fault comes again and ends the process the usual way
         if (signal_number == SIGABRT) raise(SIGABRT);  // a signal sent, not a fault: it would not come again
         return;
-    }
-    if (signal_number == SIGABRT) {
-        format("ended the process through abort() in");
-        end_command();
     }
     format(signal_number == SIGSEGV ? "crashed (segmentation fault) in"
            : signal_number == SIGBUS ? "crashed (bus error) in"

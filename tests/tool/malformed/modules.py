@@ -43,13 +43,15 @@ def every_command(what, planted, message, commands=ALL, only=None):
 
 
 # The ways a module can end the process, and how the line names each: the
-# Win32 C runtime's _exit, _Exit and abort end in ExitProcess, and it has
-# no quick_exit.
+# Win32 C runtime's _Exit is its _exit, and it has no quick_exit; at load,
+# before the module's calls are bound, its _exit is seen as the
+# ExitProcess it ends in.
 WAYS = {
     "native": {"exit": "exit", "_exit": "_exit", "_Exit": "_Exit", "quick_exit": "quick_exit", "abort": "abort"},
-    "win32": {"exit": "exit", "_exit": "ExitProcess", "_Exit": "ExitProcess", "abort": "ExitProcess",
-              "ExitProcess": "ExitProcess", "TerminateProcess": "TerminateProcess"},
+    "win32": {"exit": "exit", "_exit": "_exit", "_Exit": "_exit", "abort": "abort", "ExitProcess": "ExitProcess",
+              "TerminateProcess": "TerminateProcess"},
 }
+AT_LOAD = {"native": "_exit()", "win32": "ExitProcess()"}
 
 
 def ended(way, build):
@@ -67,8 +69,8 @@ ENDINGS = [row for build, ways in WAYS.items() for way in ways
                                     GAUGE + ended(way, build) + r"install$", only=build)]
 ENDINGS += [row for build in WAYS for row in
             every_command("a module that ends the process with _exit() while it loads", "_exit-at-load",
-                          r"Faulty_Gauge(\.so|\.gau): " + ended("_exit", build) +
-                          r"(DllMain|its start-up code), while loading$", only=build)
+                          r"Faulty_Gauge(\.so|\.gau): ended the process through " + re.escape(AT_LOAD[build]) +
+                          r" in (DllMain|its start-up code), while loading$", only=build)
             + every_command("a module that ends the process with _exit() in update", "_exit-in-update",
                             GAUGE + ended("_exit", build) + r"update$", commands=("render", "run", "install"),
                             only=build)
@@ -76,7 +78,8 @@ ENDINGS += [row for build in WAYS for row in
                             GAUGE + ended("_exit", build) + r"needle 2 \(resource 0x1200\)'s callback, called with ",
                             commands=("render", "run", "install"), only=build)]
 # From a thread of the module's own, while the host's thread waits in install.
-FROM_THREAD = {"native": ("exit", "_exit", "quick_exit"), "win32": ("exit", "ExitProcess", "TerminateProcess")}
+FROM_THREAD = {"native": ("exit", "_exit", "quick_exit", "abort"),
+               "win32": ("exit", "_exit", "abort", "ExitProcess", "TerminateProcess")}
 ENDINGS += [row for build, ways in FROM_THREAD.items() for way in ways for row in
             every_command(f"a thread the module started that ends the process with {way}()", f"{way}-from-thread",
                           r"a thread a module started ended the process through " + re.escape(WAYS[build][way] + "()")
@@ -95,7 +98,7 @@ INTO_OLD_FRAMES = [
         ("a crash in update", "crash-in-update", GAUGE + CRASHED + "update"),
         ("a routine that never returns", "hang-in-update", GAUGE + HUNG + r"update$"),
         ("a module that ends the process in a callback", "_exit-in-callback",
-         GAUGE + r"ended the process through (_exit|ExitProcess)\(\) in needle 2"),
+         GAUGE + r"ended the process through _exit\(\) in needle 2"),
     ]
 ]
 
