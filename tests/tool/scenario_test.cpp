@@ -74,6 +74,23 @@ TEST(Scenario, ReadsSettingsAndATimelineInUpdatesAndSeconds) {
     EXPECT_EQ(s->last_update, 220);
 }
 
+// As an editor on the platform saves it: a UTF-8 byte order mark, CRLF, and
+// the panel named with the platform's separator, which stays inside the
+// scenario's folder either way.
+TEST(Scenario, ReadsAFileSavedOnThePlatform) {
+    std::string error;
+    const auto s = parse("\xEF\xBB\xBFpanel Panel\\main.cfg\r\nat 0 set oil_pressure=1\r\n", error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->panel, "Panel/main.cfg");
+    ASSERT_EQ(s->steps.size(), 1u);
+    EXPECT_EQ(s->steps[0].line, 2);
+
+    EXPECT_FALSE(parse("\xEF\xBB\xBFpanel ..\\..\\x.cfg\r\n", error));
+    EXPECT_EQ(error,
+              "s.scenario:1: panel ..\\..\\x.cfg: a path relative to the scenario's folder that stays inside it "
+              "(give any other panel with --panel)");
+}
+
 TEST(Scenario, EndsWhereItsEndSays) {
     std::string error;
     const auto s = parse("at 0 ramp flaps=16384 over 100\nat 2.5s end\n", error);

@@ -1,5 +1,6 @@
 #include "tools/wesk-panel/scenario.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/panel_config.h"
@@ -26,6 +27,8 @@ public:
         : file_name_(file_name), lookup_(lookup), known_names_(known_names), error_(error) {}
 
     std::optional<Scenario> parse(std::string_view text) {
+        // A UTF-8 byte order mark, as editors on the platform save one.
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
         int line_number = 0;
         for (const auto raw : host::text::lines(text)) {
             line_ = ++line_number;
@@ -68,7 +71,10 @@ private:
                             ": a path relative to the scenario's folder that stays inside it (give any other "
                             "panel with --panel)");
             }
+            // Either separator, as in a panel.cfg: a scenario written on the
+            // platform names its panel the platform's way.
             scenario_.panel = std::string(words[1]);
+            std::replace(scenario_.panel.begin(), scenario_.panel.end(), '\\', '/');
             return true;
         }
         if (keyword == "window") {
