@@ -215,6 +215,47 @@ with tempfile.TemporaryDirectory() as work:
             if width < 100 or height < 100:
                 problems.append(f"{label}: the window drawn is {width} x {height}")
 
+    # Once installed, the gauges are the pilot's: a moved or resized one
+    # stays where it was put, and the gauges stay in the window that holds
+    # them; --at lays them out anew, and --window elsewhere is refused.
+    with open(os.path.join(real_panels, "c172_p3d", "panel.cfg"), "rb") as f:
+        c172 = f.read()
+    folder = os.path.join(work, "placed")
+    os.makedirs(folder)
+    cfg = os.path.join(folder, "panel.cfg")
+    asi = re.compile(rb"\ngauge(\d+)=Wesk_ASI!Wesk_ASI, [^\n]*\n")
+    # (what is done first, whether the ASI is then moved by hand, what is run
+    # next, its exit, its words, and where the ASI stands after: None for
+    # the file as it was before this last run)
+    for label, first, moved, then, exit, words, asi_after in [
+            ("a gauge moved by hand, install again", [], True, [], 0, "nothing changed", None),
+            ("a gauge moved by hand, install --at", [], True, ["--at", "0,0"], 0, "1 updated", b"24, 24, 248"),
+            ("installed into [Window01], install again", ["--window", "01"], False, [], 0,
+             "the gauges are in [Window01] already; nothing changed", None),
+            ("installed into [Window00], install --window 01", [], False, ["--window", "01"], 1,
+             "the gauges are in [Window00] (line ", None),
+    ]:
+        with open(cfg, "wb") as f:
+            f.write(c172)
+        for old in glob.glob(cfg + ".wesk-backup*"):
+            os.remove(old)
+        wesk_panel("install", cfg, *first)
+        with open(cfg, "rb") as f:
+            placed = f.read()
+        if moved:
+            placed = asi.sub(lambda m: b"\ngauge" + m.group(1) + b"=Wesk_ASI!Wesk_ASI, 700, 400, 120\n", placed)
+            with open(cfg, "wb") as f:
+                f.write(placed)
+        done = wesk_panel("install", cfg, *then)
+        with open(cfg, "rb") as f:
+            now = f.read()
+        line = asi.search(now)
+        where = now == placed if asi_after is None else line is not None and asi_after in line.group(0)
+        if done.returncode != exit or words not in done.stderr.decode() or not where or \
+                now.count(b"Wesk_ASI!") != 1:
+            problems.append(f"{label}: exit {done.returncode}, the ASI line {line.group(0) if line else None}, "
+                            f"unchanged {now == placed}: {done.stderr.decode()[-300:]}")
+
     # Faults: the original stays byte-identical and the message says so.
     with open(os.path.join(real_panels, "c172_p3d", "panel.cfg"), "rb") as f:
         original = f.read()

@@ -194,6 +194,20 @@ const host::PanelWindow& shipped_layout() {
     return layout;
 }
 
+namespace {
+
+// Whether a gauge line's module (as written, perhaps in a folder) is one of
+// the ten, without regard to case.
+bool is_shipped_module(std::string_view module) {
+    const auto slash = module.find_last_of("/\\");
+    if (slash != std::string_view::npos) module.remove_prefix(slash + 1);
+    const auto& gauges = shipped_layout().gauges;
+    return std::any_of(gauges.begin(), gauges.end(),
+                       [&](const host::PanelGauge& g) { return equal_ignoring_case(g.module, module); });
+}
+
+}  // namespace
+
 std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view file_name,
                                         const InstallRequest& request, std::string& error) {
     const std::string name(file_name);
@@ -244,6 +258,18 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
     const std::vector<Line> old_lines = lines;
 
     InstallPlan plan;
+    // The windows that hold Wesk lines already, each with its first such
+    // line: a module's records serve one gauge on the whole panel, so the
+    // gauges stay in the window they are in.
+    std::map<int, int> wesk_windows;
+    for (const auto& w : reading.config.windows) {
+        for (const auto& g : w.gauges) {
+            if (is_shipped_module(g.module)) wesk_windows.emplace(w.number, g.line);
+        }
+    }
+    const auto where = [](const auto& at) {
+        return "[Window" + two_digits(at.first) + "] (line " + std::to_string(at.second) + ")";
+    };
     const host::PanelWindow* window = nullptr;
     if (request.window) {
         window = reading.config.window(*request.window);
@@ -251,6 +277,20 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
             error = name + ": no [Window" + two_digits(*request.window) + "] section (--window)";
             return std::nullopt;
         }
+        for (const auto& at : wesk_windows) {
+            if (at.first == *request.window) continue;
+            error = name + ": the gauges are in " + where(at) +
+                    " already, and a module serves one gauge on the panel: take them out there first, or leave "
+                    "--window out to update them where they are; nothing changed";
+            return std::nullopt;
+        }
+    } else if (wesk_windows.size() > 1) {
+        error = name + ": the gauges are in " + where(*wesk_windows.begin()) + " and " +
+                where(*std::next(wesk_windows.begin())) +
+                ", and a module serves one gauge on the panel: take them out of all windows but one; nothing changed";
+        return std::nullopt;
+    } else if (wesk_windows.size() == 1) {
+        window = reading.config.window(wesk_windows.begin()->first);
     } else if (!reading.config.windows.empty()) {
         window = &reading.config.windows.front();
     }
@@ -361,13 +401,20 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
         std::vector<std::string> added;
         int next = highest + 1;
         for (const auto& g : shipped.gauges) {
-            const std::string value = value_of(g);
+            std::string value = value_of(g);
             if (const auto at = wesk_at.find(lower(g.module)); at != wesk_at.end()) {
                 const std::string& old = lines[at->second].text;
                 const auto equals = old.find('=');
                 const auto cut = std::min(old.find(';'), old.find("//"));
                 const std::string_view old_value =
                     host::text::trim(std::string_view(old).substr(equals + 1, cut - equals - 1));
+                // Where the pilot put it, and how large, stays; only the name
+                // is written as the module has it. --at lays them all out anew.
+                if (!request.x) {
+                    const auto comma = old_value.find(',');
+                    value = g.module + "!" + g.gauge +
+                            std::string(comma == std::string_view::npos ? std::string_view() : old_value.substr(comma));
+                }
                 if (old_value == value) continue;
                 // Blanks before a trailing comment stay.
                 std::size_t value_end = cut == std::string::npos ? old.size() : cut;
