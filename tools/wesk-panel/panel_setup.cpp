@@ -371,7 +371,11 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
             continue;
         }
         if (!one) {
-            problem(Severity::error, line.line, why);
+            // A module the host will not run (a foreign one in a Gauges
+            // folder it cannot load, or one its checks refuse): the rest of
+            // the panel is drawn, and --strict makes it an error.
+            loaded_at.erase(key);
+            placeholder("refused", why);
             continue;
         }
         const host::PanelSize own = background_of(one->gauge);
