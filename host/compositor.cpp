@@ -145,7 +145,8 @@ void make_copies(const Panel::Gauge& gauge, const CheckedElement& checked, const
         auto sprite = raster::sprite_of(bitmap, transparent, light);
         if (e.kind == kind_needle) {
             if (e.needle_scale < 1.0) sprite = raster::shrunk(sprite, even, even);
-            needles.push_back(raster::needle_sprite_of(sprite));
+            const bool magnified = std::max(gauge.scale_x, gauge.scale_y) > e.needle_scale;
+            needles.push_back(raster::needle_sprite_of(sprite, magnified));
         } else {
             const int w = std::max(1, static_cast<int>(std::lround(bitmap.width * gauge.scale_x)));
             const int h = std::max(1, static_cast<int>(std::lround(bitmap.height * gauge.scale_y)));

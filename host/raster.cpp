@@ -276,7 +276,7 @@ Sprite shrunk(const Sprite& sprite, Ratio scale_x, Ratio scale_y) {
     return out;
 }
 
-NeedleSprite needle_sprite_of(const Sprite& sprite) {
+NeedleSprite needle_sprite_of(const Sprite& sprite, bool magnified) {
     int left = sprite.width;
     int right = 0;
     int top = sprite.height;
@@ -307,6 +307,10 @@ NeedleSprite needle_sprite_of(const Sprite& sprite) {
     // the two apart (a straight taper stays one piece).
     constexpr double grow = 0.5 + 1.0 / 1024;
     constexpr int slab_columns = 4;
+    // Each piece's edges cost about as much to reckon in every frame as a
+    // few more pixels to sample: a needle drawn at its bitmap's size or
+    // smaller, whose pixels are few, joins pieces more readily.
+    const double join_within = magnified ? 1.02 : 1.05;
     const auto hull_of = [&](int from, int to) {
         std::vector<Corner> corners;
         for (int y = 0; y < needle.height; ++y) {
@@ -352,7 +356,7 @@ NeedleSprite needle_sprite_of(const Sprite& sprite) {
             }
             const double seam = 2 * grow * (bottom - top);
             auto joined = hull_of(piece_from, to);
-            if (area(joined) <= 1.02 * (area(piece) + area(slab) - seam)) {
+            if (area(joined) <= join_within * (area(piece) + area(slab) - seam)) {
                 piece = std::move(joined);
                 continue;
             }

@@ -77,7 +77,10 @@ struct NeedleSprite {
     };
     Reach reach;
 };
-NeedleSprite needle_sprite_of(const Sprite& sprite);
+// `magnified`: whether the needle is drawn larger than `sprite`, where each
+// pixel its pieces reach more costs more to sample and the pieces are cut
+// finer.
+NeedleSprite needle_sprite_of(const Sprite& sprite, bool magnified = false);
 
 // Where a destination pixel's centre (x + 0.5, y + 0.5) falls in the needle
 // bitmap, whose pixel i spans [i, i + 1): u = u0 + du_dx·x + du_dy·y, and
