@@ -65,7 +65,7 @@ public:
     }
 
 private:
-    enum class Section { none, titles, window, colours, passed_over, broken };
+    enum class Section { none, titles, window, colours, aircraft, passed_over, broken };
 
     // A window being read, with what it needs only while it is.
     struct WindowState {
@@ -153,6 +153,12 @@ private:
             case Section::colours:
                 read_colour_entry(key, value);
                 break;
+            case Section::aircraft:
+                if (equal_ignoring_case(key, "alias") && reading_.config.alias_line == 0) {
+                    reading_.config.alias = std::string(value);
+                    reading_.config.alias_line = line_;
+                }
+                break;
             default:
                 break;
         }
@@ -181,6 +187,8 @@ private:
             section_ = Section::titles;
         } else if (equal_ignoring_case(name, "Color") || equal_ignoring_case(name, "Colors")) {
             section_ = Section::colours;
+        } else if (equal_ignoring_case(name, "fltsim")) {
+            section_ = Section::aircraft;
         } else if (const auto digits = digits_after(name, "Window")) {
             const auto number = bounded_number(*digits, largest_window_number);
             if (!number) {

@@ -90,6 +90,11 @@ struct PanelConfig {
     std::vector<PanelWindow> windows;  // by number
     std::optional<Colour> night;       // [Color] Night=: the panel lighting's tint
     int night_line = 0;
+    // [fltsim] alias=: the panel is another aircraft's, whose panel folder
+    // this names relative to the folder of all aircraft ("Cessna\panel");
+    // empty when there is none.
+    std::string alias;
+    int alias_line = 0;
 
     // The window numbered `number`, or null.
     const PanelWindow* window(int number) const;

@@ -256,6 +256,19 @@ with tempfile.TemporaryDirectory() as work:
             problems.append(f"{label}: exit {done.returncode}, the ASI line {line.group(0) if line else None}, "
                             f"unchanged {now == placed}: {done.stderr.decode()[-300:]}")
 
+    # A variant's panel.cfg that is an alias of another's: install writes no
+    # second panel into it, and says where the gauges go instead.
+    alias = os.path.join(work, "alias.cfg")
+    with open(alias, "wb") as f:
+        f.write(b"[fltsim]\r\nalias=C172\\panel\r\n")
+    done = wesk_panel("install", alias)
+    with open(alias, "rb") as f:
+        kept = f.read() == b"[fltsim]\r\nalias=C172\\panel\r\n"
+    if done.returncode != 1 or not kept or "alias.cfg:2: this panel.cfg is an alias (alias=C172\\panel): the " \
+            "simulator draws the panel.cfg it names, so install into that one" not in done.stderr.decode() \
+            or glob.glob(alias + ".*"):
+        problems.append(f"install into an alias: exit {done.returncode}, kept {kept}: {done.stderr.decode()[-300:]}")
+
     # Faults: the original stays byte-identical and the message says so.
     with open(os.path.join(real_panels, "c172_p3d", "panel.cfg"), "rb") as f:
         original = f.read()

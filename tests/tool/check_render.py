@@ -175,6 +175,34 @@ with tempfile.TemporaryDirectory() as work:
         expect(done.returncode == 1 and message in done.stderr and not os.path.exists(out),
                f"{arguments[-1]}: exit {done.returncode}, {done.stderr.strip()!r}, expected {message!r}")
 
+    # A variant's panel.cfg that only names another aircraft's panel folder
+    # ([fltsim] alias=, relative to the folder of all aircraft) draws that
+    # panel, found without regard to case; an alias out of that folder, to
+    # nothing, or round in a circle is an error with its line.
+    aircraft = os.path.join(work, "Aircraft")
+    for folder in ["Trainer/panel", "Trainer Floats/panel"]:
+        os.makedirs(os.path.join(aircraft, folder))
+    with open(os.path.join(aircraft, "Trainer/panel/panel.cfg"), "w") as f:
+        f.write(window + "gauge00=Wesk_TIT!Wesk_TIT, 0, 0, 100\n")
+    variant = os.path.join(aircraft, "Trainer Floats/panel/panel.cfg")
+    own = os.path.join(work, "trainer.png")
+    render(os.path.join(aircraft, "Trainer/panel/panel.cfg"), "--modules", modules, "--out", own)
+    for alias, exit, said in [
+            ("trainer\\PANEL", 0, r"panel\.cfg:2: an alias of .*(?i:trainer.panel).panel\.cfg: that panel is drawn"),
+            ("..\\..\\Trainer\\panel", 1, r"panel\.cfg:2: alias=.* leaves the folder of the aircraft"),
+            ("Glider\\panel", 1, r"panel\.cfg:2: alias=Glider\\panel: no panel\.cfg in "),
+            ("Trainer Floats\\panel", 1, r"panel\.cfg:2: alias=.*: the aliases go on past 8 panels"),
+    ]:
+        with open(variant, "w") as f:
+            f.write("[fltsim]\r\nalias=" + alias + "\r\n")
+        out = os.path.join(work, "variant.png")
+        if os.path.exists(out):
+            os.remove(out)
+        done = render(variant, "--modules", modules, "--out", out)
+        same = exit == 1 or (os.path.exists(out) and open(out, "rb").read() == open(own, "rb").read())
+        expect(done.returncode == exit and re.search(said, done.stderr) and same and os.path.exists(out) == (exit == 0),
+               f"alias={alias}: exit {done.returncode}, the aliased panel drawn {same}: {done.stderr[-300:]!r}")
+
     # A mistyped variable is told before the panel is opened: no word of its gauges comes first.
     done = render(os.path.join(work, "names.cfg"), "--modules", modules, "--set", "airsped=1", "--out",
                   os.path.join(work, "not_written.png"))

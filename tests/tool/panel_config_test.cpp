@@ -273,6 +273,14 @@ TEST(PanelConfig, ReadsAHundredThousandGaugeLines) {
 // How a gauge line names its module and gauge, in every form the files
 // that exist write it. A path that names no module file is kept as
 // written, for the tool to draw as a placeholder: the reader refuses none.
+TEST(PanelConfig, ReadsAnAliasOfAnotherAircraftsPanel) {
+    const auto reading = read_panel("[FLTSIM]\r\n; a float variant\r\nalias = Trainer\\panel \r\nalias=Other\r\n");
+    EXPECT_TRUE(reading.problems.empty());
+    EXPECT_TRUE(reading.config.windows.empty());
+    EXPECT_EQ(reading.config.alias, "Trainer\\panel");
+    EXPECT_EQ(reading.config.alias_line, 3);
+}
+
 TEST(PanelConfig, ReadsEveryFormOfAGaugeName) {
     const struct {
         const char* value;

@@ -240,6 +240,15 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
         error = name + ": the file has errors, told above; nothing changed";
         return std::nullopt;
     }
+    // A variant's panel.cfg that only names the panel it shares: lines
+    // added here would be a second panel the simulator does not draw.
+    if (reading.config.windows.empty() && !reading.config.alias.empty()) {
+        error = name + ":" + std::to_string(reading.config.alias_line) +
+                ": this panel.cfg is an alias (alias=" + host::text::shown(reading.config.alias) +
+                "): the simulator draws the panel.cfg it names, so install into that one (every aircraft that "
+                "aliases it gets the gauges); nothing changed";
+        return std::nullopt;
+    }
     const host::PanelWindow& shipped = shipped_layout();
     if (shipped.gauges.empty() || !shipped.width) {
         error = "the shipped panel built into this tool has no gauges";

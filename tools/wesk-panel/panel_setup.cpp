@@ -237,7 +237,49 @@ bool is_module_path(const std::string& path) {
     return extension == ".gau" || extension == ".so" || extension == ".dll";
 }
 
+namespace {
+
+// The panel.cfg an alias names: under the folder of all aircraft (the one
+// above the aircraft's own, which holds the panel folder), the alias's
+// folder, names matched without regard to case. Nothing if it is not there
+// or the alias leaves that folder.
+std::optional<fs::path> aliased_panel(const std::string& panel_cfg, const std::string& alias, std::string& why) {
+    if (!host::stays_inside(alias)) {
+        why = "alias=" + host::text::shown(alias) + " leaves the folder of the aircraft and is not followed";
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const fs::path all_aircraft = fs::absolute(file_path(panel_cfg), ec).parent_path().parent_path().parent_path();
+    std::vector<std::string_view> steps;
+    for (const auto step : host::text::split(alias, '\\')) {
+        for (const auto part : host::text::split(step, '/')) {
+            if (!part.empty() && part != ".") steps.push_back(part);
+        }
+    }
+    steps.push_back("panel.cfg");
+    CaseFreeFinder finder;
+    auto found = finder.find(all_aircraft, steps);
+    if (!found) {
+        why = "alias=" + host::text::shown(alias) + ": no panel.cfg in " +
+              host::text::shown((all_aircraft / file_path(alias)).string());
+    }
+    return found;
+}
+
+// How many aliases are followed from one panel.cfg to the one drawn.
+constexpr int longest_alias_chain = 8;
+
+std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::string& error, int aliases_followed);
+
+}  // namespace
+
 std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& error) {
+    return open_panel_from(source, error, 0);
+}
+
+namespace {
+
+std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::string& error, int aliases_followed) {
     // As bytes: the reader takes UTF-16 panels, which the platform's editors write.
     std::optional<std::vector<std::byte>> bytes;
     if (!source.bytes) {
@@ -269,6 +311,27 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
         return false;
     };
 
+    if (config.windows.empty() && !config.alias.empty()) {
+        // A variant that shares another aircraft's panel: that panel is drawn, as the simulator draws it.
+        std::string why;
+        const auto aliased = aliased_panel(source.panel_cfg, config.alias, why);
+        if (aliased && aliases_followed + 1 >= longest_alias_chain) {
+            why = "alias=" + host::text::shown(config.alias) + ": the aliases go on past " +
+                  std::to_string(longest_alias_chain) + " panels (round in a circle?)";
+        } else if (aliased) {
+            const std::u8string text = aliased->u8string();
+            const std::string path(text.begin(), text.end());
+            std::fprintf(stderr, "wesk-panel: %s:%d: an alias of %s: that panel is drawn\n", source.panel_cfg.c_str(),
+                         config.alias_line, host::text::shown(path).c_str());
+            PanelSource next = source;
+            next.panel_cfg = path;
+            next.bytes.reset();
+            return open_panel_from(next, error, aliases_followed + 1);
+        }
+        problem(Severity::error, config.alias_line, why);
+        tell();
+        return nullptr;
+    }
     if (config.windows.empty()) {
         problem(Severity::error, 0, "no [WindowNN] section: there is no 2D window to draw");
         tell();
@@ -509,6 +572,8 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
     install(*tool);
     return tool;
 }
+
+}  // namespace
 
 std::unique_ptr<ToolPanel> open_single_module(const std::string& module_path, std::string& error) {
     auto one = prepare(module_path, "", error);
