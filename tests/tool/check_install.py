@@ -21,6 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_tool import run  # noqa: E402
 from png_frames import read_png  # noqa: E402
 
 real_panels, modules, program, *emulator = sys.argv[1:]
@@ -34,7 +35,7 @@ def wesk_panel(*arguments, limit=None):
     def limited():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    return subprocess.run(command + list(arguments), capture_output=True, timeout=300,
+    return run(command + list(arguments), timeout=300,
                           preexec_fn=limited if limit is not None else None)
 
 

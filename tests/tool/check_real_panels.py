@@ -10,11 +10,11 @@ real_panels/SOURCES.md.
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_tool import run  # noqa: E402
 from png_frames import read_png  # noqa: E402
 
 real_panels, modules, program, *emulator = sys.argv[1:]
@@ -103,9 +103,9 @@ with tempfile.TemporaryDirectory() as work:
             else:
                 f.write(text.encode("latin-1"))
         picture = os.path.join(folder, "panel.png")
-        done = subprocess.run(command + ["render", cfg, "--modules", modules, "--window", str(case["window"]),
+        done = run(command + ["render", cfg, "--modules", modules, "--window", str(case["window"]),
                                          "--set", "airspeed=110", "--out", picture],
-                              capture_output=True, text=True, timeout=300)
+                              text=True, timeout=300)
         if done.returncode != 0:
             problems.append(f"{name}: exit {done.returncode}: {done.stderr[-600:]}")
             continue
@@ -132,17 +132,17 @@ with tempfile.TemporaryDirectory() as work:
             problems.append(f"{name}: no airspeed indicator where its line puts it ({tuple(centre)})")
         # --strict: the same warnings fail the render, and no picture is written.
         os.remove(picture)
-        strict = subprocess.run(command + ["render", cfg, "--modules", modules, "--window", str(case["window"]),
-                                           "--strict", "--out", picture], capture_output=True, text=True, timeout=300)
+        strict = run(command + ["render", cfg, "--modules", modules, "--window", str(case["window"]),
+                                           "--strict", "--out", picture], text=True, timeout=300)
         if strict.returncode != 1 or os.path.exists(picture) or "(--strict makes them errors)" not in strict.stderr:
             problems.append(f"{name}: --strict gave exit {strict.returncode}: {strict.stderr[-300:]}")
 
     # Files without a 2D window are read, and say so.
     for file in ["jodel_dr1050", "c337_vc"]:
         shutil.copy(os.path.join(real_panels, file, "panel.cfg"), os.path.join(work, file + ".cfg"))
-        done = subprocess.run(command + ["render", os.path.join(work, file + ".cfg"), "--modules", modules,
+        done = run(command + ["render", os.path.join(work, file + ".cfg"), "--modules", modules,
                                          "--out", os.path.join(work, file + ".png")],
-                              capture_output=True, text=True, timeout=300)
+                              text=True, timeout=300)
         if done.returncode != 1 or "no [WindowNN] section: there is no 2D window to draw" not in done.stderr:
             problems.append(f"{file}: exit {done.returncode}: {done.stderr[-300:]}")
 

@@ -9,11 +9,11 @@ errors that name the file and line.
 import os
 import re
 import struct
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_tool import run  # noqa: E402
 from png_frames import read_png  # noqa: E402
 
 modules, program, *emulator = sys.argv[1:]
@@ -28,7 +28,7 @@ def expect(condition, what):
 
 
 def render(*arguments):
-    return subprocess.run(command + ["render", *arguments], capture_output=True, text=True, timeout=300)
+    return run(command + ["render", *arguments], text=True, timeout=300)
 
 
 def pixel(picture, x, y):

@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_tool import run  # noqa: E402
+
 modules, program, *emulator = sys.argv[1:]
 emulator = [e for e in emulator if e]
 command = emulator + [program]
@@ -59,14 +62,7 @@ with tempfile.TemporaryDirectory() as work:
         f.write(SCENARIO)
 
     def wesk_panel(*arguments):
-        # Standard error through a file: the emulator's helpers, started by
-        # the first run, hold on to a pipe given there for seconds.
-        with tempfile.TemporaryFile() as stderr:
-            done = subprocess.run(command + list(arguments), cwd=work, stdout=subprocess.PIPE, stderr=stderr,
-                                  timeout=300)
-            stderr.seek(0)
-            done.stderr = stderr.read()
-        return done
+        return run(command + list(arguments), cwd=work, timeout=300)
 
     for what, arguments, option, same, said in CASES:
         to_file = wesk_panel(*arguments, option, "out.file")
