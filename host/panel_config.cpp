@@ -325,7 +325,11 @@ private:
         window_->slot_lines[slot] = line_;
         const auto fields = text::split(value, ',');
         if (fields.size() < 3) {
-            error(shown(key) + " takes module!gauge, x, y[, width[, height]]");
+            // Sound and logic gauges are often given no place at all
+            // ('gauge20=FCS!FCS_Main,'): nothing of them is drawn.
+            repeated("no place", shown(key) +
+                                     " gives no place (module!gauge, x, y[, width[, height]]): a gauge drawn "
+                                     "nowhere, passed over");
             return;
         }
         if (fields.size() > 5) {
@@ -375,6 +379,17 @@ private:
         if (!x || !y) return;
         gauge.x = *x;
         gauge.y = *y;
+        // A width or height of 0 is how panels place a sound or logic
+        // gauge ('1024,1024,0,0'): there is nothing of it to draw.
+        const auto zero = [&](std::size_t i) {
+            return fields.size() > i && text::parse_integer<long long>(fields[i]) == 0LL;
+        };
+        if (zero(3) || zero(4)) {
+            repeated("no size", shown(key) +
+                                    " has no size (a width or height of 0): a gauge drawn nowhere, "
+                                    "passed over");
+            return;
+        }
         if (fields.size() >= 4 && !fields[3].empty()) {
             gauge.width = side(fields[3], "width", largest_gauge_side);
             if (!gauge.width) return;

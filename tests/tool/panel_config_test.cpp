@@ -101,11 +101,10 @@ const Mistake mistakes[] = {
     {MAIN "background_color=1,2\n", "p.cfg:4: background_color takes red, green, blue (0 to 255)\n"},
     {MAIN "background_color=1,2,256\n", "p.cfg:4: background_color component '256' is not 0 to 255\n"},
     {"[Color]\nNight=0,0,-1\n", "p.cfg:2: Night component '-1' is not 0 to 255\n"},
-    {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1\n", "p.cfg:4: gauge00 takes module!gauge, x, y[, width[, height]]\n"},
     {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1.5, 2\n", "p.cfg:4: x '1.5' is not a whole number\n"},
     {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1, \n", "p.cfg:4: y '' is not a whole number\n"},
     {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1, 2, -3\n", "p.cfg:4: width '-3' is not a positive whole number\n"},
-    {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1, 2, 3, 0\n", "p.cfg:4: height '0' is not a positive whole number\n"},
+    {MAIN "gauge00=Wesk_ASI!Wesk_ASI, 1, 2, 3, -1\n", "p.cfg:4: height '-1' is not a positive whole number\n"},
     // The largest sizes and places, and numbers past them or past any int.
     {MAIN "size_mm=8192,8192\ngauge00=A!B, -65536, 65536, 8192, 8192\n", ""},
     {MAIN "size_mm=2147483647,2147483647\n",
@@ -126,6 +125,14 @@ const Mistake mistakes[] = {
     {MAIN "gauge00099999=A!B, 0, 0\n", ""},
     {"[Window1000]\n", "p.cfg:1: [Window1000]: windows are numbered 0 to 999\n"},
     // What is passed over: warnings, told once, after the errors.
+    // Sound and logic gauges as real panels place them: no size, or no place.
+    {MAIN "gauge30=dsd_fsx_fuel_dump!fuel_dump,  1024,1024,0,0 // fuel management\n"
+          "gauge11=Tactical!SMS, 0, 0, 0, 0\ngauge12=A!B, 5, 5, 0\n",
+     "p.cfg:4: warning: gauge30 has no size (a width or height of 0): a gauge drawn nowhere, passed over "
+     "(3 lines, the first here)\n"},
+    {MAIN "gauge20=FCS!FCS_Main, // Main FCS gauge\ngauge21=A!B, 1\n",
+     "p.cfg:4: warning: gauge20 gives no place (module!gauge, x, y[, width[, height]]): a gauge drawn nowhere, "
+     "passed over (2 lines, the first here)\n"},
     {"size_mm=10\nx=1\n[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=0\n",
      "p.cfg:6: size_mm width '0' is not a positive whole number\n"
      "p.cfg:1: warning: 'size_mm=10' comes before any [section] and is passed over (2 lines, the first here)\n"},

@@ -40,8 +40,8 @@ ROWS = [
           r"panel\.cfg:5: size_mm width '0' is not a positive whole number\r?\n.*panel\.cfg: warning: the UTF-16 text "
           r"is broken"),
     panel("every problem in one run, errors first",
-          "stray line\n" + TITLES + "size_mm=0\ngauge00=Wesk_OAT!Wesk, x, 0\ngauge01=Wesk_OAT!, 0, 0, 0\n",
-          r"panel\.cfg:6: size_mm width '0'.*\r?\n.*panel\.cfg:7: x 'x'.*\r?\n.*panel\.cfg:8: width '0'.*\r?\n"
+          "stray line\n" + TITLES + "size_mm=0\ngauge00=Wesk_OAT!Wesk, x, 0\ngauge01=Wesk_OAT!, 0, 0, -1\n",
+          r"panel\.cfg:6: size_mm width '0'.*\r?\n.*panel\.cfg:7: x 'x'.*\r?\n.*panel\.cfg:8: width '-1'.*\r?\n"
           r".*panel\.cfg:1: warning: 'stray line' comes before any \[section\].*\r?\n"
           r".*panel\.cfg:8: warning: 'Wesk_OAT!' names no gauge after '!'"),
     # Paths out of the panel's folders are not opened: a placeholder, the window in its colour.
