@@ -175,7 +175,10 @@ TEST(DisplayUnits, SetTakesTheGaugesOwnUnitsAndWords) {
         if (value) {
             EXPECT_NEAR(*value, *c.value, 1e-9) << c.variable << "=" << c.text;
         } else {
-            EXPECT_NE(error.find("(wesk-panel variables lists them)"), std::string::npos) << error;
+            // The unit as the variables list gives it, and where to look.
+            EXPECT_NE(error.find(": takes a finite number (" + std::string(variable->unit) + ")"), std::string::npos)
+                << error;
+            EXPECT_TRUE(error.ends_with("; wesk-panel variables lists them")) << error;
         }
     }
 }

@@ -71,8 +71,14 @@ with tempfile.TemporaryDirectory() as work:
                 expect(read_png(f.read()) == picture, f"--set oil_pressure={shown} draws otherwise than 7200")
         wrong = render(os.path.join(modules, "Wesk_Oil_Pressure" + extension), "--set", "oil_pressure=50bar",
                        "--out", by_number)
-        expect(wrong.returncode == 1 and "oil_pressure=50bar: takes a number in pounds per square foot; or a number"
-               " in psi" in wrong.stderr, f"--set oil_pressure=50bar: exit {wrong.returncode}, {wrong.stderr!r}")
+        expect(wrong.returncode == 1 and "oil_pressure=50bar: takes a finite number (pounds per square foot), or a"
+               " number in psi; wesk-panel variables lists them" in wrong.stderr,
+               f"--set oil_pressure=50bar: exit {wrong.returncode}, {wrong.stderr!r}")
+        for refused, says in (("flaps=nan", "flaps=nan: takes a finite number (0 up to 16384 full); wesk-panel"),
+                              ("torque=q", "torque=q: takes a finite number (43 psi per unit), or a number in psi;")):
+            done = render(os.path.join(modules, "Wesk_Oil_Pressure" + extension), "--set", refused, "--out", by_number)
+            expect(done.returncode == 1 and says in done.stderr, f"--set {refused}: exit {done.returncode}, "
+                   f"{done.stderr!r}")
         night = os.path.join(work, "night.png")
         render(os.path.join(modules, "Wesk_Oil_Pressure" + extension), "--set", "418=7200", "--night", "--out", night)
         with open(night, "rb") as f:

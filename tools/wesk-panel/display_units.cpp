@@ -109,8 +109,11 @@ std::optional<double> simulator_value(const host::AircraftVariable& variable, st
         }
     }
     const std::string forms = d == nullptr ? std::string() : accepted_forms(variable);
-    error = std::string(variable.name) + "=" + host::text::shown(text) + ": takes a number in " +
-            std::string(variable.unit) + (forms.empty() ? "" : "; or " + forms) + " (wesk-panel variables lists them)";
+    // The unit in parentheses: some read as a unit ("knots"), others as a
+    // description ("0 up to 16384 full", "selection word").
+    error = std::string(variable.name) + "=" + host::text::shown(text) + ": takes a finite number (" +
+            std::string(variable.unit) + ")" + (forms.empty() ? "" : ", or " + forms) +
+            "; wesk-panel variables lists them";
     return std::nullopt;
 }
 
