@@ -10,6 +10,7 @@ copies the .gau files and replaces another file only with --force.
 
     check_install.py REAL_PANELS MODULES WESK_PANEL [EMULATOR]
 """
+import concurrent.futures
 import glob
 import re
 import os
@@ -256,6 +257,30 @@ with tempfile.TemporaryDirectory() as work:
                 now.count(b"Wesk_ASI!") != 1:
             problems.append(f"{label}: exit {done.returncode}, the ASI line {line.group(0) if line else None}, "
                             f"unchanged {now == placed}: {done.stderr.decode()[-300:]}")
+
+    # Six installs of one file at once: one adds the gauges; each other
+    # finds them there, finds the file changed under it or busy, and
+    # changes nothing. None claims a change that is lost, and every backup
+    # is the original.
+    folder = os.path.join(work, "at_once")
+    os.makedirs(folder)
+    cfg = os.path.join(folder, "panel.cfg")
+    with open(cfg, "wb") as f:
+        f.write(c172)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+        runs = list(pool.map(lambda _: wesk_panel("install", cfg), range(6)))
+    said = [r.stderr.decode() for r in runs]
+    added = [t for t in said if "10 gauge lines added" in t]
+    others_fine = all("10 gauge lines added" in t or "nothing changed" in t or "changed while install ran" in t
+                      or "another install is running on it" in t or "is unchanged" in t for t in said)
+    with open(cfg, "rb") as f:
+        now = f.read()
+    backups = sorted(os.listdir(folder))
+    backed_up = all(open(os.path.join(folder, b), "rb").read() == c172 for b in backups if b != "panel.cfg")
+    if len(added) != 1 or not others_fine or now.count(b"Wesk_ASI!") != 1 or "panel.cfg.wesk-backup" not in backups \
+            or not all(b == "panel.cfg" or b.startswith("panel.cfg.wesk-backup") for b in backups) or not backed_up:
+        problems.append(f"six installs at once: {len(added)} added, {now.count(b'Wesk_ASI!')} sets in the file, "
+                        f"beside it {backups}: {[t[-120:] for t in said]}")
 
     # A variant's panel.cfg that is an alias of another's: install writes no
     # second panel into it, and says where the gauges go instead.

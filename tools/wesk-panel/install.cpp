@@ -11,7 +11,10 @@
 #include "tools/wesk-panel/input_file.h"
 #include "tools/wesk-panel/output_file.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -494,6 +497,35 @@ bool may_write_in(const fs::path& folder) {
 #endif
 }
 
+// A file beside the panel.cfg made only if none is there, held while
+// install checks the panel.cfg and replaces it: two installs of one file
+// cannot both do that at once. Removed when it goes.
+class InstallLock {
+public:
+    explicit InstallLock(std::string path) : path_(std::move(path)) {
+#if defined(_WIN32)
+        const HANDLE file = CreateFileW(wide_text(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        held_ = file != INVALID_HANDLE_VALUE;
+        if (held_) CloseHandle(file);
+#else
+        const int file = ::open(path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        held_ = file >= 0;
+        if (held_) ::close(file);
+#endif
+    }
+    InstallLock(const InstallLock&) = delete;
+    InstallLock& operator=(const InstallLock&) = delete;
+    ~InstallLock() {
+        if (held_) std::remove(path_.c_str());
+    }
+    bool held() const { return held_; }
+
+private:
+    std::string path_;
+    bool held_ = false;
+};
+
 }  // namespace
 
 bool write_install(const std::string& link_or_file, std::string_view old_bytes, const InstallPlan& plan,
@@ -527,29 +559,52 @@ bool write_install(const std::string& link_or_file, std::string_view old_bytes, 
                 " (install writes a backup and the new file beside it: run it as a user who may write there)";
         return false;
     }
-    // The backup: a name no older backup holds.
+    const auto as_bytes = [](std::string_view s) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    const InstallLock lock(path + ".wesk-install-lock");
+    if (!lock.held()) {
+        error = path + ": another install is running on it" + unchanged + " by this one; run install again (if none " +
+                "is running, one was stopped before it ended: remove " + path + ".wesk-install-lock)";
+        return false;
+    }
+    // The backup: a name no older backup holds, taken only if nobody takes
+    // it meanwhile (another install of the same file, say).
     for (int n = 1; n < 1000 && backup.empty(); ++n) {
         const std::string candidate = path + ".wesk-backup" + (n == 1 ? "" : "-" + std::to_string(n));
-        if (!fs::exists(fs::symlink_status(file_path(candidate), ec))) backup = candidate;
+        if (fs::exists(fs::symlink_status(file_path(candidate), ec))) continue;
+        OutputSet outputs;
+        outputs.keeps_existing();
+        if (outputs.write_file(candidate, as_bytes(old_bytes), error) && outputs.commit(error)) {
+            backup = candidate;
+        } else if (!fs::exists(fs::symlink_status(file_path(candidate), ec))) {
+            error += unchanged + " (its backup could not be written)";
+            return false;
+        }
     }
     if (backup.empty()) {
         error = path + ": a thousand backups beside it already" + unchanged;
         return false;
     }
-    const auto as_bytes = [](std::string_view s) {
-        return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-    };
-    {
-        OutputSet outputs;
-        if (!outputs.write_file(backup, as_bytes(old_bytes), error) || !outputs.commit(error)) {
-            error += unchanged + " (its backup could not be written)";
-            backup.clear();
-            return false;
-        }
-    }
     OutputSet outputs;
     outputs.replaces(path);
-    if (!outputs.write_file(path, as_bytes(plan.bytes), error) || !outputs.commit(error)) {
+    if (!outputs.write_file(path, as_bytes(plan.bytes), error)) {
+        error += unchanged + "; its backup is " + backup;
+        return false;
+    }
+    // The file as it was read, still: else another program (or install) has
+    // changed it since, and this change would undo that one.
+    std::string why;
+    const auto now = read_input_file(path, largest_text_file, why);
+    const bool same = now && std::string_view(reinterpret_cast<const char*>(now->data()), now->size()) == old_bytes;
+    if (!same) {
+        std::remove(backup.c_str());
+        backup.clear();
+        error = path + ": changed while install ran (by another program, or another install)" + unchanged +
+                " by this one; run install again";
+        return false;
+    }
+    if (!outputs.commit(error)) {
         error += unchanged + "; its backup is " + backup;
         return false;
     }

@@ -98,12 +98,25 @@ bool sync(std::FILE* file) {
 }
 
 // Replaces `to` with `from` in one step.
-bool replace(const std::string& from, const std::string& to) {
+// With `keep_existing`, only where nothing is at `to`.
+bool replace(const std::string& from, const std::string& to, bool keep_existing) {
 #if defined(_WIN32)
-    return MoveFileExW(wide_text(from).c_str(), wide_text(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (MoveFileExW(wide_text(from).c_str(), wide_text(to).c_str(),
+                    (keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING) | MOVEFILE_WRITE_THROUGH) != 0) {
+        return true;
+    }
+    const DWORD why = GetLastError();
+    errno = why == ERROR_ALREADY_EXISTS || why == ERROR_FILE_EXISTS ? EEXIST
+            : why == ERROR_ACCESS_DENIED                            ? EACCES
+            : why == ERROR_DISK_FULL                                ? ENOSPC
+                                                                    : EIO;
+    return false;
 #else
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    if (!keep_existing) return std::rename(from.c_str(), to.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system that cannot rename so: a second name made, then the first removed.
+    return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
 #endif
 }
 
@@ -380,8 +393,9 @@ bool OutputSet::commit(std::string& error) {
     }
     for (auto& file : files_) {
         if (file->to_standard_output_) continue;
-        if (!replace(file->temporary_, file->target_)) {
-            error = file->path_ + ": cannot put it in place (" + why_not(errno) + ")";
+        if (!replace(file->temporary_, file->target_, keep_existing_)) {
+            error = file->path_ + ": cannot put it in place (" +
+                    (errno == EEXIST ? std::string("a file of that name came meanwhile") : why_not(errno)) + ")";
             return false;
         }
         release(file->temporary_);

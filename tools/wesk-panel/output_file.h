@@ -77,11 +77,17 @@ public:
     // --force replaces), which open() then lets it write.
     void replaces(const std::string& input) { replacing_.push_back(input); }
 
+    // Its files are put in place only where nothing is there by then: a file
+    // made meanwhile at a target (another run's backup, say) is kept, and
+    // commit() fails.
+    void keeps_existing() { keep_existing_ = true; }
+
     // Every file written, flushed, closed and renamed into place; false,
     // with the first error, if any write, close or rename failed.
     bool commit(std::string& error);
 
 private:
+    bool keep_existing_ = false;
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::vector<std::string> made_folders_;
     std::vector<std::string> replacing_;
