@@ -113,8 +113,10 @@ bool replace(const std::string& from, const std::string& to, bool keep_existing)
     return false;
 #else
     if (!keep_existing) return std::rename(from.c_str(), to.c_str()) == 0;
+#if defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
     // A file system that cannot rename so: a second name made, then the first removed.
     return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
 #endif
