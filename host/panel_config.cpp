@@ -312,8 +312,10 @@ private:
                 return;
             }
             read_gauge(*slot, key, value);
+        } else if (equal_ignoring_case(key, "visible")) {
+            w.hidden = text::trim(value) == "0";
         }
-        // position=, visible=, ident= and the like: the simulator's, not ours
+        // position=, ident= and the like: the simulator's, not ours
     }
 
     void read_gauge(int slot, std::string_view key, std::string_view value) {

@@ -84,6 +84,7 @@ struct PanelWindow {
     int file_line = 0;               // where file= is, if it is
     int file_1024_line = 0;          // where file_1024= is, if it is
     int size_line = 0;               // where size_mm= is, if it is (perhaps unreadable)
+    bool hidden = false;             // visible=0: a pop-up, not shown until opened
 };
 
 struct PanelConfig {

@@ -384,6 +384,28 @@ with tempfile.TemporaryDirectory() as work:
         if f.read() != b"MZ Wesk_TIT":
             problems.append("--force did not replace the other Wesk_TIT.gau")
 
+# A pop-up listed first (a radio's, visible=0) is the first window, where the
+# gauges go; install says so and names the first window that is shown, and
+# says nothing of the kind when the first window is shown or --window is given.
+with tempfile.TemporaryDirectory() as work:
+    popup = ("[Window Titles]\r\nWindow00=GNS430\r\nWindow01=Main Panel\r\n\r\n[Window00]\r\nsize_mm=500,520\r\n"
+             "visible=0\r\ngauge00=GNS!GNS430, 0, 0, 500\r\n\r\n[Window01]\r\nsize_mm=1024,600\r\nvisible=1\r\n")
+    for text, arguments, told in [
+        (popup, [], True),
+        (popup, ["--window", "00"], False),
+        (popup.replace("visible=0", "visible=1"), [], False),
+    ]:
+        cfg = os.path.join(work, "popup.cfg")
+        with open(cfg, "w", encoding="ascii", newline="") as f:
+            f.write(text)
+        done = wesk_panel("install", cfg, "--modules", modules, "--dry-run", *arguments)
+        said = done.stderr.decode()
+        expected = '[Window00] "GNS430" is a pop-up (visible=0)'
+        if done.returncode != 0 or (expected in said) != told or (told and '--window 01 puts them in [Window01] '
+                                                                           '"Main Panel"' not in said):
+            problems.append(f"pop-up first {arguments}: exit {done.returncode}, told {expected in said}, "
+                            f"expected {told}: {said[-300:]}")
+
 for p in problems:
     print(p)
 sys.exit(1 if problems else 0)

@@ -269,7 +269,6 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
     }
     const std::vector<Line> old_lines = lines;
 
-    InstallPlan plan;
     // The windows that hold Wesk lines already, each with its first such
     // line: a module's records serve one gauge on the whole panel, so the
     // gauges stay in the window they are in.
@@ -305,6 +304,21 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
         window = reading.config.window(wesk_windows.begin()->first);
     } else if (!reading.config.windows.empty()) {
         window = &reading.config.windows.front();
+    }
+    InstallPlan plan;
+    if (window != nullptr && window->hidden && !request.window && wesk_windows.empty()) {
+        // The first window is the main one, but a pop-up listed first (a
+        // radio's, hidden until opened) is a poor home for the engine gauges.
+        std::string note = "[Window" + two_digits(window->number) + "]" +
+                           (window->title.empty() ? "" : " \"" + host::text::shown(window->title) + "\"") +
+                           " is a pop-up (visible=0), hidden until it is opened: the gauges go there";
+        for (const auto& w : reading.config.windows) {
+            if (w.hidden) continue;
+            note += "; --window " + two_digits(w.number) + " puts them in [Window" + two_digits(w.number) + "]" +
+                    (w.title.empty() ? "" : " \"" + host::text::shown(w.title) + "\"");
+            break;
+        }
+        plan.notes.push_back(note);
     }
 
     // The lines to add or change, planned as steps over the old lines.

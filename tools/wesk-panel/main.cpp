@@ -240,6 +240,8 @@ int install(const InstallCommand& command) {
         plan_install(old, command.panel_cfg,
                      {.window = command.window, .x = command.x, .y = command.y, .width = command.width}, error);
     if (!plan) return failed(error);
+    for (const auto& note : plan->notes)
+        std::fprintf(stderr, "wesk-panel: %s: %s\n", command.panel_cfg.c_str(), note.c_str());
     const std::string modules = command.modules.empty() ? tool_folder : command.modules;
     const std::string where =
         "[Window" + std::string(plan->window < 10 ? "0" : "") + std::to_string(plan->window) + "]";
