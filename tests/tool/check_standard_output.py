@@ -84,7 +84,7 @@ with tempfile.TemporaryDirectory() as work:
             problems.append(f"{what}: wrote a file called '-'")
             os.remove(os.path.join(work, "-"))
 
-    # A command that fails puts nothing on standard output, not even the part it had.
+    # A command that fails puts nothing on standard output, not even what it had made before it failed.
     with open(os.path.join(work, "broken.cfg"), "w") as f:
         f.write(PANEL + "gauge02=Wesk_ASI!Wesk_ASI, x, 0\n")
     for what, arguments in [
