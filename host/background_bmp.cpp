@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "host/little_endian.h"
+
 namespace wesk::host {
 
 namespace {
@@ -22,13 +24,6 @@ enum Compression : std::uint32_t {
     png = 5,
     alpha_bitfields = 6,
 };
-
-template <class T>
-T little_endian(std::span<const std::byte> bytes, std::size_t offset) {
-    T value{};
-    std::memcpy(&value, bytes.data() + offset, sizeof value);  // the build targets are little-endian
-    return value;
-}
 
 bool known_header_size(std::uint32_t size) {
     return size == core_header_size || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;

@@ -2,19 +2,14 @@
 
 #include <cstring>
 
+#include "host/little_endian.h"
+
 namespace wesk::host {
 
 namespace {
 
 constexpr std::size_t file_header_size = 14;
 constexpr std::size_t palette_entry_size = 4;  // blue, green, red, reserved
-
-template <class T>
-T little_endian(std::span<const std::byte> bytes, std::size_t offset) {
-    T value{};
-    std::memcpy(&value, bytes.data() + offset, sizeof value);  // the build targets are little-endian
-    return value;
-}
 
 bool known_header_size(std::uint32_t size) {
     return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/pixman_reference.h"
 #include "host/bmp_reader.h"
 #include "host/module_loader.h"
 #include "host/module_view_of.h"
@@ -122,18 +123,7 @@ Ink ink_of(const FrameLayer& layer, double scale) {
     pixman_image_t* from =
         pixman_image_create_bits(PIXMAN_a8r8g8b8, layer.width, layer.height, const_cast<Pixel*>(layer.pixels),
                                  layer.stride * static_cast<int>(sizeof(Pixel)));
-    // pixman maps a destination point (pixel centres at +0.5) into the
-    // source; the host's map has the centres folded into its offset.
-    const auto& m = layer.map;
-    pixman_transform_t transform;
-    pixman_transform_init_identity(&transform);
-    transform.matrix[0][0] = pixman_double_to_fixed(m.du_dx);
-    transform.matrix[0][1] = pixman_double_to_fixed(m.du_dy);
-    transform.matrix[0][2] = pixman_double_to_fixed(m.u0 - 0.5 * m.du_dx - 0.5 * m.du_dy);
-    transform.matrix[1][0] = pixman_double_to_fixed(m.dv_dx);
-    transform.matrix[1][1] = pixman_double_to_fixed(m.dv_dy);
-    transform.matrix[1][2] = pixman_double_to_fixed(m.v0 - 0.5 * m.dv_dx - 0.5 * m.dv_dy);
-    pixman_image_set_transform(from, &transform);
+    bench::set_needle_transform(from, layer.map);
     pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     pixman_image_composite32(PIXMAN_OP_OVER, from, nullptr, to, layer.clip.x, layer.clip.y, 0, 0, 0, 0,
                              layer.clip.width, layer.clip.height);
