@@ -8,6 +8,7 @@ needle until cleared, and the pictures it writes.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from png_frames import read_animation, read_png  # noqa: E402
 
 fixtures, modules, program, *emulator = sys.argv[1:]
-command = [e for e in emulator if e] + [program]
+command = [e for e in emulator if e] + [os.path.abspath(program)]
 problems = []
 
 
@@ -36,8 +37,9 @@ with tempfile.TemporaryDirectory() as work:
         print(f"run failed with {done.returncode}:\n{done.stderr}")
         sys.exit(1)
     expect("update 20 of 20" in done.stderr, f"no progress on standard error: {done.stderr!r}")
-    with open(trace_path, encoding="utf-8") as f:
-        lines = [line for line in f.read().split("\n") if line and not line.startswith("#")]
+    with open(trace_path, "rb") as f:
+        trace = f.read()
+    lines = [line for line in trace.decode("utf-8").split("\n") if line and not line.startswith("#")]
     expect(sorted(os.listdir(frames)) == ["frame-000000.png", "frame-000010.png", "frame-000016.png",
                                           "frame-000020.png"], f"frames: {sorted(os.listdir(frames))}")
     # The animation shows the same pictures as the frame files, each for as
@@ -52,6 +54,28 @@ with tempfile.TemporaryDirectory() as work:
     for n, ((rows, _), (width, height, still)) in enumerate(zip(shown, stills)):
         expect((width, height) == (400, 160) and rows == still, f"animation frame {n} differs from its PNG file")
     expect(stills[1] != stills[2], "the frames before and after the night do not differ")
+
+# The same steps with the values in the gauges' own units and words, as
+# --set takes them, play to the same trace, byte for byte.
+with open(os.path.join(fixtures, "steps.scenario"), encoding="utf-8") as f:
+    steps = f.read()
+in_units = steps
+for simulators, gauges in (("oil_pressure=0 fuel_selector=0", "oil_pressure=0psi fuel_selector=OFF"),
+                           ("oil_pressure=7200 over", "oil_pressure=50PSI over"),
+                           ("oil_pressure=14400", "oil_pressure=100psi")):
+    expect(simulators in in_units, f"steps.scenario no longer holds {simulators!r}")
+    in_units = in_units.replace(simulators, gauges)
+with tempfile.TemporaryDirectory() as work:
+    shutil.copy(os.path.join(fixtures, "panel.cfg"), work)
+    with open(os.path.join(work, "steps.scenario"), "w", encoding="utf-8") as f:
+        f.write(in_units)
+    done = subprocess.run(command + ["run", "steps.scenario", "--modules", os.path.abspath(modules), "--trace",
+                                     "steps.trace", "--quiet"], cwd=work, capture_output=True, text=True, timeout=600)
+    expect(done.returncode == 0, f"the steps in display units: exit {done.returncode}, {done.stderr!r}")
+    if done.returncode == 0:
+        with open(os.path.join(work, "steps.trace"), "rb") as f:
+            expect(f.read() == trace.replace(os.path.join(fixtures, "steps.scenario").encode(), b"steps.scenario"),
+                   "the steps in display units give another trace than in the simulator's units")
 
 # Frames that change nothing make one longer frame of the animation.
 with tempfile.TemporaryDirectory() as work:

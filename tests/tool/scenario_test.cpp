@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "host/aircraft.h"
+#include "host/text_fields.h"
+#include "tools/wesk-panel/display_units.h"
+
 namespace wesk::panel_tool {
 namespace {
 
@@ -105,6 +109,88 @@ TEST(Scenario, EndsWhereItsEndSays) {
     EXPECT_EQ(empty->last_update, 0);
 }
 
+// A value as --set takes it: in the simulator's unit, in the gauge's own
+// ("50psi", "15C") or as a word ("FRONT"), by name or by number; refused
+// in --set's words, after the file and line.
+TEST(Scenario, SetsAndRampsTakeTheValuesSetTakes) {
+    const auto every_name = [](std::string_view name) -> std::optional<std::uint32_t> {
+        const auto* variable = host::find_variable(name);
+        return variable != nullptr ? std::optional(variable->id) : std::nullopt;
+    };
+    const struct {
+        const char* assignment;
+        std::uint32_t id;
+        std::optional<double> value;  // in the simulator's unit; none: refused with `error`
+        const char* error;
+    } cases[] = {
+        {"oil_pressure=50psi", 418, 7200.0, ""},
+        {"oil_pressure=50PSI", 418, 7200.0, ""},
+        {"418=50psi", 418, 7200.0, ""},
+        {"0x1A2=85psi", 418, 12240.0, ""},
+        {"oil_temperature=100C", 416, 671.67, ""},
+        {"oil_temperature=32F", 416, 491.67, ""},
+        {"turbine_inlet_temperature=-40c", 631, 419.67, ""},
+        {"torque=43psi", 629, 1.0, ""},
+        {"airspeed=80kt", 61, 80.0, ""},
+        {"outside_air_temperature=15C", 350, 15.0 / 256.0, ""},
+        {"fuel_selector=FRONT", 307, 2.0, ""},
+        {"fuel_selector=rear", 307, 6.0, ""},
+        {"flaps=4096", 328, 4096.0, ""},
+        {"99999=-2.5", 99999, -2.5, ""},  // the panel's check tells an unknown number
+        {"oil_pressure=50bar", 418, std::nullopt,
+         "oil_pressure=50bar: takes a finite number (pounds per square foot), or a number in psi; wesk-panel "
+         "variables lists them"},
+        {"418=50bar", 418, std::nullopt,
+         "oil_pressure=50bar: takes a finite number (pounds per square foot), or a number in psi; wesk-panel "
+         "variables lists them"},
+        {"oil_pressure=1e308psi", 418, std::nullopt,
+         "oil_pressure=1e308psi: takes a finite number (pounds per square foot), or a number in psi; wesk-panel "
+         "variables lists them"},
+        {"fuel_selector=LEFT", 307, std::nullopt,
+         "fuel_selector=LEFT: takes a finite number (selection word), or OFF 0, FRONT 2, CENTRE 3, REAR 6, anything "
+         "else OFF; wesk-panel variables lists them"},
+        {"fuel_front=12psi", 304, std::nullopt,
+         "fuel_front=12psi: takes a finite number (tank contents); wesk-panel variables lists them"},
+        {"flaps=full", 328, std::nullopt,
+         "flaps=full: takes a finite number (0 up to 16384 full); wesk-panel variables lists them"},
+        {"oil_pressure=5\xFFpsi", 418, std::nullopt,
+         "oil_pressure=5\\xFFpsi: takes a finite number (pounds per square foot), or a number in psi; wesk-panel "
+         "variables lists them"},
+        {"99999=fast", 99999, std::nullopt, "99999=fast: takes a finite number; wesk-panel variables lists them"},
+    };
+    for (const auto& c : cases) {
+        const std::string assignment = c.assignment;
+        const auto equals = assignment.find('=');
+        for (const std::string step : {"set ", "ramp "}) {
+            const std::string text = "at 0 " + step + assignment + (step == "ramp " ? " over 5\n" : "\n");
+            std::string error;
+            const auto s = parse_scenario(text, "s.scenario", every_name, error);
+            ASSERT_EQ(s.has_value(), c.value.has_value()) << text << error;
+            if (!s) {
+                EXPECT_EQ(error, "s.scenario:1: " + std::string(c.error)) << text;
+                continue;
+            }
+            const auto& value = step == "set " ? std::get<SetVariables>(s->steps[0].action).values.at(0)
+                                               : std::get<RampVariable>(s->steps[0].action).to;
+            EXPECT_EQ(value.id, c.id) << text;
+            EXPECT_NEAR(value.value, *c.value, 1e-9) << text;
+        }
+        // --set reads the same text to the same value, or refuses it in the same words.
+        const auto name = assignment.substr(0, equals);
+        const auto number = host::text::parse_unsigned<std::uint32_t>(name);
+        const auto* variable = number ? host::find_variable(*number) : host::find_variable(name);
+        if (variable == nullptr) continue;
+        std::string refused;
+        const auto by_set = simulator_value(*variable, assignment.substr(equals + 1), refused);
+        ASSERT_EQ(by_set.has_value(), c.value.has_value()) << c.assignment;
+        if (by_set) {
+            EXPECT_NEAR(*by_set, *c.value, 1e-9) << c.assignment;
+        } else {
+            EXPECT_EQ(refused, c.error) << c.assignment;
+        }
+    }
+}
+
 struct BadScenario {
     const char* text;
     const char* error;  // the whole message, file and line first
@@ -149,9 +235,12 @@ const BadScenario bad_scenarios[] = {
      "s.scenario:1: unknown variable 'oil_pressur' (did you mean oil_pressure?)"},
     {"at 0 ramp torque=1 over 5s\n",
      "s.scenario:1: unknown variable 'torque' (name it as wesk-panel variables lists, or by number)"},
-    {"at 0 set flaps=full\n", "s.scenario:1: 'full' is not a number"},
-    {"at 0 set flaps=nan\n", "s.scenario:1: 'nan' is not a number"},
-    {"at 0 set flaps=inf\n", "s.scenario:1: 'inf' is not a number"},
+    {"at 0 set flaps=full\n",
+     "s.scenario:1: flaps=full: takes a finite number (0 up to 16384 full); wesk-panel variables lists them"},
+    {"at 0 set flaps=nan\n",
+     "s.scenario:1: flaps=nan: takes a finite number (0 up to 16384 full); wesk-panel variables lists them"},
+    {"at 0 set flaps=inf\n",
+     "s.scenario:1: flaps=inf: takes a finite number (0 up to 16384 full); wesk-panel variables lists them"},
     {"at 0 ramp flaps=1\n", "s.scenario:1: expected: ramp NAME=VALUE over TIME"},
     {"at 0 ramp flaps=1 in 5s\n", "s.scenario:1: expected: ramp NAME=VALUE over TIME"},
     {"at 0 ramp flaps=1 over 5m\n",

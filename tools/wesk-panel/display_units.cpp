@@ -1,5 +1,6 @@
 #include "tools/wesk-panel/display_units.h"
 
+#include <cmath>
 #include <vector>
 
 #include "host/text_fields.h"
@@ -103,9 +104,10 @@ std::optional<double> simulator_value(const host::AircraftVariable& variable, st
             if (text.size() <= u.suffix.size()) continue;
             const auto head = text.substr(0, text.size() - u.suffix.size());
             if (!host::text::equal_ignoring_case(text.substr(head.size()), u.suffix)) continue;
-            if (const auto number = host::text::parse_number(host::text::trim(head))) {
-                return *number * u.scale + u.offset;
-            }
+            const auto number = host::text::parse_number(host::text::trim(head));
+            if (!number) continue;
+            // "1e308psi" is finite as written and not once converted.
+            if (const double value = *number * u.scale + u.offset; std::isfinite(value)) return value;
         }
     }
     const std::string forms = d == nullptr ? std::string() : accepted_forms(variable);

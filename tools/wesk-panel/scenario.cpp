@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/aircraft.h"
 #include "host/panel_config.h"
 #include "host/text_fields.h"
 #include "tools/wesk-panel/did_you_mean.h"
+#include "tools/wesk-panel/display_units.h"
 
 namespace wesk::panel_tool {
 
@@ -165,9 +167,19 @@ private:
         const auto name = word.substr(0, equals);
         const auto id = variable_id(name);
         if (!id) return std::nullopt;
-        const auto value = host::text::parse_number(word.substr(equals + 1));
+        // The value as --set takes it: the simulator's number, or the
+        // gauge's own unit or word, refused in the same words.
+        const auto text = word.substr(equals + 1);
+        std::string refused;
+        std::optional<double> value;
+        if (const auto* variable = host::find_variable(*id)) {
+            value = simulator_value(*variable, text, refused);
+        } else if (!(value = host::text::parse_number(text))) {
+            refused = std::string(name) + "=" + std::string(text) +
+                      ": takes a finite number; wesk-panel variables lists them";
+        }
         if (!value) {
-            fail("'" + std::string(word.substr(equals + 1)) + "' is not a number");
+            fail(refused);
             return std::nullopt;
         }
         return VariableValue{.id = *id, .value = *value};

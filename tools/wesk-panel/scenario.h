@@ -19,7 +19,9 @@
 // Times are whole host updates ("90") or seconds ("5s", "2.5s"), counted
 // from the first update, 0. Steps come in time order; steps at the same
 // time happen in the order written. A variable is named by its readable
-// name or its number ("418=7200"). A point is in panel pixels ("512,300")
+// name or its number ("418=7200"); its value is the simulator's number or,
+// as --set takes it, one in the gauge's own unit or a word ("50psi",
+// "15C", "FRONT"). A point is in panel pixels ("512,300")
 // or in a gauge's own background pixels ("Wesk_Flaps:30,90", the gauge
 // named by its module). `#` starts a comment.
 //

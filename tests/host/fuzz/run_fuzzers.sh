@@ -34,8 +34,8 @@ for target in "${targets[@]}"; do
   case $target in
     panel_config_fuzz) build $target "$fuzz/panel_config_fuzz.cpp" "$root/host/panel_config.cpp" ;;
     scenario_fuzz) build $target "$fuzz/scenario_fuzz.cpp" "$root/tools/wesk-panel/scenario.cpp" \
-                         "$root/tools/wesk-panel/did_you_mean.cpp" "$root/host/panel_config.cpp" \
-                         "$root/host/aircraft.cpp" ;;
+                         "$root/tools/wesk-panel/did_you_mean.cpp" "$root/tools/wesk-panel/display_units.cpp" \
+                         "$root/host/panel_config.cpp" "$root/host/aircraft.cpp" ;;
     bmp_reader_fuzz) build $target "$fuzz/bmp_reader_fuzz.cpp" "$root/host/bmp_reader.cpp" ;;
     background_bmp_fuzz) build $target "$fuzz/background_bmp_fuzz.cpp" "$root/host/background_bmp.cpp" ;;
     module_checks_fuzz) build $target "$fuzz/module_checks_fuzz.cpp" "$root/tests/host/support/fake_module.cpp" \

@@ -27,6 +27,10 @@ ROWS = [
         r"x\.scenario:3: .*outside"),
     row("a pointer off the panel", scenario("at 1 pointer 401,20", "at 10 end"),
         r"x\.scenario:3: .*outside"),
+    row("set in a unit the gauge does not show", scenario("at 0 set oil_pressure=50psi", "at 1 set oil_pressure=3bar",
+                                                          "at 10 end"),
+        r"x\.scenario:4: oil_pressure=3bar: takes a finite number \(pounds per square foot\), or a number in psi; "
+        r"wesk-panel variables lists them"),
     row("a time past the longest run", scenario("at 0 set oil_pressure=0", "at 99999999999 end"),
         r"x\.scenario:4: .*(not a time|beyond the longest run)"),
     row("a time of 2147483648 updates", scenario("at 2147483648 end"), r"x\.scenario:3: "),
