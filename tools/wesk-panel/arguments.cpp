@@ -46,15 +46,17 @@ constexpr CommandHelp command_help[] = {
      "adds the ten gauges' lines to an aircraft's panel.cfg, in its first window (or\n"
      "--window NN), numbered on from its highest gaugeNN, laid out as the shipped\n"
      "panel lays them: at --at X,Y and WIDTH wide (the window's width unless given).\n"
-     "Every other byte of the file stays as it was. A Wesk line there already keeps\n"
-     "its place and size (its module!gauge is mended; --at lays them all out anew),\n"
-     "and the gauges stay in the window that holds them, so a second install\n"
-     "changes nothing. The old file is kept beside it as PANEL.cfg.wesk-backup (-2,\n"
-     "-3, ... if that is taken) and the new one replaces it whole. --dry-run prints\n"
-     "the change as a diff and, with --out, draws the merged window. --gauges-dir\n"
-     "copies the .gau files into the simulator's Gauges folder (from --modules DIR,\n"
-     "else from beside this tool); a different file of the same name is replaced\n"
-     "only with --force."},
+     "Without --at, where they would cover the aircraft's own gauges they go in the\n"
+     "widest free room half the window's width or wider; where there is none, a\n"
+     "warning names the gauges they cover. Every other byte of the file stays as it\n"
+     "was. A Wesk line there already keeps its place and size (its module!gauge is\n"
+     "mended; --at lays them all out anew), and the gauges stay in the window that\n"
+     "holds them, so a second install changes nothing. The old file is kept beside\n"
+     "it as PANEL.cfg.wesk-backup (-2, -3, ... if that is taken) and the new one\n"
+     "replaces it whole. --dry-run prints the change as a diff and, with --out,\n"
+     "draws the merged window. --gauges-dir copies the .gau files into the\n"
+     "simulator's Gauges folder (from --modules DIR, else from beside this tool); a\n"
+     "different file of the same name is replaced only with --force."},
     {"inspect", "inspect MODULE", "prints a module's header, element tree, calibration tables and mouse areas."},
     {"check",
      "check MODULE [--seed N] [--only NAME,...] [--timeout SECONDS] [--report FILE.json]\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -199,14 +200,149 @@ const host::PanelWindow& shipped_layout() {
 
 namespace {
 
+// A module's file name without the folder it may be written in.
+std::string_view last_step(std::string_view module) {
+    const auto slash = module.find_last_of("/\\");
+    if (slash != std::string_view::npos) module.remove_prefix(slash + 1);
+    return module;
+}
+
 // Whether a gauge line's module (as written, perhaps in a folder) is one of
 // the ten, without regard to case.
 bool is_shipped_module(std::string_view module) {
-    const auto slash = module.find_last_of("/\\");
-    if (slash != std::string_view::npos) module.remove_prefix(slash + 1);
+    module = last_step(module);
     const auto& gauges = shipped_layout().gauges;
     return std::any_of(gauges.begin(), gauges.end(),
                        [&](const host::PanelGauge& g) { return equal_ignoring_case(g.module, module); });
+}
+
+// The shape of each gauge's picture, its background bitmap, from which the
+// host takes the height of a line that gives a width alone: the flaps
+// selector is wider than high, the others are round or square.
+struct PictureShape {
+    const char* module;
+    int width, height;
+};
+constexpr PictureShape picture_shapes[] = {
+    {"Wesk_ASI", 302, 302},      {"Wesk_OAT", 302, 302},      {"Wesk_Torque", 302, 302},
+    {"Wesk_TIT", 302, 302},      {"Wesk_RPM", 302, 302},      {"Wesk_Oil_Pressure", 302, 302},
+    {"Wesk_Oil_Temp", 302, 302}, {"Wesk_Fuel_Qty", 302, 302}, {"Wesk_Tank_Switch", 146, 146},
+    {"Wesk_Flaps", 420, 215},
+};
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    int right() const { return x + width; }
+    int bottom() const { return y + height; }
+    bool overlaps(const Box& o) const { return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom(); }
+    bool holds(int px, int py) const { return px >= x && px < right() && py >= y && py < bottom(); }
+};
+
+// Where a gauge line of the shipped panel's stands, as the host draws it:
+// a line without a height takes its picture's shape.
+Box box_of(const host::PanelGauge& g, int x, int y, int width) {
+    int height = width;
+    for (const auto& shape : picture_shapes) {
+        if (equal_ignoring_case(shape.module, g.module)) {
+            height = static_cast<int>((std::int64_t{width} * shape.height + shape.width / 2) / shape.width);
+        }
+    }
+    return {x, y, width, height};
+}
+
+// The aircraft's own gauges in a window, for the layout to keep clear of.
+struct OwnGauge {
+    const host::PanelGauge* line;
+    std::optional<Box> box;  // none: no width given, so its size is its picture's, which only its module knows
+};
+
+std::vector<OwnGauge> own_gauges_of(const host::PanelWindow& window) {
+    std::vector<OwnGauge> out;
+    for (const auto& g : window.gauges) {
+        if (is_shipped_module(g.module)) continue;
+        if (!g.width) {
+            out.push_back({&g, std::nullopt});
+            continue;
+        }
+        // A line with a width alone: its height is its picture's, here
+        // taken as the width (most instruments are round).
+        const int height = g.height.value_or(*g.width);
+        if (*g.width <= 0 || height <= 0) continue;  // a sound or logic gauge, drawn nowhere
+        out.push_back({&g, Box{g.x, g.y, *g.width, height}});
+    }
+    return out;
+}
+
+// The block of the shipped panel's window at a width: its height, rounded up.
+int block_height(std::int64_t width, const host::PanelWindow& shipped) {
+    return static_cast<int>((width * *shipped.height + *shipped.width - 1) / *shipped.width);
+}
+
+// Beyond this many gauges in the window, install does not look for free room.
+constexpr std::size_t most_gauges_searched = 200;
+
+// The widest place for the block, as wide as the window at most, that lies
+// in the window and covers none of `own`: its corner at the window's, or at
+// the right or bottom edge of a gauge; of the widest, the highest, then
+// the leftmost. Nothing if none is there.
+std::optional<Box> widest_free_block(const std::vector<OwnGauge>& own, int window_width, int window_height,
+                                     const host::PanelWindow& shipped) {
+    std::vector<int> xs{0}, ys{0};
+    for (const auto& g : own) {
+        if (!g.box) continue;
+        if (g.box->right() < window_width) xs.push_back(std::max(0, g.box->right()));
+        if (g.box->bottom() < window_height) ys.push_back(std::max(0, g.box->bottom()));
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    const std::int64_t across = *shipped.width, down = *shipped.height;
+    std::optional<Box> best;
+    for (const int y : ys) {
+        for (const int x : xs) {
+            // The widest block from this corner: within the window, and
+            // short of every gauge below and to the right of the corner.
+            std::int64_t width = std::min<std::int64_t>(window_width - x, (window_height - y) * across / down);
+            for (const auto& g : own) {
+                if (!g.box || g.box->right() <= x || g.box->bottom() <= y) continue;
+                const std::int64_t beside = g.box->x - x;                   // the block ends left of it
+                const std::int64_t above = (g.box->y - y) * across / down;  // or above it
+                width = std::min(width, std::max<std::int64_t>({beside, above, 0}));
+            }
+            if (width > 0 && (!best || width > best->width)) {
+                best = Box{x, y, static_cast<int>(width), block_height(width, shipped)};
+            }
+        }
+    }
+    return best;
+}
+
+// "gauge02 BA36!Toggle_GPS (line 27)", for messages.
+std::string named(const host::PanelGauge& g) {
+    return "gauge" + two_digits(g.slot) + " " +
+           host::text::shown(g.gauge.empty() ? g.module : g.module + "!" + g.gauge) + " (line " +
+           std::to_string(g.line) + ")";
+}
+
+std::string listed(const std::vector<std::string>& names) {
+    constexpr std::size_t shown = 6;
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i) {
+        out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    if (names.size() > shown) out += " and " + std::to_string(names.size() - shown) + " more";
+    return out;
+}
+
+// A comment that is a gauge line put out of use ("//gauge00=...", an
+// alternative the file tells the pilot to swap in): it belongs with the
+// window's gauge lines.
+bool is_commented_gauge_line(std::string_view line) {
+    auto rest = host::text::trim(line);
+    if (!rest.starts_with("//") && !rest.starts_with(";")) return false;
+    while (!rest.empty() && (rest.front() == '/' || rest.front() == ';')) rest.remove_prefix(1);
+    return gauge_line(host::text::trim(rest)).has_value();
 }
 
 }  // namespace
@@ -253,7 +389,7 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
         return std::nullopt;
     }
     const host::PanelWindow& shipped = shipped_layout();
-    if (shipped.gauges.empty() || !shipped.width) {
+    if (shipped.gauges.empty() || !shipped.width || !shipped.height) {
         error = "the shipped panel built into this tool has no gauges";
         return std::nullopt;
     }
@@ -334,16 +470,98 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
     };
 
     const int window_width = window != nullptr && window->width ? *window->width : *shipped.width;
-    const int block_x = request.x.value_or(0);
-    const int block_y = request.y.value_or(0);
-    const double scale = static_cast<double>(request.width.value_or(window_width)) / *shipped.width;
+    int block_x = request.x.value_or(0);
+    int block_y = request.y.value_or(0);
+    double scale = static_cast<double>(request.width.value_or(window_width)) / *shipped.width;
+    // Where each gauge stands as the block lays it out.
+    const auto place_of = [&](const host::PanelGauge& g) {
+        const int width = g.width ? static_cast<int>(std::max(1L, std::lround(*g.width * scale))) : 0;
+        Box box = box_of(g, block_x + static_cast<int>(std::lround(g.x * scale)),
+                         block_y + static_cast<int>(std::lround(g.y * scale)), width);
+        if (g.height) box.height = static_cast<int>(std::max(1L, std::lround(*g.height * scale)));
+        return box;
+    };
     const auto value_of = [&](const host::PanelGauge& g) {
-        std::string v = g.module + "!" + g.gauge + ", " + std::to_string(block_x + std::lround(g.x * scale)) + ", " +
-                        std::to_string(block_y + std::lround(g.y * scale));
-        if (g.width) v += ", " + std::to_string(std::max(1L, std::lround(*g.width * scale)));
-        if (g.height) v += ", " + std::to_string(std::max(1L, std::lround(*g.height * scale)));
+        const Box box = place_of(g);
+        std::string v = g.module + "!" + g.gauge + ", " + std::to_string(box.x) + ", " + std::to_string(box.y);
+        if (g.width) v += ", " + std::to_string(box.width);
+        if (g.height) v += ", " + std::to_string(box.height);
         return v;
     };
+    // The gauges whose lines install writes: those not there yet, and with
+    // --at all of them; the others stay where the pilot has them.
+    std::vector<const host::PanelGauge*> laid_out;
+    for (const auto& g : shipped.gauges) {
+        const bool there = window != nullptr &&
+                           std::any_of(window->gauges.begin(), window->gauges.end(), [&](const host::PanelGauge& w) {
+                               return equal_ignoring_case(last_step(w.module), g.module);
+                           });
+        if (!there || request.x) laid_out.push_back(&g);
+    }
+    // The aircraft's own gauges that the lines written would cover, and
+    // those of no known size whose corner lies in the block they are laid
+    // out in (the shipped panel's window, placed and scaled).
+    const std::vector<OwnGauge> own = window != nullptr ? own_gauges_of(*window) : std::vector<OwnGauge>{};
+    const auto covered = [&](const std::vector<const host::PanelGauge*>& ours, std::vector<std::string>& sized,
+                             std::vector<std::string>& unsized) {
+        sized.clear();
+        unsized.clear();
+        const Box block{block_x, block_y, static_cast<int>(std::lround(scale * *shipped.width)),
+                        static_cast<int>(std::lround(scale * shipped.height.value_or(0)))};
+        for (const auto& o : own) {
+            const bool hit = o.box
+                                 ? std::any_of(ours.begin(), ours.end(),
+                                               [&](const host::PanelGauge* g) { return place_of(*g).overlaps(*o.box); })
+                                 : !ours.empty() && block.holds(o.line->x, o.line->y);
+            if (hit) (o.box ? sized : unsized).push_back(named(*o.line));
+        }
+    };
+    std::vector<std::string> sized, unsized;
+    const std::string where_window = "[Window" + two_digits(window != nullptr ? window->number : 0) + "]";
+    if (!request.x && window != nullptr && window->width && window->height && own.size() <= most_gauges_searched) {
+        // Laid out at the window's full width the ten would cover the
+        // aircraft's own gauges: the widest free room is taken instead, if
+        // it is half the window's width or more (smaller, the gauges would
+        // be too small to read). The room depends on the aircraft's gauges
+        // alone, so a gauge added later goes where the first install put
+        // the others.
+        std::vector<const host::PanelGauge*> all;
+        for (const auto& g : shipped.gauges) all.push_back(&g);
+        covered(all, sized, unsized);
+        const auto room =
+            sized.empty() ? std::nullopt : widest_free_block(own, *window->width, *window->height, shipped);
+        if (room && room->width * 2 >= window_width) {
+            block_x = room->x;
+            block_y = room->y;
+            scale = static_cast<double>(room->width) / *shipped.width;
+            if (!laid_out.empty()) {
+                plan.notes.push_back("at " + where_window + "'s full width the gauges would cover its " +
+                                     listed(sized) + ": they go at " + std::to_string(room->x) + ", " +
+                                     std::to_string(room->y) + ", " + std::to_string(room->width) +
+                                     " wide instead, clear of its gauges (--at X,Y,WIDTH places them elsewhere)");
+            }
+        }
+    }
+    covered(laid_out, sized, unsized);
+    if (!sized.empty() || !unsized.empty()) {
+        std::string told = "the gauges ";
+        told += request.x ? "at --at " + std::to_string(block_x) + "," + std::to_string(block_y) + "," +
+                                std::to_string(static_cast<int>(std::lround(scale * *shipped.width)))
+                          : "as install lays them out";
+        if (!sized.empty()) told += " cover the aircraft's own " + listed(sized) + " in " + where_window;
+        if (!unsized.empty()) {
+            told += std::string(sized.empty() ? "" : ", and") + " lie over the place of " + listed(unsized) +
+                    (sized.empty() ? " in " + where_window : std::string()) + ", whose size " +
+                    (unsized.size() == 1 ? "is its picture's" : "are their pictures'") +
+                    " (install cannot tell whether they cover " + (unsized.size() == 1 ? "it" : "them") + ")";
+        }
+        if (!request.x && window != nullptr && window->width && window->height && !sized.empty()) {
+            told += ", which has no free room half its width or wider";
+        }
+        told += ": --at X,Y,WIDTH places them elsewhere";
+        if (!request.window && wesk_windows.empty()) told += ", --window NN in another window";
+        plan.warnings.push_back(told);
+    }
 
     if (window == nullptr) {
         // No 2D window at all (a panel of virtual cockpits): one is added at
@@ -415,7 +633,7 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
         int highest = -1;
         std::size_t insert_after = start;
         for (std::size_t i = start + 1; i < stop; ++i) {
-            if (!content_of(lines[i].text).empty()) insert_after = i;
+            if (!content_of(lines[i].text).empty() || is_commented_gauge_line(lines[i].text)) insert_after = i;
             const auto g = gauge_line(lines[i].text);
             if (!g) continue;
             highest = std::max(highest, g->slot);

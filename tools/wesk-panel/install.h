@@ -22,13 +22,14 @@ struct InstallRequest {
 };
 
 struct InstallPlan {
-    std::string bytes;               // the whole new file, encoded as the old one
-    std::string diff;                // unified, "a/NAME" to "b/NAME"
-    int added = 0;                   // gauge lines added
-    int updated = 0;                 // Wesk lines changed where they stand
-    int window = 0;                  // the window they are in
-    bool new_window = false;         // the file had no 2D window: one was added
-    std::vector<std::string> notes;  // what the user should know of the choice made
+    std::string bytes;                  // the whole new file, encoded as the old one
+    std::string diff;                   // unified, "a/NAME" to "b/NAME"
+    int added = 0;                      // gauge lines added
+    int updated = 0;                    // Wesk lines changed where they stand
+    int window = 0;                     // the window they are in
+    bool new_window = false;            // the file had no 2D window: one was added
+    std::vector<std::string> notes;     // what the user should know of the choice made
+    std::vector<std::string> warnings;  // what the user should look at before flying: gauges covered
     bool changes() const { return added > 0 || updated > 0 || new_window; }
 };
 

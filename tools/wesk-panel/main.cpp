@@ -242,6 +242,8 @@ int install(const InstallCommand& command) {
     if (!plan) return failed(error);
     for (const auto& note : plan->notes)
         std::fprintf(stderr, "wesk-panel: %s: %s\n", command.panel_cfg.c_str(), note.c_str());
+    for (const auto& warning : plan->warnings)
+        std::fprintf(stderr, "wesk-panel: %s: warning: %s\n", command.panel_cfg.c_str(), warning.c_str());
     const std::string modules = command.modules.empty() ? tool_folder : command.modules;
     const std::string where =
         "[Window" + std::string(plan->window < 10 ? "0" : "") + std::to_string(plan->window) + "]";

@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Where wesk-panel install lays the ten gauges out, on real panels: clear
+of the aircraft's own gauges when the window has room for them (the
+F-35's 1024 x 1024 screen with its HUD in the middle), else at the
+window's width with a warning that names each gauge covered and says how
+to move them (the Bonanza's pop-up filled by two GPS units); --at is the
+pilot's word and is warned of the same way; a re-run changes nothing, and
+a gauge added later goes where the first install put the others.
+
+The places are checked against the gauges as the host draws them: each
+module's own picture (rendered alone) gives the height of a line that
+gives a width only.
+
+    check_install_layout.py REAL_PANELS MODULES WESK_PANEL [EMULATOR]
+"""
+import os
+import re
+import shutil
+import struct
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_tool import run  # noqa: E402
+
+real_panels, modules, program, *emulator = sys.argv[1:]
+command = [e for e in emulator if e] + [program]
+suffix = ".gau" if program.endswith(".exe") else ".so"
+problems = []
+WESK = ["Wesk_ASI", "Wesk_OAT", "Wesk_Torque", "Wesk_TIT", "Wesk_RPM", "Wesk_Oil_Pressure", "Wesk_Oil_Temp",
+        "Wesk_Fuel_Qty", "Wesk_Tank_Switch", "Wesk_Flaps"]
+
+
+def wesk_panel(*arguments):
+    return run(command + list(arguments), text=True, timeout=300)
+
+
+def own_lines(text, window):
+    """The gauge lines of [WindowNN] as (slot, name, x, y, width, height or None, line number)."""
+    out, inside = [], False
+    for number, line in enumerate(text.splitlines(), 1):
+        content = re.split(r"//|;", line)[0].strip()
+        if content.startswith("["):
+            inside = content.lower() == f"[window{window:02d}]"
+            continue
+        m = re.match(r"gauge(\d+)\s*=\s*([^,]+?)\s*,\s*(-?\d+)\s*,\s*(-?\d+)\s*(?:,\s*(\d+))?\s*(?:,\s*(\d+))?",
+                     content, re.I)
+        if inside and m:
+            out.append((int(m[1]), m[2], int(m[3]), int(m[4]), int(m[5]) if m[5] else None,
+                        int(m[6]) if m[6] else None, number))
+    return out
+
+
+with tempfile.TemporaryDirectory() as work:
+    # Each module's picture, as the host draws it alone.
+    shape = {}
+    for module in WESK:
+        picture = os.path.join(work, module + ".png")
+        drawn = wesk_panel("render", os.path.join(modules, module + suffix), "--out", picture)
+        with open(picture, "rb") as f:
+            shape[module] = struct.unpack(">II", f.read(24)[16:24])
+
+    def box(name, x, y, width, height):
+        """Where a line stands as the host draws it: no height, its picture's shape."""
+        if height is None:
+            across, down = shape[name.split("!")[0]]
+            height = (width * down + across // 2) // across
+        return x, y, width, height
+
+    def overlap(a, b):
+        return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+    def installed(name, *arguments, text=None):
+        """A copy of a real panel.cfg (or `text`), installed into; its text before and after, and what was said."""
+        folder = tempfile.mkdtemp(dir=work)
+        cfg = os.path.join(folder, "panel.cfg")
+        if text is None:
+            shutil.copy(os.path.join(real_panels, name, "panel.cfg"), cfg)
+        else:
+            with open(cfg, "w", encoding="ascii", newline="") as f:
+                f.write(text)
+        with open(cfg, encoding="latin-1", newline="") as f:
+            before = f.read()
+        done = wesk_panel("install", cfg, *arguments)
+        with open(cfg, encoding="latin-1", newline="") as f:
+            after = f.read()
+        return cfg, before, after, done
+
+    # The shapes install reckons with are the modules' own: ten small
+    # gauges of the aircraft's, each touching one of ours from below, are
+    # covered by none of them; one pixel higher, each is covered.
+    shipped = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "panel", "panel.cfg")
+    with open(shipped, encoding="ascii") as f:
+        laid = [box(g[1].split("!")[0], *g[2:6]) + (g[1].split("!")[0],) for g in own_lines(f.read(), 0)]
+    for into, expected in [(0, set()), (1, {f"gauge{50 + i}" for i in range(10)})]:
+        lines = "".join(f"gauge{50 + i}=Other!Under_{module}, {x + 1}, {y + h - into}, 4, 4\r\n"
+                        for i, (x, y, w, h, module) in enumerate(laid))
+        cfg, _, _, done = installed(None, "--at", "0,0,1280", "--dry-run",
+                                    text="[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nsize_mm=1280,524\r\n" +
+                                    lines)
+        # (six named, the rest counted)
+        told = set(re.findall(r"gauge\d+(?= Other!Under_)", done.stderr))
+        more = re.search(r"and (\d+) more in \[Window00\]", done.stderr)
+        if done.returncode != 0 or not told <= expected or len(told) + (int(more[1]) if more else 0) != len(expected):
+            problems.append(f"gauges touching ours from below, {into} pixel in: covered {sorted(told)}, expected "
+                            f"{sorted(expected)}: {done.stderr[-500:]}")
+
+    # The F-35: its main window is the screen, its HUD in the middle. The
+    # gauges go in the widest room clear of it (above it, at the left), are
+    # read back clear of every gauge of the window and inside it; the
+    # commented alternative HUD line stays with the HUD line.
+    cfg, before, after, done = installed("f35_sfs")
+    ours = [g for g in own_lines(after, 0) if g[1].split("!")[0] in WESK]
+    theirs = [g for g in own_lines(after, 0) if g[1].split("!")[0] not in WESK and g[4]]
+    boxes = [box(g[1].split("!")[0], *g[2:6]) for g in ours]
+    lines = after.splitlines()
+    first_ours = min(i for i, line in enumerate(lines) if line.startswith("gauge") and "Wesk_" in line)
+    alternative = lines.index("//gauge00=F-35_HUD_VC!F-35_HUD_VC, 330, 230, 364, 647 // <--- F-35 2D HUD, "
+                              "conformal at zoom 1.5, aspect ratio 16:9 and WideViewAspect=True")
+    if done.returncode != 0 or len(ours) != 10 or "warning" in done.stderr or \
+            "would cover its gauge00 F-35_HUD_VC!F-35_HUD_VC (line 25): they go at 0, 0, 598 wide instead" \
+            not in done.stderr:
+        problems.append(f"F-35: exit {done.returncode}, {len(ours)} Wesk lines: {done.stderr[-500:]}")
+    for b, g in zip(boxes, ours):
+        hit = [t[1] for t in theirs if overlap(b, box(t[1], *t[2:6]))]
+        if hit or b[0] < 0 or b[1] < 0 or b[0] + b[2] > 1024 or b[1] + b[3] > 1024:
+            problems.append(f"F-35: {g[1]} at {b} covers {hit} or leaves the 1024 x 1024 window")
+    if max(b[0] + b[2] for b in boxes) - min(b[0] for b in boxes) < 1024 // 2 * 0.9:
+        problems.append(f"F-35: the gauges are laid out in less than half the window's width: {boxes}")
+    if first_ours < alternative:
+        problems.append(f"F-35: the gauges' lines come between the HUD's line and its alternative (line {first_ours})")
+    # Again: nothing changes; with one line taken out, it comes back where it was.
+    again = wesk_panel("install", cfg)
+    with open(cfg, encoding="latin-1", newline="") as f:
+        same = f.read() == after
+    tit = next(line for line in lines if "Wesk_TIT!" in line)
+    with open(cfg, "w", encoding="latin-1", newline="") as f:
+        f.write(after.replace(tit + "\n", ""))
+    back = wesk_panel("install", cfg)
+    with open(cfg, encoding="latin-1", newline="") as f:
+        readded = [line for line in f.read().splitlines() if "Wesk_TIT!" in line]
+    if again.returncode != 0 or not same or "nothing changed" not in again.stderr or back.returncode != 0 or \
+            len(readded) != 1 or readded[0].split(",", 1)[1] != tit.split(",", 1)[1]:
+        problems.append(f"F-35 again: exit {again.returncode}, unchanged {same}; the TIT added back as {readded}, "
+                        f"was {tit}: {back.stderr[-300:]}")
+
+    # --at is the pilot's word: where it puts them over the HUD, a warning
+    # names the HUD; where it is clear, nothing is said.
+    for at, covers in [("300,300,400", True), ("0,0,300", False), ("0,860,390", False)]:
+        _, _, _, done = installed("f35_sfs", "--at", at, "--dry-run")
+        said = "warning: the gauges at --at " + at + " cover the aircraft's own gauge00 F-35_HUD_VC!F-35_HUD_VC " \
+            "(line 25) in [Window00]: --at X,Y,WIDTH places them elsewhere"
+        if done.returncode != 0 or (said in done.stderr) != covers or (not covers and "warning" in done.stderr):
+            problems.append(f"F-35 --at {at}: exit {done.returncode}, expected the HUD told {covers}: "
+                            f"{done.stderr[-400:]}")
+
+    # The Bonanza: its first window is a GPS pop-up its two units fill; no
+    # room, so the gauges go at its width, and the warning names the two
+    # they cover (the unit and the toggle above it, not the lower pair) and
+    # how to move them. The file is still written: the pilot decides.
+    cfg, before, after, done = installed("a36_carenado")
+    said = ("warning: the gauges as install lays them out cover the aircraft's own gauge00 "
+            "CarenadoG430_3D_A36!GNS430_nc1 (line 25) and gauge02 BA36!Toggle_GPS (line 27) in [Window00], which has "
+            "no free room half its width or wider: --at X,Y,WIDTH places them elsewhere, --window NN in another window")
+    if done.returncode != 0 or said not in done.stderr or "10 gauge lines added to [Window00]" not in done.stderr:
+        problems.append(f"Bonanza: exit {done.returncode}: {done.stderr[-600:]}")
+    again = wesk_panel("install", cfg)
+    if "warning" in again.stderr or "nothing changed" not in again.stderr:
+        problems.append(f"Bonanza again: {again.stderr[-300:]}")
+    # Its GPS window's unit gives no size (its picture's): install cannot
+    # tell whether the gauges cover it, and says so.
+    _, _, _, done = installed("a36_carenado", "--window", "01", "--dry-run")
+    if done.returncode != 0 or "lie over the place of gauge00 fs9gps!gps_500 (line 41) in [Window01], whose size is " \
+            "its picture's (install cannot tell whether they cover it)" not in done.stderr:
+        problems.append(f"Bonanza --window 01: exit {done.returncode}: {done.stderr[-400:]}")
+
+for p in problems:
+    print(p)
+sys.exit(1 if problems else 0)
