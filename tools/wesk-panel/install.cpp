@@ -9,6 +9,7 @@
 
 #include "host/file_path.h"
 #include "host/text_fields.h"
+#include "tools/wesk-panel/console_text.h"
 #include "tools/wesk-panel/input_file.h"
 #include "tools/wesk-panel/output_file.h"
 
@@ -373,7 +374,7 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
     if (reading.has_errors()) {
         for (const auto& p : reading.problems) {
             if (p.severity == host::PanelProblem::Severity::error) {
-                std::fprintf(stderr, "wesk-panel: %s\n", host::describe(p, file_name).c_str());
+                print_text(stderr, "wesk-panel: %s\n", host::describe(p, file_name).c_str());
             }
         }
         error = name + ": the file has errors, told above; nothing changed";
@@ -864,7 +865,7 @@ bool copy_gauges(const std::string& from, const std::string& to, bool force, std
             std::string why;
             const auto there = read_input_file(target.string(), std::size_t{64} << 20, why);
             if (there && *there == *bytes) {
-                std::fprintf(stderr, "wesk-panel: %s is there already\n", target.string().c_str());
+                print_text(stderr, "wesk-panel: %s is there already\n", target.string().c_str());
                 continue;
             }
             if (!force) {
@@ -883,7 +884,7 @@ bool copy_gauges(const std::string& from, const std::string& to, bool force, std
         }
     }
     if (!outputs.commit(error)) return false;
-    for (const auto& [target, bytes] : copies) std::fprintf(stderr, "wesk-panel: copied %s\n", target.string().c_str());
+    for (const auto& [target, bytes] : copies) print_text(stderr, "wesk-panel: copied %s\n", target.string().c_str());
     return true;
 }
 

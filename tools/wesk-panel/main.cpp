@@ -28,6 +28,7 @@
 #include "host/text_fields.h"
 #include "tools/wesk-panel/arguments.h"
 #include "tools/wesk-panel/check.h"
+#include "tools/wesk-panel/console_text.h"
 #include "tools/wesk-panel/did_you_mean.h"
 #include "tools/wesk-panel/display_units.h"
 #include "tools/wesk-panel/input_file.h"
@@ -90,7 +91,7 @@ std::optional<std::string> missing_folder(const std::string& modules) {
 std::string tool_folder;
 
 int failed(const std::string& error) {
-    std::fprintf(stderr, "wesk-panel: %s\n", error.c_str());
+    print_text(stderr, "wesk-panel: %s\n", error.c_str());
     return 1;
 }
 
@@ -99,9 +100,8 @@ int failed(const std::string& error) {
 bool picture_allowed(const std::string& path, std::string& error) {
     if (!output_allowed(path, error)) return false;
 #if defined(_WIN32)
-    // A console has a mode; NUL, which _isatty counts as a terminal, has none.
-    DWORD mode = 0;
-    const bool terminal = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    // A console, as the messages find it (NUL, which _isatty counts as a terminal, is none).
+    const bool terminal = target_of(stdout).console != nullptr;
 #else
     const bool terminal = isatty(STDOUT_FILENO) != 0;
 #endif
@@ -241,17 +241,17 @@ int install(const InstallCommand& command) {
                      {.window = command.window, .x = command.x, .y = command.y, .width = command.width}, error);
     if (!plan) return failed(error);
     for (const auto& note : plan->notes)
-        std::fprintf(stderr, "wesk-panel: %s: %s\n", command.panel_cfg.c_str(), note.c_str());
+        print_text(stderr, "wesk-panel: %s: %s\n", command.panel_cfg.c_str(), note.c_str());
     for (const auto& warning : plan->warnings)
-        std::fprintf(stderr, "wesk-panel: %s: warning: %s\n", command.panel_cfg.c_str(), warning.c_str());
+        print_text(stderr, "wesk-panel: %s: warning: %s\n", command.panel_cfg.c_str(), warning.c_str());
     const std::string modules = command.modules.empty() ? tool_folder : command.modules;
     const std::string where =
         "[Window" + std::string(plan->window < 10 ? "0" : "") + std::to_string(plan->window) + "]";
     if (command.dry_run) {
-        std::fputs(plan->diff.c_str(), stdout);
+        write_text(stdout, plan->diff);
         if (!plan->changes()) {
-            std::fprintf(stderr, "wesk-panel: %s: the gauges are in %s already; install would change nothing\n",
-                         command.panel_cfg.c_str(), where.c_str());
+            print_text(stderr, "wesk-panel: %s: the gauges are in %s already; install would change nothing\n",
+                       command.panel_cfg.c_str(), where.c_str());
         }
         if (command.out.empty()) return 0;
         if (!picture_allowed(command.out, error)) return failed(error);
@@ -265,16 +265,16 @@ int install(const InstallCommand& command) {
         return failed(error + "; " + command.panel_cfg + " is unchanged");
     }
     if (!plan->changes()) {
-        std::fprintf(stderr, "wesk-panel: %s: the gauges are in %s already; nothing changed\n",
-                     command.panel_cfg.c_str(), where.c_str());
+        print_text(stderr, "wesk-panel: %s: the gauges are in %s already; nothing changed\n", command.panel_cfg.c_str(),
+                   where.c_str());
         return 0;
     }
     std::string backup;
     if (!write_install(command.panel_cfg, old, *plan, backup, error)) return failed(error);
-    std::fprintf(stderr, "wesk-panel: %s: %d gauge line%s added to %s%s%s; the old file is %s\n",
-                 command.panel_cfg.c_str(), plan->added, plan->added == 1 ? "" : "s", where.c_str(),
-                 plan->new_window ? " (a new window)" : "",
-                 plan->updated > 0 ? (", " + std::to_string(plan->updated) + " updated").c_str() : "", backup.c_str());
+    print_text(stderr, "wesk-panel: %s: %d gauge line%s added to %s%s%s; the old file is %s\n",
+               command.panel_cfg.c_str(), plan->added, plan->added == 1 ? "" : "s", where.c_str(),
+               plan->new_window ? " (a new window)" : "",
+               plan->updated > 0 ? (", " + std::to_string(plan->updated) + " updated").c_str() : "", backup.c_str());
     return 0;
 }
 
@@ -465,22 +465,23 @@ int run(const RunCommand& command) {
 
     const std::string name = file_path(command.scenario).filename().string();
     std::size_t reported = 0;
+    bool trace_lost = false;  // a console that refused a line: a stream's error is not set
     RunOutput output{
         .trace =
             [&](const std::string& line) {
                 if (trace_file != nullptr) {
                     trace_file->write(line);
                     trace_file->write(std::string_view("\n"));
-                } else {
-                    std::fprintf(stdout, "%s\n", line.c_str());
+                } else if (!write_text(stdout, line + "\n")) {
+                    trace_lost = true;
                 }
             },
         .progress =
             [&](long update, long last) {
                 report_notices(*tool, reported);
                 if (!command.quiet) {
-                    std::fprintf(stderr, "wesk-panel: %s: update %ld of %ld (%ld%%)\n", name.c_str(), update, last,
-                                 last > 0 ? update * 100 / last : 100);
+                    print_text(stderr, "wesk-panel: %s: update %ld of %ld (%ld%%)\n", name.c_str(), update, last,
+                               last > 0 ? update * 100 / last : 100);
                 }
             },
     };
@@ -491,7 +492,7 @@ int run(const RunCommand& command) {
     }
     if (!run_scenario(*scenario, command.scenario, *tool, output, error)) return failed(error);
     if (!frames.finish(error)) return failed(error);
-    if (trace_file == nullptr && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+    if (trace_file == nullptr && (trace_lost || std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
         return failed("cannot write the trace to standard output");
     }
     tool.reset();  // as in render: the outputs once every module is gone
@@ -515,7 +516,7 @@ int inspect(const InspectCommand& command) {
         },
         refused);
     if (refused.check != host::ModuleCheck::passed) {
-        std::fputs(text.c_str(), stdout);
+        write_text(stdout, text);
         return failed(refused.message);
     }
     // The mouse area list is reached only through `install`: the host's
@@ -535,7 +536,7 @@ int inspect(const InspectCommand& command) {
     // Shown once the gauge is killed and the module unloaded: a module that
     // crashes there leaves only the line that says so.
     module.reset();
-    std::fputs(text.c_str(), stdout);
+    write_text(stdout, text);
     return 0;
 }
 
@@ -544,16 +545,16 @@ int check(const CheckCommand& command) {
         std::size_t widest = 0;
         for (const auto& c : module_check_list()) widest = std::max(widest, c.name.size());
         for (const auto& c : module_check_list()) {
-            std::printf("%-*.*s  %.*s\n", static_cast<int>(widest), static_cast<int>(c.name.size()), c.name.data(),
-                        static_cast<int>(c.what.size()), c.what.data());
+            print_text(stdout, "%-*.*s  %.*s\n", static_cast<int>(widest), static_cast<int>(c.name.size()),
+                       c.name.data(), static_cast<int>(c.what.size()), c.what.data());
         }
         return 0;
     }
     if (const auto unknown = unknown_check_name(command.only)) {
         std::string names;
         for (const auto& c : module_check_list()) names += std::string(names.empty() ? "" : ", ") + std::string(c.name);
-        std::fprintf(stderr, "wesk-panel: --only: no check is called '%s' (the checks: %s)\n", unknown->c_str(),
-                     names.c_str());
+        print_text(stderr, "wesk-panel: --only: no check is called '%s' (the checks: %s)\n", unknown->c_str(),
+                   names.c_str());
         return 2;
     }
     if (const auto wrong = wrong_file_for("check", command.module)) return failed(*wrong);
@@ -571,7 +572,7 @@ int check(const CheckCommand& command) {
     std::string error;
     note_input(command.module);
     if (!command.report.empty() && !output_allowed(command.report, error)) return failed(error);
-    std::fprintf(lines, "checking %s (seed %u)\n", command.module.c_str(), static_cast<unsigned>(seed));
+    print_text(lines, "checking %s (seed %u)\n", command.module.c_str(), static_cast<unsigned>(seed));
     std::fflush(lines);
     const auto report = check_module_file(
         {.module = command.module,
@@ -581,8 +582,8 @@ int check(const CheckCommand& command) {
          .on_outcome =
              [lines](const CheckOutcome& outcome) {
                  const std::string word(outcome_word(outcome.outcome));
-                 std::fprintf(lines, "%-8s %.*s%s%s\n", word.c_str(), static_cast<int>(outcome.name.size()),
-                              outcome.name.data(), outcome.detail.empty() ? "" : ": ", outcome.detail.c_str());
+                 print_text(lines, "%-8s %.*s%s%s\n", word.c_str(), static_cast<int>(outcome.name.size()),
+                            outcome.name.data(), outcome.detail.empty() ? "" : ": ", outcome.detail.c_str());
                  std::fflush(lines);
              }},
         error);
@@ -593,9 +594,9 @@ int check(const CheckCommand& command) {
         failures += outcome.outcome == Outcome::failed ? 1 : 0;
         skipped += outcome.outcome == Outcome::skipped ? 1 : 0;
     }
-    std::fprintf(lines, "%s: %zu check%s, %d failed, %d skipped (--seed %u repeats this run)\n", command.module.c_str(),
-                 report->outcomes.size(), report->outcomes.size() == 1 ? "" : "s", failures, skipped,
-                 static_cast<unsigned>(seed));
+    print_text(lines, "%s: %zu check%s, %d failed, %d skipped (--seed %u repeats this run)\n", command.module.c_str(),
+               report->outcomes.size(), report->outcomes.size() == 1 ? "" : "s", failures, skipped,
+               static_cast<unsigned>(seed));
     if (!command.report.empty()) {
         const std::string json = report_json(*report);
         OutputSet outputs;
@@ -609,11 +610,11 @@ int check(const CheckCommand& command) {
 }
 
 int variables() {
-    std::printf("%-5s %-27s %-24s %-28s %s\n", "id", "name", "unit", "the gauge shows", "--set also takes");
+    print_text(stdout, "%-5s %-27s %-24s %-28s %s\n", "id", "name", "unit", "the gauge shows", "--set also takes");
     for (const auto& v : host::aircraft_variables()) {
-        std::printf("%-5u %-27.*s %-24.*s %-28s %s\n", static_cast<unsigned>(v.id), static_cast<int>(v.name.size()),
-                    v.name.data(), static_cast<int>(v.unit.size()), v.unit.data(), shown_range(v).c_str(),
-                    accepted_forms(v).c_str());
+        print_text(stdout, "%-5u %-27.*s %-24.*s %-28s %s\n", static_cast<unsigned>(v.id),
+                   static_cast<int>(v.name.size()), v.name.data(), static_cast<int>(v.unit.size()), v.unit.data(),
+                   shown_range(v).c_str(), accepted_forms(v).c_str());
     }
     return 0;
 }
@@ -626,10 +627,10 @@ int perform(const Command& command) {
     if (const auto* c = std::get_if<CheckCommand>(&command)) return check(*c);
     if (std::holds_alternative<VariablesCommand>(command)) return variables();
     if (std::holds_alternative<VersionCommand>(command)) {
-        std::printf("wesk-panel %s (%s build)\n", WESK_VERSION, native_build ? "native" : "Win32");
+        print_text(stdout, "wesk-panel %s (%s build)\n", WESK_VERSION, native_build ? "native" : "Win32");
         return 0;
     }
-    std::fputs(usage(std::get<HelpCommand>(command).command).c_str(), stdout);
+    write_text(stdout, usage(std::get<HelpCommand>(command).command));
     return 0;
 }
 
@@ -663,7 +664,7 @@ int main(int argc, char** argv) {
     const auto command = parse_arguments(arguments, error);
     if (!command) {
         const std::string command_name = arguments.empty() ? "" : arguments.front();
-        std::fprintf(stderr, "wesk-panel: %s\n%s", error.c_str(), short_usage(command_name).c_str());
+        print_text(stderr, "wesk-panel: %s\n%s", error.c_str(), short_usage(command_name).c_str());
         return 2;
     }
     return perform(*command);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/module_call.h"
+#include "tools/wesk-panel/console_text.h"
 #include "tools/wesk-panel/output_file.h"
 
 #if defined(_WIN32)
@@ -64,14 +65,11 @@ void find_next_exit() {
 // may be the one stuck, is run.
 [[noreturn]] void end_command() {
     remove_uncommitted_outputs();
+    write_error_line(line);
 #if defined(_WIN32)
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
     TerminateProcess(GetCurrentProcess(), 1);
     _exit(1);
 #else
-    const ssize_t written = ::write(2, line, std::strlen(line));
-    (void)written;
     end_process(1);
 #endif
 }

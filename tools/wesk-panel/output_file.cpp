@@ -7,6 +7,7 @@
 
 #include "host/file_path.h"
 #include "host/text_fields.h"
+#include "tools/wesk-panel/console_text.h"
 #include "tools/wesk-panel/input_file.h"
 
 #if defined(_WIN32)
@@ -407,7 +408,9 @@ bool OutputSet::commit(std::string& error) {
     for (auto& file : files_) {
         if (!file->to_standard_output_) continue;
         const std::string& bytes = file->held_;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+        // Text (a trace, a report) to a console is shown in its letters; a
+        // picture never comes here when standard output is one.
+        if (!write_text(stdout, bytes) || std::fflush(stdout) != 0) {
             error = "standard output: cannot write to it (" + why_not(errno) + ")";
             return false;
         }

@@ -12,6 +12,7 @@
 #include "host/module_view_of.h"
 #include "host/panel_config.h"
 #include "host/text_fields.h"
+#include "tools/wesk-panel/console_text.h"
 #include "tools/wesk-panel/input_file.h"
 
 namespace wesk::panel_tool {
@@ -202,7 +203,7 @@ host::PanelSize background_of(const host::CheckedGauge& gauge) {
 void install(ToolPanel& tool) {
     std::vector<host::ModuleProblem> problems;
     tool.panel->install(problems);
-    for (const auto& problem : problems) std::fprintf(stderr, "wesk-panel: warning: %s\n", problem.message.c_str());
+    for (const auto& problem : problems) print_text(stderr, "wesk-panel: warning: %s\n", problem.message.c_str());
 }
 
 // The module file of the other build, which this one cannot load.
@@ -300,7 +301,7 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
         int errors = 0;
         int warnings = 0;
         for (const auto& p : problems) {
-            std::fprintf(stderr, "wesk-panel: %s\n", host::describe(p, source.panel_cfg).c_str());
+            print_text(stderr, "wesk-panel: %s\n", host::describe(p, source.panel_cfg).c_str());
             (p.severity == Severity::error ? errors : warnings) += 1;
         }
         if (errors == 0 && (warnings == 0 || !source.strict)) return true;
@@ -321,8 +322,8 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
         } else if (aliased) {
             const std::u8string text = aliased->u8string();
             const std::string path(text.begin(), text.end());
-            std::fprintf(stderr, "wesk-panel: %s:%d: an alias of %s: that panel is drawn\n", source.panel_cfg.c_str(),
-                         config.alias_line, host::text::shown(path).c_str());
+            print_text(stderr, "wesk-panel: %s:%d: an alias of %s: that panel is drawn\n", source.panel_cfg.c_str(),
+                       config.alias_line, host::text::shown(path).c_str());
             PanelSource next = source;
             next.panel_cfg = path;
             next.bytes.reset();
@@ -597,7 +598,7 @@ std::unique_ptr<ToolPanel> open_single_module(const std::string& module_path, st
 void report_notices(const ToolPanel& tool, std::size_t& already_reported) {
     const auto& notices = tool.panel->notices();
     for (; already_reported < notices.size(); ++already_reported) {
-        std::fprintf(stderr, "wesk-panel: note: %s\n", notices[already_reported].c_str());
+        print_text(stderr, "wesk-panel: note: %s\n", notices[already_reported].c_str());
     }
 }
 

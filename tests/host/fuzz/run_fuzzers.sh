@@ -41,7 +41,8 @@ for target in "${targets[@]}"; do
     module_checks_fuzz) build $target "$fuzz/module_checks_fuzz.cpp" "$root/tests/host/support/fake_module.cpp" \
                               "$root/host/module_checks.cpp" "$root/host/bmp_reader.cpp" ;;
     png_writer_fuzz) build $target "$fuzz/png_writer_fuzz.cpp" "$root/tools/wesk-panel/png_output.cpp" \
-                           "$root/tools/wesk-panel/output_file.cpp" "$root/tools/wesk-panel/input_file.cpp" ;;
+                           "$root/tools/wesk-panel/output_file.cpp" "$root/tools/wesk-panel/input_file.cpp" \
+                           "$root/tools/wesk-panel/console_text.cpp" ;;
     *) echo "no fuzz target $target" >&2; exit 2 ;;
   esac
 done
