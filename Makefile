@@ -78,14 +78,16 @@ art: native
 
 # make bench   panel.cfg reading, the live page's own frame cost in headless chromium, then the full
 #              panel in five layouts (the host against pixman used well, the floor, pixman from
-#              scratch), ending with a summary line per layout
+#              scratch), ending with a summary line per layout; the panel's benchmark pinned to
+#              one processor (BENCH_CPU, the last by default), so that its figures move less
+BENCH_CPU ?= $(shell echo $$(( $$(nproc) - 1 )))
 bench: setup wasm
 	@[ -f build/bench/build.ninja ] || cmake --preset bench
 	cmake --build --preset bench
 	build/bench/bench/panel_config_bench
 	build/bench/bench/tool_bench
 	node bench/page_frame_cost.js build/wasm/web/panel.html
-	build/bench/bench/panel_bench
+	taskset -c $(BENCH_CPU) build/bench/bench/panel_bench
 
 clean:
 	rm -rf build dist

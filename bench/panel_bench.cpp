@@ -12,6 +12,7 @@
 //
 //   build/bench/bench/panel_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -208,6 +209,27 @@ void HostNothingMoved(benchmark::State& state, Layout layout) {
     for (auto _ : state) benchmark::DoNotOptimize(c.full->panel->draw().pixels.data());
 }
 
+// How the figures were made: the build, and the processors the benchmark
+// may run on (one, when it is pinned, as `make bench` runs it).
+std::string conditions() {
+    std::string text;
+#if defined(__OPTIMIZE__) && defined(NDEBUG)
+    text = "optimised build without assertions";
+#elif defined(__OPTIMIZE__)
+    text = "optimised build with assertions";
+#else
+    text = "unoptimised build";
+#endif
+    text += std::string(", compiler ") + __VERSION__;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return text + ", processors unknown";
+    if (CPU_COUNT(&set) != 1) return text + ", not pinned (" + std::to_string(CPU_COUNT(&set)) + " processors)";
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) return text + ", pinned to processor " + std::to_string(cpu);
+    return text;
+}
+
 // Keeps each run's processor time per iteration, in microseconds, by name:
 // on a machine that others share, the time it was not running for does not
 // count against it.
@@ -247,7 +269,7 @@ int main(int argc, char** argv) {
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     current.reset();
-    std::printf("\n");
+    std::printf("\nprocessor time per frame; %s\n", conditions().c_str());
     for (const auto& layout : layouts) {
         const std::string name = layout.name;
         const auto time = [&](const char* kind) {
