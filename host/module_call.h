@@ -49,15 +49,21 @@ public:
     ~InModule() {
         current_module_call = previous_;
         module_call_running.store(previous_.routine != nullptr, std::memory_order_relaxed);
-        module_calls_begun.fetch_add(1, std::memory_order_relaxed);
+        count();
     }
     InModule(const InModule&) = delete;
     InModule& operator=(const InModule&) = delete;
 
 private:
     static void begin() {
-        module_calls_begun.fetch_add(1, std::memory_order_relaxed);
+        count();
         module_call_running.store(true, std::memory_order_relaxed);
+    }
+    // The host's thread alone counts, so a plain store will do where a
+    // locked add would cost more than many a call it counts; a watchdog
+    // still sees each count whole.
+    static void count() {
+        module_calls_begun.store(module_calls_begun.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
     ModuleCall previous_;
 };

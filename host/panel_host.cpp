@@ -88,6 +88,7 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
     gauge->module = module;
     gauge->checked = std::move(*checked);
     gauge->gauge_name = gauge->checked.header->name;
+    gauge->root_element = gauge->checked.elements.front().header;
     const auto& background = gauge->checked.elements.front().images.front();
     if (place.width <= 0 && place.height <= 0) {
         place.width = background.width;
@@ -190,6 +191,8 @@ void Panel::update() {
     }
     report_.update = updates_++;
     report_.elements.clear();
+    // Only a slider has offsets, and std::lround is a library call.
+    const auto whole = [](double offset) { return offset == 0.0 ? 0 : static_cast<int>(std::lround(offset)); };
     for (const auto& gauge : gauges_) {
         for (std::size_t i = 0; i < gauge->elements.size(); ++i) {
             const auto& e = gauge->elements[i];
@@ -200,8 +203,8 @@ void Panel::update() {
                                         .display_value = e.value_x,
                                         .display_value_y = e.value_y,
                                         .needle_angle = e.kind == kind_needle ? face_direction(e.angle) : 0.0,
-                                        .slider_x = static_cast<int>(std::lround(e.offset_x)),
-                                        .slider_y = static_cast<int>(std::lround(e.offset_y)),
+                                        .slider_x = whole(e.offset_x),
+                                        .slider_y = whole(e.offset_y),
                                         .icon_image = e.image,
                                         .frozen = e.frozen});
         }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/panel_services.h"
@@ -134,8 +135,18 @@ struct Panel::Gauge {
     // Per row of the gauge, in panel columns, kept by the compositor; lo >= hi: clean.
     std::vector<int> dirty_lo;
     std::vector<int> dirty_hi;
+    // Whether an element's direction, offsets or image changed since the
+    // compositor last drew the gauge as its elements stood: set by the
+    // element pass, cleared by the compositor. Unset, a draw has nothing to do.
+    bool moved = true;
 
-    ElementHeader* root() const { return checked.elements.front().header; }
+    // Whether the services table maps this gauge's root, and its header,
+    // to it: the first registered gauge that has them.
+    bool owns_root = false;
+    bool owns_header = false;
+    ElementHeader* root_element = nullptr;  // checked.elements.front().header, at hand
+
+    ElementHeader* root() const { return root_element; }
     std::string name() const { return checked.header->name; }
 };
 
@@ -150,13 +161,16 @@ const PanelServices& services_table();
 void register_gauge(Panel::Gauge& gauge);
 void unregister_gauge(Panel::Gauge& gauge);
 
+// The gauge whose routine the host is running, or null: set by CallingGauge alone.
+inline Panel::Gauge* calling_gauge = nullptr;
+
 // While it lives, `gauge` is the one whose routine the host is running: the
 // services that carry no gauge of their own (SendEvent, RefreshVariable) act
-// for it.
+// for it. Inline: every routine of every gauge is called inside one.
 class CallingGauge {
 public:
-    explicit CallingGauge(Panel::Gauge& gauge);
-    ~CallingGauge();
+    explicit CallingGauge(Panel::Gauge& gauge) : previous_(std::exchange(calling_gauge, &gauge)) {}
+    ~CallingGauge() { calling_gauge = previous_; }
     CallingGauge(const CallingGauge&) = delete;
     CallingGauge& operator=(const CallingGauge&) = delete;
 

@@ -4,6 +4,7 @@
 // panel's files does the work.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,23 +14,45 @@ namespace wesk::host {
 
 namespace {
 
-Panel::Gauge* calling_gauge = nullptr;
+// Every registered gauge in the order registered, and for each root and
+// header the first of them that has it. A module calls with its own root
+// while its own routine runs, and that is told from the calling gauge in
+// one step; any other root or header is looked up in one step too.
 std::vector<Panel::Gauge*> registered_gauges;
+std::unordered_map<const ElementHeader*, Panel::Gauge*> gauge_by_root;
+std::unordered_map<const GaugeHeader*, Panel::Gauge*> gauge_by_header;
 
 Panel::Gauge* gauge_of_root(const ElementHeader* root, const char* entry) {
-    for (auto* gauge : registered_gauges)
-        if (gauge->root() == root) return gauge;
+    if (calling_gauge != nullptr && calling_gauge->owns_root && calling_gauge->root() == root) return calling_gauge;
+    if (const auto found = gauge_by_root.find(root); found != gauge_by_root.end()) return found->second;
     if (calling_gauge != nullptr)
         calling_gauge->panel->note(calling_gauge->name() + ": " + entry + " with an element that is not its root");
     return nullptr;
 }
 
 Panel::Gauge* gauge_of_header(const GaugeHeader* header, const char* entry) {
-    for (auto* gauge : registered_gauges)
-        if (gauge->checked.header == header) return gauge;
+    if (calling_gauge != nullptr && calling_gauge->owns_header && calling_gauge->checked.header == header)
+        return calling_gauge;
+    if (const auto found = gauge_by_header.find(header); found != gauge_by_header.end()) return found->second;
     if (calling_gauge != nullptr)
         calling_gauge->panel->note(calling_gauge->name() + ": " + entry + " with a header that is not its own");
     return nullptr;
+}
+
+// `gauge`'s key no longer maps to it: to the next registered gauge with
+// the same key, if there is one.
+template <class Key, class KeyOf, class Owns>
+void hand_on(std::unordered_map<Key, Panel::Gauge*>& map, Panel::Gauge& gauge, KeyOf key_of, Owns owns) {
+    if (!(gauge.*owns)) return;
+    gauge.*owns = false;
+    const Key key = key_of(gauge);
+    map.erase(key);
+    for (auto* other : registered_gauges) {
+        if (key_of(*other) != key) continue;
+        map.emplace(key, other);
+        other->*owns = true;
+        return;
+    }
 }
 
 std::uint32_t WESK_CALL query_elements_entry(ElementHeader* root) {
@@ -139,10 +162,20 @@ const PanelServices services = make_services();
 
 const PanelServices& services_table() { return services; }
 
-void register_gauge(Panel::Gauge& gauge) { registered_gauges.push_back(&gauge); }
-void unregister_gauge(Panel::Gauge& gauge) { std::erase(registered_gauges, &gauge); }
+void register_gauge(Panel::Gauge& gauge) {
+    registered_gauges.push_back(&gauge);
+    gauge.owns_root = gauge_by_root.try_emplace(gauge.root(), &gauge).second;
+    gauge.owns_header = gauge_by_header.try_emplace(gauge.checked.header, &gauge).second;
+}
 
-CallingGauge::CallingGauge(Panel::Gauge& gauge) : previous_(std::exchange(calling_gauge, &gauge)) {}
-CallingGauge::~CallingGauge() { calling_gauge = previous_; }
+void unregister_gauge(Panel::Gauge& gauge) {
+    std::erase(registered_gauges, &gauge);
+    hand_on(gauge_by_root, gauge, [](const Panel::Gauge& g) { return static_cast<const ElementHeader*>(g.root()); },
+            &Panel::Gauge::owns_root);
+    hand_on(gauge_by_header, gauge,
+            [](const Panel::Gauge& g) { return static_cast<const GaugeHeader*>(g.checked.header); },
+            &Panel::Gauge::owns_header);
+}
+
 
 }  // namespace wesk::host

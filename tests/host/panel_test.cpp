@@ -480,6 +480,72 @@ TEST(Panel, UnsupportedServicesAndUnknownEventsAreReportedAndAnswered0) {
     EXPECT_FALSE(p.panel.report().events[0].from_click);
 }
 
+// What the fake's update passes on, while its own routine runs.
+struct NamedGauge {
+    ElementHeader* root = nullptr;
+    GaugeHeader* header = nullptr;
+};
+NamedGauge named_other;  // a gauge on the same panel
+NamedGauge named_gone;   // a gauge whose panel is gone
+
+NamedGauge named(const LoadedModule& module) {
+    GaugeHeader* header = module.linkage()->gauges[0];
+    return {.root = header->root_list[0], .header = header};
+}
+
+// A call is mapped to the gauge whose root or header it names, whichever
+// gauge's routine is running: one naming another gauge's acts for that one,
+// as that gauge's own call would. One naming a root or header that no
+// living gauge has, though a gauge had it once, is noted under the calling
+// gauge and refused.
+TEST(Panel, ACallActsForTheGaugeItNamesAndOneNamingNoLivingGaugeIsRefused) {
+    auto other = load_module("Wesk_OAT");
+    auto gone = load_module("Wesk_TIT");
+    if (other == nullptr || gone == nullptr) GTEST_SKIP() << "the build declares no Wesk_OAT or Wesk_TIT";
+    ModuleProblem problem;
+    std::vector<ModuleProblem> problems;
+    {
+        Aircraft aircraft;
+        Panel panel(aircraft, {.width = 400, .height = 400});
+        ASSERT_TRUE(panel.add(view_of(*gone), {.x = 0, .y = 0, .width = 0, .height = 0}, problem)) << problem.message;
+        panel.install(problems);
+        panel.update();
+    }
+    named_gone = named(*gone);
+    named_other = named(*other);
+
+    FakePanel p;
+    fake_calling = &p.fake;
+    ASSERT_TRUE(p.panel.add(view_of(*other), {.x = 60, .y = 0, .width = 40, .height = 40}, problem))
+        << problem.message;
+    p.panel.install(problems);
+    p.fake.header.update = []() WESK_CALL {
+        const PanelServices& services = *fake_calling->imports.services;
+        services.UpdateElements(named_other.root);
+        services.RegisterMouseAreas(fake_calling->areas, named_other.header);
+        services.UpdateElements(named_gone.root);
+        services.UnregisterMouseAreas(fake_calling->areas, named_gone.header);
+        services.InstallMouseAreas(fake_calling->areas, named_gone.header, nullptr);
+    };
+    p.panel.update();
+    p.panel.update();
+
+    // The other gauge was updated by its own routine and by the fake's, and
+    // the fake's own elements by neither.
+    EXPECT_EQ(named_other.header->host_words[1], 4u);
+    EXPECT_EQ(p.fake.header.host_words[1], 0u);
+    const std::string other_name = named_other.header->name;
+    const std::vector<std::string> expected = {
+        other_name + ": RegisterMouseAreas with a list that is not installed",
+        "Fake_Gauge: UpdateElements with an element that is not its root",
+        "Fake_Gauge: UnregisterMouseAreas with a header that is not its own",
+        "Fake_Gauge: InstallMouseAreas with a header that is not its own",
+    };
+    EXPECT_EQ(p.panel.notices(), expected);
+    // The fake's own areas are still live: no call reached them.
+    EXPECT_TRUE(p.panel.click(5 + 2, 5 + 22));
+}
+
 TEST(Panel, AVariableTheAircraftDoesNotKeepIsReportedOnceAndLeftAlone) {
     FakePanel p([](FakeModule& f) {
         f.needle.variable.id = 999;
