@@ -277,6 +277,7 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
         }
         return;
     }
+    if (!gauge.moved && gauge.base_valid && !gauge.redraw_all) return;  // the canvas shows it as it stands
     if (!gauge.base_valid) compose_base(gauge);
     const PanelRect& place = gauge.place;
     const Clip clip = clip_of(place, size_);
@@ -315,6 +316,7 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
         e.next_fresh = gauge.redraw_all || !(next[i] == e.drawn);
         any_moved = any_moved || e.next_fresh;
     }
+    gauge.moved = false;
     if (!any_moved && !gauge.redraw_all) return;  // the canvas shows it as it stands
     for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
         auto& e = gauge.elements[i];

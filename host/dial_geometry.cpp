@@ -6,18 +6,8 @@
 namespace wesk::host {
 
 namespace {
-constexpr double full_turn = 360.0;
 constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
 }  // namespace
-
-double face_direction(double degrees) {
-    // Most directions are within a turn of the face already (fmod would
-    // give them back unchanged), and fmod is slow.
-    double reduced = degrees > -full_turn && degrees < full_turn ? degrees : std::fmod(degrees, full_turn);
-    if (reduced < 0.0) reduced += full_turn;
-    // fmod of a tiny negative can round up to a whole turn.
-    return reduced >= full_turn ? 0.0 : reduced;
-}
 
 double direction_to(Point centre, Point point) {
     const double right = static_cast<double>(point.x) - centre.x;
@@ -25,8 +15,6 @@ double direction_to(Point centre, Point point) {
     if (right == 0.0 && up == 0.0) return 0.0;
     return face_direction(std::atan2(right, up) * degrees_per_radian);
 }
-
-double clockwise_turn(double from, double to) { return face_direction(to - from); }
 
 double dial_direction(const NonlinearityEntry* table, std::size_t count, Point centre, double value) {
     return dial_direction_by(

@@ -19,6 +19,7 @@
 // The art generator places its marks with this same function.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 #include "frame/gauge_records.h"
@@ -28,8 +29,20 @@ namespace wesk::host {
 // The direction from `centre` to `point`, in [0, 360); 0 where they coincide.
 double direction_to(Point centre, Point point);
 
+// `degrees` reduced to [0, 360). Inline: every update asks it of every
+// step of every needle's table.
+inline double face_direction(double degrees) {
+    constexpr double full_turn = 360.0;
+    // Most directions are within a turn of the face already (fmod would
+    // give them back unchanged), and fmod is slow.
+    double reduced = degrees > -full_turn && degrees < full_turn ? degrees : std::fmod(degrees, full_turn);
+    if (reduced < 0.0) reduced += full_turn;
+    // fmod of a tiny negative can round up to a whole turn.
+    return reduced >= full_turn ? 0.0 : reduced;
+}
+
 // The clockwise turn from direction `from` to direction `to`, in [0, 360).
-double clockwise_turn(double from, double to);
+inline double clockwise_turn(double from, double to) { return face_direction(to - from); }
 
 // The direction for `value` along `table` (`count` entries, values rising).
 // A table without entries points straight up; a NaN value gives NaN. A step
@@ -61,8 +74,5 @@ double dial_direction_by(const NonlinearityEntry* table, std::size_t count, Dire
     }
     return direction;
 }
-
-// `degrees` reduced to [0, 360).
-double face_direction(double degrees);
 
 }  // namespace wesk::host

@@ -136,7 +136,9 @@ bool needle_frozen(const Panel::Gauge& gauge, const ElementHeader& needle) {
     return false;
 }
 
-void update_element(Panel::Gauge& gauge, ElementState& e) {
+// The element's variables refreshed, then its display value and from it
+// its direction, offsets or image.
+void step_element(Panel::Gauge& gauge, ElementState& e) {
     switch (e.kind) {
         case kind_needle: {
             auto& needle = *reinterpret_cast<NeedleElement*>(e.header);
@@ -204,10 +206,21 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
     }
     // Where the element stands on the face for the coming draw.
     const auto moved = [](std::int32_t at, double offset) {
+        if (offset == 0.0) return at;  // every element but a slider, and std::round is a library call
         const double place = std::round(static_cast<double>(at) + offset);
         return static_cast<std::int32_t>(std::clamp(place, -2147483648.0, 2147483647.0));
     };
     e.header->previous_position = {moved(e.header->position.x, e.offset_x), moved(e.header->position.y, e.offset_y)};
+}
+
+// One element's update; the gauge is marked moved if where it stands changed.
+void update_element(Panel::Gauge& gauge, ElementState& e) {
+    const ElementState::PlacedFor before{
+        .angle = e.angle, .offset_x = e.offset_x, .offset_y = e.offset_y, .image = e.image};
+    step_element(gauge, e);
+    const ElementState::PlacedFor after{
+        .angle = e.angle, .offset_x = e.offset_x, .offset_y = e.offset_y, .image = e.image};
+    if (!(after == before)) gauge.moved = true;
 }
 
 }  // namespace
@@ -266,6 +279,7 @@ void install_elements(Panel::Gauge& gauge) {
     header.host_words[header_updates_word] = 0;
     gauge.installed = true;
     gauge.redraw_all = true;
+    gauge.moved = true;
 }
 
 void update_elements(Panel::Gauge& gauge) {
