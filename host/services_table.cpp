@@ -39,19 +39,29 @@ Panel::Gauge* gauge_of_header(const GaugeHeader* header, const char* entry) {
     return nullptr;
 }
 
-// `gauge`'s key no longer maps to it: to the next registered gauge with
-// the same key, if there is one.
-template <class Key, class KeyOf, class Owns>
-void hand_on(std::unordered_map<Key, Panel::Gauge*>& map, Panel::Gauge& gauge, KeyOf key_of, Owns owns) {
-    if (!(gauge.*owns)) return;
-    gauge.*owns = false;
-    const Key key = key_of(gauge);
-    map.erase(key);
-    for (auto* other : registered_gauges) {
-        if (key_of(*other) != key) continue;
-        map.emplace(key, other);
-        other->*owns = true;
-        return;
+// The gauges still registered after `gauge`: its root and header map to the
+// first of them that has it, if any.
+void hand_on(Panel::Gauge& gauge) {
+    if (gauge.owns_root) {
+        gauge.owns_root = false;
+        gauge_by_root.erase(gauge.root());
+        const auto next = std::find_if(registered_gauges.begin(), registered_gauges.end(),
+                                       [&](const Panel::Gauge* other) { return other->root() == gauge.root(); });
+        if (next != registered_gauges.end()) {
+            gauge_by_root.emplace(gauge.root(), *next);
+            (*next)->owns_root = true;
+        }
+    }
+    if (gauge.owns_header) {
+        gauge.owns_header = false;
+        gauge_by_header.erase(gauge.checked.header);
+        const auto next =
+            std::find_if(registered_gauges.begin(), registered_gauges.end(),
+                         [&](const Panel::Gauge* other) { return other->checked.header == gauge.checked.header; });
+        if (next != registered_gauges.end()) {
+            gauge_by_header.emplace(gauge.checked.header, *next);
+            (*next)->owns_header = true;
+        }
     }
 }
 
@@ -170,12 +180,7 @@ void register_gauge(Panel::Gauge& gauge) {
 
 void unregister_gauge(Panel::Gauge& gauge) {
     std::erase(registered_gauges, &gauge);
-    hand_on(gauge_by_root, gauge, [](const Panel::Gauge& g) { return static_cast<const ElementHeader*>(g.root()); },
-            &Panel::Gauge::owns_root);
-    hand_on(gauge_by_header, gauge,
-            [](const Panel::Gauge& g) { return static_cast<const GaugeHeader*>(g.checked.header); },
-            &Panel::Gauge::owns_header);
+    hand_on(gauge);
 }
-
 
 }  // namespace wesk::host

@@ -516,8 +516,7 @@ TEST(Panel, ACallActsForTheGaugeItNamesAndOneNamingNoLivingGaugeIsRefused) {
 
     FakePanel p;
     fake_calling = &p.fake;
-    ASSERT_TRUE(p.panel.add(view_of(*other), {.x = 60, .y = 0, .width = 40, .height = 40}, problem))
-        << problem.message;
+    ASSERT_TRUE(p.panel.add(view_of(*other), {.x = 60, .y = 0, .width = 40, .height = 40}, problem)) << problem.message;
     p.panel.install(problems);
     p.fake.header.update = []() WESK_CALL {
         const PanelServices& services = *fake_calling->imports.services;
@@ -544,6 +543,39 @@ TEST(Panel, ACallActsForTheGaugeItNamesAndOneNamingNoLivingGaugeIsRefused) {
     EXPECT_EQ(p.panel.notices(), expected);
     // The fake's own areas are still live: no call reached them.
     EXPECT_TRUE(p.panel.click(5 + 2, 5 + 22));
+}
+
+// One module on two panels at once: its root and header are the first
+// panel's gauge's while that panel lives, and then the second's.
+TEST(Panel, AModuleOnTwoPanelsServesTheFirstThenTheOther) {
+    auto module = load_module("Wesk_OAT");
+    if (module == nullptr) GTEST_SKIP() << "the build declares no Wesk_OAT";
+    const auto needle_value = [](const Panel& panel) {
+        for (const auto& e : panel.report().elements)
+            if (e.kind == kind_needle) return e.display_value;
+        ADD_FAILURE() << "no needle";
+        return 0.0;
+    };
+    Aircraft aircraft;
+    aircraft.set("outside_air_temperature", 20);
+    ModuleProblem problem;
+    std::vector<ModuleProblem> problems;
+    auto first = std::make_unique<Panel>(aircraft, PanelSize{.width = 400, .height = 400});
+    Panel second(aircraft, {.width = 400, .height = 400});
+    ASSERT_TRUE(first->add(view_of(*module), {.x = 0, .y = 0, .width = 0, .height = 0}, problem)) << problem.message;
+    ASSERT_TRUE(second.add(view_of(*module), {.x = 0, .y = 0, .width = 0, .height = 0}, problem)) << problem.message;
+    first->install(problems);
+    second.install(problems);  // installs the first panel's gauge again
+    second.update();
+    EXPECT_EQ(needle_value(second), 0.0);
+    first->update();
+    EXPECT_NE(needle_value(*first), 0.0);
+
+    first.reset();
+    second.install(problems);
+    second.update();
+    EXPECT_NE(needle_value(second), 0.0);
+    EXPECT_TRUE(second.notices().empty());
 }
 
 TEST(Panel, AVariableTheAircraftDoesNotKeepIsReportedOnceAndLeftAlone) {
