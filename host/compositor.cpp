@@ -418,6 +418,7 @@ void Compositor::draw_overlapping() {
 void Compositor::frame_layers(std::vector<FrameLayer>& layers) const {
     layers.clear();
     for (const auto& gauge : gauges_) {
+        if (gauge->faulted) continue;
         for (const auto& e : gauge->elements) {
             const Placement p = placement_of(*gauge, e);
             if (!p.valid) continue;

@@ -8,7 +8,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace wesk::host {
 
@@ -33,6 +36,25 @@ inline std::atomic<bool> module_call_running{false};
 // DllMain has run, none of its gauge code yet), if set: a program may bind
 // the library's imports to routines of its own, as a strict host would.
 inline void (*module_loaded)(void* library) = nullptr;
+
+// What a module's code did that a program took back (module_guard): the
+// call that was running, the innermost (a callback, inside its gauge's
+// update), and how it failed ("crashed (segmentation fault)").
+struct ModuleFault {
+    ModuleCall call;
+    char what[96] = "";
+};
+inline ModuleFault module_fault;
+
+// Set by a program that can take a module's fault back: runs body(context),
+// a call into a module whose own code lies in `code`, so that a crash in
+// that code ends the call rather than the program. Returns false then, with
+// what happened in module_fault; nothing of the module's call is left
+// running. A fault anywhere else (in the host, or a library the module
+// called) still ends the program. Null: every fault ends the program.
+using ModuleCode = std::vector<std::span<const std::byte>>;
+using GuardedCall = bool (*)(const ModuleCode& code, void (*body)(void*), void* context);
+inline GuardedCall guarded_call = nullptr;
 
 // Notes a call for as long as it lives, and what was running before.
 class InModule {

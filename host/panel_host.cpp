@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "host/compositor.h"
@@ -35,20 +36,46 @@ std::optional<std::string> Panel::size_problem(PanelSize size) {
 Panel::Panel(Aircraft& aircraft, PanelSize size)
     : aircraft_(aircraft), size_(held(size)), compositor_(std::make_unique<Compositor>(gauges_, size_)) {}
 
+template <class Call>
+bool Panel::call_gauge(Gauge& gauge, const char* routine, Call&& call) {
+    if (gauge.faulted) return false;
+    CallingGauge calling(gauge);
+    const InModule in_module(gauge.module.file.c_str(), gauge.gauge_name.c_str(), routine);
+    if (!take_faults_back_ || guarded_call == nullptr) {
+        call();
+        return true;
+    }
+    const auto body = [](void* context) { (*static_cast<std::remove_reference_t<Call>*>(context))(); };
+    if (guarded_call(gauge.module.code_ranges, body, &call)) return true;
+    // Whatever it was doing is abandoned: the gauge is gone from the panel.
+    const ModuleCall& at = module_fault.call;
+    std::string where = at.routine != nullptr ? at.routine : routine;
+    if (at.has_value) where += ", called with " + exact(at.value);
+    faults_.push_back({.gauge = gauge.index, .routine = std::move(where), .what = module_fault.what});
+    gauge.faulted = true;
+    gauge.installed = false;
+    gauge.areas_live = false;
+    return false;
+}
+
 Panel::~Panel() {
+    shut_down();
+    for (auto& gauge : gauges_) unregister_gauge(*gauge);
+}
+
+void Panel::shut_down() {
+    if (shut_down_) return;
+    shut_down_ = true;
     for (auto& gauge : gauges_) {
-        CallingGauge calling(*gauge);
-        if (gauge->installed) {
-            const InModule call(gauge->module.file.c_str(), gauge->gauge_name.c_str(), "kill");
-            gauge->checked.header->kill();
-        }
+        if (gauge->installed) call_gauge(*gauge, "kill", [&] { gauge->checked.header->kill(); });
         if (gauge->module_started) {
-            const InModule call(gauge->module.file.c_str(), gauge->gauge_name.c_str(), "module_deinit");
-            gauge->module.linkage->module_deinit();
+            call_gauge(*gauge, "module_deinit", [&] { gauge->module.linkage->module_deinit(); });
+            gauge->module_started = false;
         }
-        unregister_gauge(*gauge);
     }
 }
+
+bool Panel::faulted(std::size_t gauge) const { return gauges_.at(gauge)->faulted; }
 
 void Panel::set_background(Rgba colour) { compositor_->set_background(Image(size_.width, size_.height, pack(colour))); }
 
@@ -158,25 +185,15 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
 
 void Panel::install(std::vector<ModuleProblem>& problems) {
     for (auto& gauge : gauges_) {
-        if (gauge->installed) continue;
-        CallingGauge calling(*gauge);
+        if (gauge->installed || gauge->faulted) continue;
         gauge->module.import_table->services = &services_table();
-        const char* module = gauge->module.file.c_str();
-        const char* name = gauge->gauge_name.c_str();
         if (!gauge->module_started) {
-            const InModule call(module, name, "module_init");
-            gauge->module.linkage->module_init();
             gauge->module_started = true;
+            if (!call_gauge(*gauge, "module_init", [&] { gauge->module.linkage->module_init(); })) continue;
         }
         gauge->mouse_problem = {};
-        {
-            const InModule call(module, name, "install");
-            gauge->checked.header->install(gauge->module.resources);
-        }
-        {
-            const InModule call(module, name, "initialize");
-            gauge->checked.header->initialize();
-        }
+        if (!call_gauge(*gauge, "install", [&] { gauge->checked.header->install(gauge->module.resources); })) continue;
+        if (!call_gauge(*gauge, "initialize", [&] { gauge->checked.header->initialize(); })) continue;
         if (gauge->mouse_problem.check != ModuleCheck::passed) problems.push_back(gauge->mouse_problem);
     }
     installed_ = true;
@@ -185,15 +202,18 @@ void Panel::install(std::vector<ModuleProblem>& problems) {
 void Panel::update() {
     for (auto& gauge : gauges_) {
         if (!gauge->installed) continue;
-        CallingGauge calling(*gauge);
-        const InModule call(gauge->module.file.c_str(), gauge->gauge_name.c_str(), "update");
-        gauge->checked.header->update();
+        call_gauge(*gauge, "update", [&] { gauge->checked.header->update(); });
     }
     report_.update = updates_++;
     report_.elements.clear();
+    report_.faulted.clear();
     // Only a slider has offsets, and std::lround is a library call.
     const auto whole = [](double offset) { return offset == 0.0 ? 0 : static_cast<int>(std::lround(offset)); };
     for (const auto& gauge : gauges_) {
+        if (gauge->faulted) {
+            report_.faulted.push_back(gauge->index);
+            continue;
+        }
         for (std::size_t i = 0; i < gauge->elements.size(); ++i) {
             const auto& e = gauge->elements[i];
             report_.elements.push_back({.gauge = gauge->index,
@@ -218,13 +238,8 @@ const Image& Panel::draw() {
     compositor_->start_frame();
     for (auto& gauge : gauges_) {
         if (!gauge->installed) continue;
-        CallingGauge calling(*gauge);
-        {
-            const InModule call(gauge->module.file.c_str(), gauge->gauge_name.c_str(), "generate");
-            gauge->checked.header->generate(0);
-        }
-        const InModule call(gauge->module.file.c_str(), gauge->gauge_name.c_str(), "draw");
-        gauge->checked.header->draw();
+        if (!call_gauge(*gauge, "generate", [&] { gauge->checked.header->generate(0); })) continue;
+        call_gauge(*gauge, "draw", [&] { gauge->checked.header->draw(); });
     }
     compositor_->finish_frame();
     return compositor_->picture();
@@ -280,9 +295,9 @@ std::optional<EventTrace> Panel::click(int x, int y) {
 std::uint32_t Panel::query(std::size_t gauge) {
     Gauge& g = *gauges_.at(gauge);
     if (!g.installed) return 0;
-    CallingGauge calling(g);
-    const InModule call(g.module.file.c_str(), g.gauge_name.c_str(), "query");
-    return g.checked.header->query();
+    std::uint32_t answer = 0;
+    call_gauge(g, "query", [&] { answer = g.checked.header->query(); });
+    return answer;
 }
 
 void Panel::refuse(ModuleProblem problem) {

@@ -185,6 +185,7 @@ struct UpdateReport {
     std::vector<ElementTrace> elements;  // every element of every gauge, in order
     std::vector<EventTrace> events;      // sent since the previous report
     std::string_view help;               // under the pointer
+    std::vector<std::size_t> faulted;    // gauges dead after a fault of their code, left out of `elements`
 };
 
 class Panel {
@@ -261,6 +262,25 @@ public:
     const ModuleProblem* refusal() const { return refusal_ ? &*refusal_ : nullptr; }
     void refuse(ModuleProblem problem);
 
+    // With `on` (and a program that can, host::guarded_call), a crash in a
+    // gauge's own code ends that call instead of the program, and the gauge
+    // is dead from then on: none of its module's code is called again (not
+    // kill, not module_deinit), it is not drawn (what lay beneath shows),
+    // its mouse areas are dead and its elements are left out of the report.
+    // Off, as by default, a crash ends the program.
+    void take_faults_back(bool on) { take_faults_back_ = on; }
+    struct GaugeFault {
+        std::size_t gauge = 0;
+        std::string routine;  // "update"; "needle 2 (resource 0x1200)'s callback, called with 7200"
+        std::string what;     // "crashed (segmentation fault)"
+    };
+    // Every fault taken back, in the order they came.
+    const std::vector<GaugeFault>& faults() const { return faults_; }
+    bool faulted(std::size_t gauge) const;
+    // kill and module_deinit of every gauge still running, as ~Panel would:
+    // the faults on the way are in faults() afterwards. Once.
+    void shut_down();
+
     std::size_t gauge_count() const;
     std::string_view gauge_name(std::size_t gauge) const;
     std::string_view module_file(std::size_t gauge) const;
@@ -293,6 +313,14 @@ private:
     std::vector<EventTrace> pending_events_;
     std::vector<std::string> notices_;
     std::optional<ModuleProblem> refusal_;
+    bool take_faults_back_ = false;
+    std::vector<GaugeFault> faults_;
+    bool shut_down_ = false;
+
+    // Runs one of the gauge's routines (or its module's), `routine` named
+    // for a fault; false if it faulted (taken back) or is dead already.
+    template <class Call>
+    bool call_gauge(Gauge& gauge, const char* routine, Call&& call);
 };
 
 }  // namespace wesk::host

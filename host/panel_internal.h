@@ -113,6 +113,7 @@ struct Panel::Gauge {
     std::vector<ImageRecord> image_records;  // one per element; their addresses go to the module
     bool installed = false;
     bool module_started = false;
+    bool faulted = false;  // its code crashed: none of its module's code is called again
     std::set<std::uint32_t> unknown_variables;
     std::string gauge_name;  // the header's, copied when added: what a fault in its code names
 

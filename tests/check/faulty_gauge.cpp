@@ -7,10 +7,16 @@
 //   WAY-from-thread    install starts a thread that ends the process by WAY
 //   hang-in-update     update never returns
 //   hang-in-callback   the needle's callback never returns
-//   crash-in-update    update reads from an address nothing lies at
+//   crash-in-install   install reads from an address nothing lies at
+//   crash-in-update    update does
+//   crash-in-update-later  the fourth update does
 //   crash-in-callback  the needle's callback does
+//   crash-in-draw      draw does
 //   crash-in-kill      kill does
 //   crash-in-deinit    module_deinit does
+//   crash-in-host      update hands RefreshVariable a variable at an
+//                      address nothing lies at, so the host's own code
+//                      crashes on it
 //   crash-at-unload    its clean-up code (run from DllMain) does
 //   hang-at-unload     its clean-up code never returns
 //   WAY-in-install     install ends the whole process (status 0 but for
@@ -20,8 +26,14 @@
 //                      thread by ExitThread; not quick_exit (its C runtime
 //                      has none)
 //
+// After a crash, any later call of its code (a routine, the callback, its
+// clean-up code as it unloads or the process ends) says so on standard
+// error: "Faulty_Gauge: called again after its crash, in kill".
+//
 // Without it the gauge is a plain oil pressure needle. Never shipped.
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -50,9 +62,16 @@ bool planted(const char* fault) {
 
 // An address no module's data lies at; not null, so that the sanitizers
 // leave the crash itself to the host.
+volatile bool crashed = false;
+
 double crash() {
+    crashed = true;
     volatile std::uintptr_t nowhere_address = 16;
     return *reinterpret_cast<const volatile double*>(nowhere_address);
+}
+
+void tell_if_crashed(const char* where) {
+    if (crashed) std::fprintf(stderr, "Faulty_Gauge: called again after its crash, in %s\n", where);
 }
 
 // Ends the process with status 0 if the fault is "WAY-" + `where`.
@@ -117,12 +136,14 @@ struct AtLoad {
         end_process_if_planted("at-load");
     }
     ~AtLoad() {
+        tell_if_crashed("its clean-up code");
         if (planted("crash-at-unload")) crash();
         if (planted("hang-at-unload")) hang();
     }
 } at_load;
 
 double WESK_CALL pressure_callback(ModuleVariable* variable) {
+    tell_if_crashed("the needle's callback");
     if (planted("hang-in-callback")) hang();
     end_process_if_planted("in-callback");
     if (planted("crash-in-callback")) return crash();
@@ -165,24 +186,42 @@ constinit ElementHeader* const root_list[] = {&background.header, nullptr};
 
 constinit auto mouse_areas = mouse::help_region(0xAB4E);
 
-void WESK_CALL crashing_deinit() { crash(); }
+// Swapped in for the frame's module_deinit, which does nothing, whenever a
+// fault is planted.
+void WESK_CALL watching_deinit() {
+    tell_if_crashed("module_deinit");
+    if (planted("crash-in-deinit")) crash();
+}
 
 struct Faulty : LifecycleWithMouseAreas<gauge_header, mouse_areas> {
     using Base = LifecycleWithMouseAreas<gauge_header, mouse_areas>;
     static void WESK_CALL install(ResourceHandle resources) {
+        if (std::getenv("WESK_PLANTED_FAULT") != nullptr) ::Linkage.module_deinit = watching_deinit;
         end_process_if_planted("in-install");
+        if (planted("crash-in-install")) crash();
         if (!planted_way("from-thread").empty()) end_from_a_thread_of_its_own();
         Base::install(resources);
-        // The frame's module_deinit does nothing; this one is swapped in.
-        if (planted("crash-in-deinit")) ::Linkage.module_deinit = crashing_deinit;
     }
     static void WESK_CALL update() {
+        tell_if_crashed("update");
         if (planted("hang-in-update")) hang();
         end_process_if_planted("in-update");
         if (planted("crash-in-update")) crash();
+        static int updates = 0;
+        if (planted("crash-in-update-later") && ++updates == 4) crash();
+        if (planted("crash-in-host")) {
+            volatile std::uintptr_t nowhere_address = 16;
+            services().RefreshVariable(reinterpret_cast<ModuleVariable*>(nowhere_address));
+        }
         Base::update();
     }
+    static void WESK_CALL draw() {
+        tell_if_crashed("draw");
+        if (planted("crash-in-draw")) crash();
+        Base::draw();
+    }
     static void WESK_CALL kill() {
+        tell_if_crashed("kill");
         if (planted("crash-in-kill")) crash();
         Base::kill();
     }

@@ -175,24 +175,34 @@ bool same_picture(const host::UpdateReport& a, const host::UpdateReport& b) {
 int draw_settled(std::unique_ptr<ToolPanel> tool, std::optional<long> updates, const std::string& out) {
     std::string error;
     host::Panel& panel = *tool->panel;
-    if (updates) {
-        for (long i = 0; i < *updates; ++i) panel.update();
-    } else {
+    // A gauge that crashes is told and drawn as a placeholder from then on.
+    const auto update = [&] {
         panel.update();
+        return tool->take_faults(error);
+    };
+    if (updates) {
+        for (long i = 0; i < *updates; ++i) {
+            if (!update()) return failed(error);
+        }
+    } else {
+        if (!update()) return failed(error);
         for (long i = 1; i < longest_settling; ++i) {
             const host::UpdateReport before = panel.report();
-            panel.update();
+            if (!update()) return failed(error);
             if (same_picture(before, panel.report())) break;
         }
     }
     std::size_t reported = 0;
     report_notices(*tool, reported);
     if (const auto* refused = panel.refusal()) return failed(refused->message);
-    const RgbaCopy picture = rgba_of(panel.draw());
+    const host::Image* drawn = draw_taking_faults(*tool, error);
+    if (drawn == nullptr) return failed(error);
+    const RgbaCopy picture = rgba_of(*drawn);
     OutputSet outputs;
     if (!write_png(outputs, out, picture.view(), error)) return failed(error);
     // The picture is put in place once the gauges are killed and their
     // modules unloaded: a module that crashes on the way leaves none.
+    if (!shut_down_taking_faults(*tool, error)) return failed(error);
     tool.reset();
     if (!outputs.commit(error)) return failed(error);
     return 0;
@@ -495,6 +505,7 @@ int run(const RunCommand& command) {
     if (trace_file == nullptr && (trace_lost || std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
         return failed("cannot write the trace to standard output");
     }
+    if (!shut_down_taking_faults(*tool, error)) return failed(error);
     tool.reset();  // as in render: the outputs once every module is gone
     if (!outputs.commit(error)) return failed(error);
     return 0;
@@ -667,5 +678,16 @@ int main(int argc, char** argv) {
         print_text(stderr, "wesk-panel: %s\n%s", error.c_str(), short_usage(command_name).c_str());
         return 2;
     }
-    return perform(*command);
+    const int status = perform(*command);
+    if (modules_left_loaded()) {
+        // A module whose code crashed is still loaded, and the libraries'
+        // ending would run its code again: the process ends here.
+        std::fflush(stdout);
+        std::fflush(stderr);
+#if defined(_WIN32)
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+#endif
+        _exit(status);
+    }
+    return status;
 }

@@ -18,9 +18,15 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <csetjmp>
 #include <csignal>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace wesk::panel_tool {
@@ -40,6 +46,58 @@ void format(const char* what) {
     if (call.gauge != nullptr) std::snprintf(gauge, sizeof gauge, "gauge %s ", call.gauge);
     std::snprintf(line, sizeof line, "wesk-panel: %s: %s%s %s%s\n", call.module != nullptr ? call.module : "?", gauge,
                   what, call.routine, value);
+}
+
+// A call into a module that a fault in the module's own code may end
+// (host::guarded_call): where to go back to, and what to set right there.
+struct Recovery {
+#if defined(_WIN32)
+    void* jump[5];        // __builtin_setjmp's
+    void* exceptions;     // the thread's list of exception handlers when the call began
+    char* landing_stack;  // below the guarded call's frame: free once the call is abandoned
+#else
+    sigjmp_buf jump;
+#endif
+    const host::ModuleCode* code;
+    unsigned short fpu_control;
+    unsigned int sse_control;
+    std::uintptr_t fault_stack;  // the stack pointer when the module crashed
+};
+Recovery* recovery = nullptr;
+
+bool in_code(const host::ModuleCode& code, std::uintptr_t address) {
+    for (const auto& range : code) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(range.data());
+        if (address >= begin && address - begin < range.size()) return true;
+    }
+    return false;
+}
+
+// The floating-point unit as the host had it: a module that faults mid-way
+// may leave values on the x87 stack, another rounding or precision, or a
+// changed SSE control word.
+void save_fpu(Recovery& r) {
+#if defined(__i386__) || defined(__x86_64__)
+    asm volatile("fnstcw %0" : "=m"(r.fpu_control));
+    asm volatile("stmxcsr %0" : "=m"(r.sse_control));
+#else
+    (void)r;
+#endif
+}
+void restore_fpu(const Recovery& r) {
+#if defined(__i386__) || defined(__x86_64__)
+    asm volatile("fninit");
+    asm volatile("fldcw %0" : : "m"(r.fpu_control));
+    asm volatile("ldmxcsr %0" : : "m"(r.sse_control));
+#else
+    (void)r;
+#endif
+}
+
+// Notes the fault for the host, as the line would tell it.
+void note_fault(const char* how) {
+    host::module_fault.call = host::current_module_call;
+    std::snprintf(host::module_fault.what, sizeof host::module_fault.what, "%s", how);
 }
 
 #if !defined(_WIN32)
@@ -154,27 +212,56 @@ void on_quick_exit_while_in_module() { ended_by("quick_exit()"); }
 
 #if defined(_WIN32)
 
+// Where a call taken back resumes: on a stack below the abandoned call's
+// frame, the exception handlers of the time put back, then to the point the
+// call began at.
+// The head of the thread's list of exception handlers, at fs:[0].
+void* exception_list() {
+    void* head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+
+[[noreturn]] __attribute__((force_align_arg_pointer)) void land() {
+    asm volatile("movl %0, %%fs:0" : : "r"(recovery->exceptions) : "memory");
+    __builtin_longjmp(recovery->jump, 1);
+}
+
 LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
     if (host::current_module_call.routine == nullptr) return EXCEPTION_CONTINUE_SEARCH;
     const DWORD code = exception->ExceptionRecord->ExceptionCode;
-    char how[64];
+    char how[96];
     switch (code) {
         case EXCEPTION_ACCESS_VIOLATION:
-            std::snprintf(how, sizeof how, "crashed (access violation) in");
+            std::snprintf(how, sizeof how, "crashed (access violation)");
             break;
         case EXCEPTION_STACK_OVERFLOW:
-            std::snprintf(how, sizeof how, "crashed (stack overflow) in");
+            std::snprintf(how, sizeof how, "crashed (stack overflow)");
             break;
         case EXCEPTION_INT_DIVIDE_BY_ZERO:
-            std::snprintf(how, sizeof how, "crashed (division by zero) in");
+            std::snprintf(how, sizeof how, "crashed (division by zero)");
             break;
         case EXCEPTION_ILLEGAL_INSTRUCTION:
         case EXCEPTION_PRIV_INSTRUCTION:
-            std::snprintf(how, sizeof how, "crashed (illegal instruction) in");
+            std::snprintf(how, sizeof how, "crashed (illegal instruction)");
             break;
         default:
-            std::snprintf(how, sizeof how, "crashed (exception 0x%08lX) in", static_cast<unsigned long>(code));
+            std::snprintf(how, sizeof how, "crashed (exception 0x%08lX)", static_cast<unsigned long>(code));
     }
+    // A crash in the module's own code is taken back; not a stack
+    // overflow, whose guard page is spent (the next one would end the
+    // process with no word), nor a fault elsewhere.
+    const auto address = reinterpret_cast<std::uintptr_t>(exception->ExceptionRecord->ExceptionAddress);
+    if (recovery != nullptr && code != EXCEPTION_STACK_OVERFLOW && in_code(*recovery->code, address)) {
+        note_fault(how);
+        CONTEXT& context = *exception->ContextRecord;
+        context.Esp = reinterpret_cast<DWORD>(recovery->landing_stack);
+        context.Eip = reinterpret_cast<DWORD>(&land);
+        context.EFlags &= ~0x400u;  // the direction flag, as calls expect it
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    std::strncat(how, recovery != nullptr && code != EXCEPTION_STACK_OVERFLOW ? " outside its own code, in" : " in",
+                 sizeof how - std::strlen(how) - 1);
     format(how);
     end_command();
 }
@@ -335,10 +422,30 @@ void on_fault(int signal_number, siginfo_t* info, void* context) {
         if (signal_number == SIGABRT) raise(SIGABRT);  // a signal sent, not a fault: it would not come again
         return;
     }
-    format(signal_number == SIGSEGV ? "crashed (segmentation fault) in"
-           : signal_number == SIGBUS ? "crashed (bus error) in"
-           : signal_number == SIGFPE ? "crashed (arithmetic exception) in"
-                                     : "crashed (illegal instruction) in");
+    const char* how = signal_number == SIGSEGV ? "crashed (segmentation fault)"
+                      : signal_number == SIGBUS ? "crashed (bus error)"
+                      : signal_number == SIGFPE ? "crashed (arithmetic exception)"
+                                                : "crashed (illegal instruction)";
+    // A crash in the module's own code is taken back; one elsewhere (in
+    // the host, or a library the module called) may have left what it was
+    // changing half done, and ends the command.
+    std::uintptr_t address = 0;
+    std::uintptr_t stack = 0;
+#if defined(__x86_64__)
+    address = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+    stack = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__i386__)
+    address = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
+    stack = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ESP]);
+#endif
+    if (recovery != nullptr && address != 0 && in_code(*recovery->code, address)) {
+        note_fault(how);
+        recovery->fault_stack = stack;
+        siglongjmp(recovery->jump, 1);
+    }
+    char what[96];
+    std::snprintf(what, sizeof what, "%s%s", how, recovery != nullptr ? " outside its own code, in" : " in");
+    format(what);
     end_command();
 }
 
@@ -357,6 +464,42 @@ void install_fault_handlers() {
 }
 
 #endif
+
+// host::guarded_call: the call with a recovery point.
+bool call_taking_faults_back(const host::ModuleCode& code, void (*body)(void*), void* context) {
+    Recovery here{};
+    here.code = &code;
+    save_fpu(here);
+    Recovery* const outer = recovery;
+#if defined(_WIN32)
+    here.exceptions = exception_list();
+    // Free stack below this frame, where the call's own frames will be.
+    const auto mark = reinterpret_cast<std::uintptr_t>(__builtin_alloca(16));
+    here.landing_stack = reinterpret_cast<char*>(((mark - 256) & ~std::uintptr_t{15}) - 4);
+    if (__builtin_setjmp(here.jump) != 0) {
+#else
+    // The signal mask is not saved (a system call on every call into a
+    // module): the fault handler runs with its signal unblocked (SA_NODEFER),
+    // so the mask is the same when it jumps back.
+    if (sigsetjmp(here.jump, 0) != 0) {
+#endif
+        recovery = outer;
+        restore_fpu(here);
+#if defined(__SANITIZE_ADDRESS__)
+        // The abandoned frames' guard zones, which no return cleared.
+        char top;
+        if (here.fault_stack != 0 && here.fault_stack < reinterpret_cast<std::uintptr_t>(&top)) {
+            __asan_unpoison_memory_region(reinterpret_cast<void*>(here.fault_stack),
+                                          reinterpret_cast<std::uintptr_t>(&top) - here.fault_stack);
+        }
+#endif
+        return false;
+    }
+    recovery = &here;
+    body(context);
+    recovery = outer;
+    return true;
+}
 
 }  // namespace
 #endif
@@ -378,6 +521,7 @@ void guard_module_calls(int time_limit_seconds) {
 #endif
     note_host_thread();
     guarding = true;
+    host::guarded_call = call_taking_faults_back;
     std::thread(watch, time_limit_seconds).detach();
     // Not a module is loaded before the watchdog runs: on Windows a new
     // thread starts only once every loaded library has been told of it, and

@@ -13,6 +13,15 @@
 //
 // A fault outside a module's code goes to whoever handled it before
 // (the sanitizers, or the system).
+//
+// A panel that takes faults back (host::Panel::take_faults_back, a
+// panel.cfg's panel) has each of its calls into a gauge run through
+// host::guarded_call: a crash whose address lies in that module's own code
+// goes back to where the call began (natively by siglongjmp from the
+// handler; on Windows the handler resumes at a landing routine with the
+// exception handler list put back), the x87 and SSE control words set as
+// they were, and the panel drops the gauge. A crash anywhere else ends the
+// command as above: "crashed (...) outside its own code, in update".
 #pragma once
 
 namespace wesk::panel_tool {

@@ -222,6 +222,68 @@ std::string window_name(int number) {
 
 }  // namespace
 
+namespace {
+// Modules whose code faulted: never unloaded (that would run their code).
+std::vector<std::unique_ptr<host::LoadedModule>>& kept_loaded() {
+    static auto* kept = new std::vector<std::unique_ptr<host::LoadedModule>>;
+    return *kept;
+}
+}  // namespace
+
+bool modules_left_loaded() { return !kept_loaded().empty(); }
+
+const host::Image* draw_taking_faults(ToolPanel& tool, std::string& error) {
+    for (;;) {
+        const std::size_t before = tool.panel->faults().size();
+        const host::Image& picture = tool.panel->draw();
+        if (tool.panel->faults().size() == before) return &picture;
+        // A gauge that crashed while it drew: drawn again without it.
+        if (!tool.take_faults(error)) return nullptr;
+    }
+}
+
+bool shut_down_taking_faults(ToolPanel& tool, std::string& error) {
+    if (!tool.panel) return true;
+    tool.panel->shut_down();
+    return tool.take_faults(error);
+}
+
+bool ToolPanel::take_faults(std::string& error) {
+    if (!panel) return true;
+    const auto& faults = panel->faults();
+    if (faults_told == faults.size()) return true;
+    for (; faults_told < faults.size(); ++faults_told) {
+        const auto& fault = panel->faults()[faults_told];
+        if (fault.gauge < modules.size() && modules[fault.gauge])
+            kept_loaded().push_back(std::move(modules[fault.gauge]));
+        const Placeholder& line = gauge_lines.at(fault.gauge);
+        const std::string what = std::string(panel->module_file(fault.gauge)) + ": gauge " +
+                                 std::string(panel->gauge_name(fault.gauge)) + " " + fault.what + " in " +
+                                 fault.routine;
+        if (strict) {
+            error = panel_cfg + ":" + std::to_string(line.line) + ": " + host::text::shown(what) +
+                    " (--strict; without it the gauge is drawn as a placeholder)";
+            return false;
+        }
+        // In kill or module_deinit the picture is drawn already.
+        const bool at_end = fault.routine == "kill" || fault.routine == "module_deinit";
+        std::fprintf(stderr, "wesk-panel: %s:%d: warning: %s: %s\n", panel_cfg.c_str(), line.line,
+                     host::text::shown(what).c_str(),
+                     at_end ? "its module is not called again"
+                            : "drawn as a placeholder from then on, its module not called again");
+        if (at_end) continue;
+        Placeholder box = line;
+        box.why = "crashed";
+        placeholders.push_back(box);
+        if (!background)
+            background =
+                host::Image(panel->picture().width / scale, panel->picture().height / scale, host::pack(colour));
+        draw_placeholder(*background, box);
+    }
+    panel->set_background(scale > 1 ? enlarged(*background, scale) : *background);
+    return true;
+}
+
 std::optional<std::size_t> ToolPanel::gauge_of(const std::string& module_name) const {
     for (std::size_t i = 0; i < module_names.size(); ++i) {
         if (module_names[i] == module_name) return i;
@@ -542,6 +604,11 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
         if (!background) background = host::Image(size->width, size->height, host::pack(colour));
         for (const auto& p : tool->placeholders) draw_placeholder(*background, p);
     }
+    tool->panel_cfg = source.panel_cfg;
+    tool->strict = source.strict;
+    tool->scale = std::max(1, source.scale);
+    tool->background = background;
+    tool->colour = colour;
     if (source.scale > 1) {
         // Every panel.cfg pixel becomes scale x scale panel pixels.
         const int s = source.scale;
@@ -568,9 +635,20 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
         }
         tool->modules.push_back(std::move(p.prepared.module));
         tool->module_names.emplace_back(host::module_steps(line.module)->back());
+        const host::PanelRect at = p.place;
+        const int s = tool->scale;
+        tool->gauge_lines.push_back(
+            {.place = {.x = at.x / s, .y = at.y / s, .width = at.width / s, .height = at.height / s},
+             .label = host::text::shown(line.gauge.empty() ? line.module : line.module + "!" + line.gauge),
+             .why = "crashed",
+             .line = line.line});
     }
     if (!tell()) return nullptr;
+    // A foreign module in a Gauges folder that crashes is a placeholder,
+    // the rest of the panel drawn.
+    tool->panel->take_faults_back(true);
     install(*tool);
+    if (!tool->take_faults(error)) return nullptr;
     return tool;
 }
 

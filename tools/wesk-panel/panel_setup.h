@@ -34,7 +34,35 @@ struct ToolPanel {
 
     // The gauge whose module is called `module_name`, or nothing.
     std::optional<std::size_t> gauge_of(const std::string& module_name) const;
+
+    // Tells each fault of a gauge's code that the panel took back since the
+    // last call (a panel from a panel.cfg takes them back): a warning with
+    // its line, the gauge a placeholder in the picture from then on, its
+    // module never called again (nor unloaded). With `strict` the first is
+    // an error instead: false, with it in `error`.
+    bool take_faults(std::string& error);
+
+    // What take_faults needs: how the panel was drawn from its panel.cfg.
+    std::string panel_cfg;
+    bool strict = false;
+    int scale = 1;
+    std::optional<host::Image> background;  // in panel.cfg pixels, the placeholders drawn; none: `colour`
+    host::Rgba colour{};
+    std::vector<Placeholder> gauge_lines;  // by gauge index: its line's place, label and line number
+    std::size_t faults_told = 0;
 };
+
+// Whether a module was left loaded after a fault of its code: the process
+// must then end without running the code libraries run as it ends.
+bool modules_left_loaded();
+
+// The panel's picture, drawn again without any gauge that crashed while it
+// drew (take_faults); null, with why in `error`, where that is an error.
+const host::Image* draw_taking_faults(ToolPanel& tool, std::string& error);
+
+// kill and module_deinit of every gauge, before the outputs are put in
+// place; false where a fault there is an error (take_faults).
+bool shut_down_taking_faults(ToolPanel& tool, std::string& error);
 
 struct PanelSource {
     std::string panel_cfg;      // the panel.cfg's path

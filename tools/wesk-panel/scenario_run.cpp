@@ -149,9 +149,14 @@ bool run_scenario(const Scenario& scenario, const std::string& scenario_path, To
             error = refused->message;
             return false;
         }
+        // A gauge that crashes is a placeholder from then on (or, --strict, the end).
+        if (!tool.take_faults(error)) return false;
         output.trace(
             trace_line(tool.module_names, tool.panel->report(), scenario.updates_per_second, player.pointer()));
-        if (frame_due && output.frame && !output.frame(update, tool.panel->draw(), error)) return false;
+        if (frame_due && output.frame) {
+            const host::Image* picture = draw_taking_faults(tool, error);
+            if (picture == nullptr || !output.frame(update, *picture, error)) return false;
+        }
         if (output.progress && (update % progress_every == 0 || update == scenario.last_update)) {
             output.progress(update, scenario.last_update);
         }

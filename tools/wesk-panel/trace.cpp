@@ -39,6 +39,7 @@ std::string trace_line(const std::vector<std::string>& labels, const host::Updat
                 break;
         }
     }
+    for (const std::size_t faulted : report.faulted) line += " | " + label(faulted) + " crashed";
     if (pointer != nullptr) {
         line += " | pointer " + std::to_string(pointer->x) + "," + std::to_string(pointer->y) + " help \"" +
                 std::string(report.help) + "\"";

@@ -9,7 +9,8 @@
 // numbers them: a needle's display value and direction in degrees
 // clockwise from straight up (a '*' when a failure holds it), an icon's
 // display value and '#' the image shown, a slider's display value and '>'
-// its offset in the gauge's pixels. Then the pointer and the help text
+// its offset in the gauge's pixels; a gauge whose code crashed, from that
+// update on, only `| Module crashed`. Then the pointer and the help text
 // under it, once a scenario has moved the pointer, and the events sent in
 // the update: by which gauge, from a click or from its code, the event and
 // its name ("?" where the aircraft does not know it).

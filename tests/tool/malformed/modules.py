@@ -2,7 +2,9 @@
 them to (the planted Faulty_Gauge, its fault named by WESK_PLANTED_FAULT):
 every command ends with one line naming the module, the gauge, the routine
 and, for a callback, its value; exit 1; no output, no temporary file, and
-every old output as it was."""
+every old output as it was. A crash in a gauge's own code on a panel.cfg's
+panel is a placeholder and a warning (tests/check/check_crashed_gauge.py):
+here `run --strict` makes it the end."""
 import re
 
 from rows import Row
@@ -13,6 +15,7 @@ SCENARIO = "panel panel.cfg\nrate 10\nframes every 2\nat 0 set oil_pressure=7200
 RENDER = ["render", "{planted}/Faulty_Gauge{suffix}", "--out", "x.png"]
 RUN = ["run", "x.scenario", "--modules", "{planted}", "--trace", "x.trace", "--animation", "x.png",
        "--frames", "frames", "--sheet", "sheet.png", "--quiet"]
+RUN_STRICT = RUN + ["--strict"]
 INSPECT = ["inspect", "{planted}/Faulty_Gauge{suffix}"]
 # install's preview: the ten gauges' lines merged into a panel.cfg that holds
 # the faulty gauge, drawn (the ten are not in the planted folder: boxes).
@@ -34,6 +37,9 @@ def every_command(what, planted, message, commands=ALL, only=None):
     if "run" in commands:
         rows.append(fault(f"run: {what}", planted, RUN, message, {"panel.cfg": PANEL, "x.scenario": SCENARIO},
                           only=only))
+    if "run --strict" in commands:
+        rows.append(fault(f"run --strict: {what}", planted, RUN_STRICT, message,
+                          {"panel.cfg": PANEL, "x.scenario": SCENARIO}, only=only))
     if "inspect" in commands:
         rows.append(fault(f"inspect: {what}", planted, INSPECT, message, only=only))
     if "install" in commands:
@@ -92,10 +98,11 @@ ENDINGS += every_command("a module that ends the host's thread with ExitThread()
 OLD_FRAMES = {"panel.cfg": PANEL, "x.scenario": SCENARIO, "frames/frame-000000.png": b"an old frame\n",
               "frames/frame-000002.png": b"another old frame\n"}
 INTO_OLD_FRAMES = [
-    fault("run into a folder of old frames: " + what, planted, RUN, message, OLD_FRAMES)
+    fault("run into a folder of old frames: " + what, planted, RUN_STRICT if "crash" in what else RUN, message,
+          OLD_FRAMES)
     for what, planted, message in [
-        ("a crash in kill", "crash-in-kill", GAUGE + CRASHED + "kill"),
-        ("a crash in update", "crash-in-update", GAUGE + CRASHED + "update"),
+        ("a crash in kill (--strict)", "crash-in-kill", GAUGE + CRASHED + "kill"),
+        ("a crash in update (--strict)", "crash-in-update", GAUGE + CRASHED + "update"),
         ("a routine that never returns", "hang-in-update", GAUGE + HUNG + r"update$"),
         ("a module that ends the process in a callback", "_exit-in-callback",
          GAUGE + r"ended the process through _exit\(\) in needle 2"),
@@ -114,11 +121,15 @@ ROWS = (
                     r"Faulty_Gauge(\.so|\.gau): " + CRASHED + r"(DllMain|its start-up code), while loading$")
     + every_command("a crash in a callback", "crash-in-callback",
                     GAUGE + CRASHED + r"needle 2 \(resource 0x1200\)'s callback, called with [-0-9]",
-                    commands=("render", "run", "install"))
+                    commands=("render", "run --strict"))
     + every_command("a crash in update", "crash-in-update", GAUGE + CRASHED + "update",
-                    commands=("render", "run", "install"))
-    + every_command("a crash in kill", "crash-in-kill", GAUGE + CRASHED + "kill")
-    + every_command("a crash in module_deinit", "crash-in-deinit", GAUGE + CRASHED + "module_deinit")
+                    commands=("render", "run --strict"))
+    + every_command("a crash in kill", "crash-in-kill", GAUGE + CRASHED + "kill",
+                    commands=("render", "run --strict", "inspect"))
+    + every_command("a crash in module_deinit", "crash-in-deinit", GAUGE + CRASHED + "module_deinit",
+                    commands=("render", "run --strict", "inspect"))
+    + every_command("a crash in the host's code, on what the module handed it", "crash-in-host",
+                    GAUGE + r"crashed \((segmentation fault|access violation)\) outside its own code, in update$", commands=("run", "install"))
     + every_command("a crash while the module unloads", "crash-at-unload",
                     r"Faulty_Gauge(\.so|\.gau): " + CRASHED + r"(DllMain|its clean-up code), while unloading$")
     + every_command("clean-up code that never returns", "hang-at-unload",
