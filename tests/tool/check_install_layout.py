@@ -167,6 +167,14 @@ with tempfile.TemporaryDirectory() as work:
     again = wesk_panel("install", cfg)
     if "warning" in again.stderr or "nothing changed" not in again.stderr:
         problems.append(f"Bonanza again: {again.stderr[-300:]}")
+    # The Cessna's main window gives its width alone (its height is its
+    # picture's): its own gauges are named, and why they were not avoided.
+    _, _, _, done = installed("c172_p3d", "--dry-run")
+    if done.returncode != 0 or not re.search(r"warning: the gauges as install lays them out cover the aircraft's own "
+                                             r"gauge04 172Things2!Heading Indicator \(line 41\), .* in \[Window00\], "
+                                             r"whose height install cannot tell \(size_mm gives none\), so it looked "
+                                             r"for no free room: --at X,Y,WIDTH", done.stderr):
+        problems.append(f"Cessna: exit {done.returncode}: {done.stderr[-500:]}")
     # Its GPS window's unit gives no size (its picture's): install cannot
     # tell whether the gauges cover it, and says so.
     _, _, _, done = installed("a36_carenado", "--window", "01", "--dry-run")

@@ -556,8 +556,13 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
                     (unsized.size() == 1 ? "is its picture's" : "are their pictures'") +
                     " (install cannot tell whether they cover " + (unsized.size() == 1 ? "it" : "them") + ")";
         }
-        if (!request.x && window != nullptr && window->width && window->height && !sized.empty()) {
-            told += ", which has no free room half its width or wider";
+        if (!request.x && window != nullptr && !sized.empty()) {
+            told += !window->width || !window->height
+                        ? ", whose height install cannot tell (size_mm gives none), so it looked for no free room"
+                    : own.size() > most_gauges_searched
+                        ? ", among more gauges than install looks for free room between (" +
+                              std::to_string(most_gauges_searched) + ")"
+                        : ", which has no free room half its width or wider";
         }
         told += ": --at X,Y,WIDTH places them elsewhere";
         if (!request.window && wesk_windows.empty()) told += ", --window NN in another window";
