@@ -151,6 +151,25 @@ with tempfile.TemporaryDirectory() as work:
     if done.returncode != 0 or not os.path.exists(preview) or "gauge Faulty_Gauge" not in done.stderr:
         problems.append(f"install --dry-run --out: exit {done.returncode}: {done.stderr[-400:]}")
 
+    # Two gauges whose callbacks overflow the stack: each is taken back (in
+    # the Win32 build the stack's guard page is set again after the first,
+    # else the second would run on unguarded). Alone, such a module still
+    # ends the command, with its line (not a hang).
+    for name in ("Planted_Stack_Overflow", "Second_Overflow"):
+        shutil.copy(os.path.join(planted, "Planted_Stack_Overflow" + suffix), os.path.join(gauges, name + suffix))
+    overflows = panel("overflows.cfg", "gauge01=Planted_Stack_Overflow!Planted_Gauge, 300, 0, 100\r\n"
+                                       "gauge02=Second_Overflow!Planted_Gauge, 410, 0, 100\r\n")
+    done, rows = picture(overflows, "none")
+    told = re.findall(r"overflows\.cfg:(6|7): warning: .*: gauge Planted_Gauge crashed \((stack overflow|segmentation "
+                      r"fault)\) in needle 2 \(resource 0x1200\)'s callback, called with ", done.stderr)
+    if done.returncode != 0 or rows is None or sorted(line for line, _ in told) != ["6", "7"]:
+        problems.append(f"two stack overflows: exit {done.returncode}: {done.stderr[-500:]}")
+    alone = run(command + ["render", os.path.join(gauges, "Planted_Stack_Overflow" + suffix), "--out",
+                           os.path.join(work, "alone.png")], text=True, timeout=60)
+    if alone.returncode != 1 or not re.search(r"gauge Planted_Gauge crashed \((stack overflow|segmentation fault)\) "
+                                              r"in needle 2", alone.stderr):
+        problems.append(f"one stack overflow, the module alone: exit {alone.returncode}: {alone.stderr[-300:]}")
+
     # The host's own code crashing on what the module handed it: the end.
     done, rows = picture(faulty, "crash-in-host")
     if done.returncode != 1 or rows is not None or not re.search(

@@ -13,6 +13,7 @@
 #include "tools/wesk-panel/output_file.h"
 
 #if defined(_WIN32)
+#include <malloc.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -62,6 +63,7 @@ struct Recovery {
     unsigned short fpu_control;
     unsigned int sse_control;
     std::uintptr_t fault_stack;  // the stack pointer when the module crashed
+    bool stack_spent;            // Win32: a stack overflow, whose guard page is to be set again
 };
 Recovery* recovery = nullptr;
 
@@ -227,9 +229,36 @@ void* exception_list() {
     __builtin_longjmp(recovery->jump, 1);
 }
 
+// After a stack overflow the handler runs on what is left of the stack,
+// too little for formatting the line: the line is made on a stack of its own.
+alignas(16) char spare_stack[64 * 1024];
+
+[[noreturn]] __attribute__((force_align_arg_pointer)) void end_after_stack_overflow() {
+    format("crashed (stack overflow) in");
+    end_command();
+}
+
 LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
     if (host::current_module_call.routine == nullptr) return EXCEPTION_CONTINUE_SEARCH;
     const DWORD code = exception->ExceptionRecord->ExceptionCode;
+    if (code == EXCEPTION_STACK_OVERFLOW) {
+        // Nothing that needs much stack here: on to a stack with room.
+        CONTEXT& context = *exception->ContextRecord;
+        const auto address = reinterpret_cast<std::uintptr_t>(exception->ExceptionRecord->ExceptionAddress);
+        context.EFlags &= ~0x400u;
+        if (recovery != nullptr && in_code(*recovery->code, address)) {
+            host::module_fault.call = host::current_module_call;
+            const char what[] = "crashed (stack overflow)";
+            for (std::size_t i = 0; i < sizeof what; ++i) host::module_fault.what[i] = what[i];
+            recovery->stack_spent = true;
+            context.Esp = reinterpret_cast<DWORD>(recovery->landing_stack);
+            context.Eip = reinterpret_cast<DWORD>(&land);
+        } else {
+            context.Esp = reinterpret_cast<DWORD>(spare_stack + sizeof spare_stack - 16 - 4);
+            context.Eip = reinterpret_cast<DWORD>(&end_after_stack_overflow);
+        }
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
     char how[96];
     switch (code) {
         case EXCEPTION_ACCESS_VIOLATION:
@@ -248,11 +277,9 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
         default:
             std::snprintf(how, sizeof how, "crashed (exception 0x%08lX)", static_cast<unsigned long>(code));
     }
-    // A crash in the module's own code is taken back; not a stack
-    // overflow, whose guard page is spent (the next one would end the
-    // process with no word), nor a fault elsewhere.
+    // A crash in the module's own code is taken back, not one elsewhere.
     const auto address = reinterpret_cast<std::uintptr_t>(exception->ExceptionRecord->ExceptionAddress);
-    if (recovery != nullptr && code != EXCEPTION_STACK_OVERFLOW && in_code(*recovery->code, address)) {
+    if (recovery != nullptr && in_code(*recovery->code, address)) {
         note_fault(how);
         CONTEXT& context = *exception->ContextRecord;
         context.Esp = reinterpret_cast<DWORD>(recovery->landing_stack);
@@ -260,8 +287,7 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
         context.EFlags &= ~0x400u;  // the direction flag, as calls expect it
         return EXCEPTION_CONTINUE_EXECUTION;
     }
-    std::strncat(how, recovery != nullptr && code != EXCEPTION_STACK_OVERFLOW ? " outside its own code, in" : " in",
-                 sizeof how - std::strlen(how) - 1);
+    std::strncat(how, recovery != nullptr ? " outside its own code, in" : " in", sizeof how - std::strlen(how) - 1);
     format(how);
     end_command();
 }
@@ -485,6 +511,11 @@ bool call_taking_faults_back(const host::ModuleCode& code, void (*body)(void*), 
 #endif
         recovery = outer;
         restore_fpu(here);
+#if defined(_WIN32)
+        // The stack's guard page, spent by the overflow, is set again, so
+        // that another overflow is caught as this one was.
+        if (here.stack_spent) _resetstkoflw();
+#endif
 #if defined(__SANITIZE_ADDRESS__)
         // The abandoned frames' guard zones, which no return cleared.
         char top;

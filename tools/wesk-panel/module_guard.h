@@ -19,9 +19,10 @@
 // host::guarded_call: a crash whose address lies in that module's own code
 // goes back to where the call began (natively by siglongjmp from the
 // handler; on Windows the handler resumes at a landing routine with the
-// exception handler list put back), the x87 and SSE control words set as
-// they were, and the panel drops the gauge. A crash anywhere else ends the
-// command as above: "crashed (...) outside its own code, in update".
+// exception handler list put back, and after a stack overflow the stack's
+// guard page set again), the x87 and SSE control words set as they were,
+// and the panel drops the gauge. A crash anywhere else ends the command as
+// above: "crashed (...) outside its own code, in update".
 #pragma once
 
 namespace wesk::panel_tool {
