@@ -76,6 +76,16 @@ public:
     InModule(const InModule&) = delete;
     InModule& operator=(const InModule&) = delete;
 
+    // The call running goes on to the same gauge's next routine, counted
+    // as a call of its own: routines called one after another share a note.
+    static void next(const char* routine) {
+        count();
+        current_module_call.routine = routine;
+        current_module_call.has_value = false;
+        current_module_call.value = 0;
+        count();
+    }
+
 private:
     static void begin() {
         count();

@@ -47,6 +47,11 @@ bool Panel::call_gauge(Gauge& gauge, const char* routine, Call&& call) {
     }
     const auto body = [](void* context) { (*static_cast<std::remove_reference_t<Call>*>(context))(); };
     if (guarded_call(gauge.module.code_ranges, body, &call)) return true;
+    drop_faulted(gauge, routine);
+    return false;
+}
+
+void Panel::drop_faulted(Gauge& gauge, const char* routine) {
     // Whatever it was doing is abandoned: the gauge is gone from the panel.
     const ModuleCall& at = module_fault.call;
     std::string where = at.routine != nullptr ? at.routine : routine;
@@ -55,7 +60,6 @@ bool Panel::call_gauge(Gauge& gauge, const char* routine, Call&& call) {
     gauge.faulted = true;
     gauge.installed = false;
     gauge.areas_live = false;
-    return false;
 }
 
 Panel::~Panel() {
@@ -238,8 +242,13 @@ const Image& Panel::draw() {
     compositor_->start_frame();
     for (auto& gauge : gauges_) {
         if (!gauge->installed) continue;
-        if (!call_gauge(*gauge, "generate", [&] { gauge->checked.header->generate(0); })) continue;
-        call_gauge(*gauge, "draw", [&] { gauge->checked.header->draw(); });
+        // One call for the two: a draw where nothing moved costs little
+        // more than the calls themselves.
+        call_gauge(*gauge, "generate", [&] {
+            gauge->checked.header->generate(0);
+            InModule::next("draw");
+            gauge->checked.header->draw();
+        });
     }
     compositor_->finish_frame();
     return compositor_->picture();

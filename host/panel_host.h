@@ -321,6 +321,8 @@ private:
     // for a fault; false if it faulted (taken back) or is dead already.
     template <class Call>
     bool call_gauge(Gauge& gauge, const char* routine, Call&& call);
+    // What call_gauge does once a routine's code crashed: kept out of its way.
+    void drop_faulted(Gauge& gauge, const char* routine);
 };
 
 }  // namespace wesk::host

@@ -114,6 +114,17 @@ struct Panel::Gauge {
     bool installed = false;
     bool module_started = false;
     bool faulted = false;  // its code crashed: none of its module's code is called again
+    // Beside `installed`, which every call into the gauge reads: with forty
+    // gauges on a panel, each line of a gauge read in a frame counts.
+    // Whether the services table maps this gauge's root, and its header,
+    // to it: the first registered gauge that has them.
+    bool owns_root = false;
+    bool owns_header = false;
+    // Whether an element's direction, offsets or image changed since the
+    // compositor last drew the gauge as its elements stood: set by the
+    // element pass, cleared by the compositor. Unset, a draw has nothing to do.
+    bool moved = true;
+    ElementHeader* root_element = nullptr;  // checked.elements.front().header, at hand
     std::set<std::uint32_t> unknown_variables;
     std::string gauge_name;  // the header's, copied when added: what a fault in its code names
 
@@ -136,16 +147,6 @@ struct Panel::Gauge {
     // Per row of the gauge, in panel columns, kept by the compositor; lo >= hi: clean.
     std::vector<int> dirty_lo;
     std::vector<int> dirty_hi;
-    // Whether an element's direction, offsets or image changed since the
-    // compositor last drew the gauge as its elements stood: set by the
-    // element pass, cleared by the compositor. Unset, a draw has nothing to do.
-    bool moved = true;
-
-    // Whether the services table maps this gauge's root, and its header,
-    // to it: the first registered gauge that has them.
-    bool owns_root = false;
-    bool owns_header = false;
-    ElementHeader* root_element = nullptr;  // checked.elements.front().header, at hand
 
     ElementHeader* root() const { return root_element; }
     std::string name() const { return checked.header->name; }
