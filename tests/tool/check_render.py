@@ -164,6 +164,29 @@ with tempfile.TemporaryDirectory() as work:
         expect(all(pixel(names, x, y)[:3] != (0, 0, 255) for x, y in [(50, 50), (50, 150)]),
                "no placeholder where the gauge without its name stands")
 
+    # A panel.cfg saved in the system's code page, not UTF-8 (a French
+    # aircraft's "Altimètre", "Tableau de bord été.bmp" as Windows-1252
+    # bytes; Windows reads them in its code page, natively they are bytes):
+    # names that are not there are told and drawn round, the rest of the
+    # panel drawn; a scenario naming such a panel is told it is not there.
+    with open(os.path.join(work, "code_page.cfg"), "wb") as f:
+        f.write(b"[Window Titles]\r\nWindow00=Tableau de bord\r\n[Window00]\r\nfile=Tableau de bord \xe9t\xe9.bmp\r\n"
+                b"size_mm=400,200\r\ngauge00=Altim\xe8tre!Altim\xe8tre, 0, 0, 100\r\n"
+                b"gauge01=Wesk_TIT!Wesk_TIT, 200, 0, 100\r\n")
+    out = os.path.join(work, "code_page.png")
+    done = render(os.path.join(work, "code_page.cfg"), "--modules", modules, "--out", out)
+    bitmap = r"code_page\.cfg:4: warning: .*Tableau de bord (\\xE9|\u00e9)t(\\xE9|\u00e9)\.bmp: not found"
+    expect(done.returncode == 0 and re.search(bitmap, done.stderr)
+           and re.search(r"code_page\.cfg:6: warning: Altim\\xE8tre\.\w+ is not in .*placeholder", done.stderr)
+           and os.path.exists(out),
+           f"a panel.cfg in Windows-1252: exit {done.returncode}, {done.stderr[-400:]!r}")
+    with open(os.path.join(work, "code_page.scenario"), "wb") as f:
+        f.write(b"panel Pan\xe9l/panel.cfg\r\nat 0 set airspeed=100\r\n")
+    done = run(command + ["run", os.path.join(work, "code_page.scenario"), "--modules", modules, "--trace",
+                          os.path.join(work, "code_page.trace")], text=True, timeout=300)
+    expect(done.returncode == 1 and re.search(r"Pan\S{1,4}l.panel\.cfg: cannot open it", done.stderr),
+           f"a scenario naming a panel in Windows-1252: exit {done.returncode}, {done.stderr[-400:]!r}")
+
     # Mistakes name the file and line, exit with 1 and write nothing.
     with open(os.path.join(work, "bad.cfg"), "w") as f:
         f.write("[Window Titles]\nWindow00=Test\n[Window00]\nsize_mm=400,200\n"
