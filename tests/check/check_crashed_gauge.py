@@ -103,7 +103,9 @@ with tempfile.TemporaryDirectory() as work:
 
         strict, rows = picture(faulty, fault, "--strict")
         if strict.returncode != 1 or rows is not None or not re.search(
-                r"panel\.cfg:6: .*gauge Faulty_Gauge " + CRASHED + " in " + routine + r" \(--strict", strict.stderr) \
+                r"panel\.cfg:6: .*gauge Faulty_Gauge " + CRASHED + " in " + routine + r" \(--strict; without it " +
+                ("the gauge is drawn as a placeholder" if placeholder else "a warning, the picture drawn") + r"\)",
+                strict.stderr) \
                 or CALLED_AGAIN in strict.stderr:
             problems.append(f"{fault} --strict: exit {strict.returncode}, picture {rows is not None}: "
                             f"{strict.stderr[-400:]}")

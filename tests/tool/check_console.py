@@ -68,6 +68,17 @@ with tempfile.TemporaryDirectory() as work:
             or any(g in shown for g in garbled)):
         failures.append(f"a crashing module's line: exit {status}, shown {shown!r}")
 
+    # On a panel.cfg's panel the crashed gauge is a warning, the panel drawn.
+    panel = os.path.join(folder, "panel.cfg")
+    with open(panel, "w", newline="") as f:
+        f.write("[Window Titles]\r\nWindow00=Main\r\n[Window00]\r\nsize_mm=300,300\r\n"
+                "gauge00=Faulty_Gauge, 0, 0, 200\r\n")
+    status, shown = on_console("render", panel, "--modules", folder, "--out", os.path.join(work, "panel.png"),
+                               fault="crash-in-update")
+    if (status != 0 or f"{name}/panel.cfg:5: warning: " not in shown
+            or "gauge Faulty_Gauge crashed (access violation) in update" not in shown or any(g in shown for g in garbled)):
+        failures.append(f"a crashed gauge's warning: exit {status}, shown {shown!r}")
+
     # A picture is not written onto the console.
     status, shown = on_console("render", module, "--out", "-")
     if status != 1 or "standard output is a terminal" not in shown:

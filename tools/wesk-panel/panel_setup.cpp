@@ -260,17 +260,18 @@ bool ToolPanel::take_faults(std::string& error) {
         const std::string what = std::string(panel->module_file(fault.gauge)) + ": gauge " +
                                  std::string(panel->gauge_name(fault.gauge)) + " " + fault.what + " in " +
                                  fault.routine;
-        if (strict) {
-            error = panel_cfg + ":" + std::to_string(line.line) + ": " + host::text::shown(what) +
-                    " (--strict; without it the gauge is drawn as a placeholder)";
-            return false;
-        }
         // In kill or module_deinit the picture is drawn already.
         const bool at_end = fault.routine == "kill" || fault.routine == "module_deinit";
-        std::fprintf(stderr, "wesk-panel: %s:%d: warning: %s: %s\n", panel_cfg.c_str(), line.line,
-                     host::text::shown(what).c_str(),
-                     at_end ? "its module is not called again"
-                            : "drawn as a placeholder from then on, its module not called again");
+        if (strict) {
+            error = panel_cfg + ":" + std::to_string(line.line) + ": " + host::text::shown(what) +
+                    (at_end ? " (--strict; without it a warning, the picture drawn)"
+                            : " (--strict; without it the gauge is drawn as a placeholder)");
+            return false;
+        }
+        print_text(stderr, "wesk-panel: %s:%d: warning: %s: %s\n", panel_cfg.c_str(), line.line,
+                   host::text::shown(what).c_str(),
+                   at_end ? "its module is not called again"
+                          : "drawn as a placeholder from then on, its module not called again");
         if (at_end) continue;
         Placeholder box = line;
         box.why = "crashed";
