@@ -185,6 +185,24 @@ private:
         return VariableValue{.id = *id, .value = *value};
     }
 
+    // "oil_pressure=50 psi": the words split at the blank, "psi" would be
+    // told as a NAME=VALUE missing its '='. Told as the unit it is instead.
+    bool refused_parted_unit(std::string_view assignment, std::string_view word) {
+        const auto equals = assignment.find('=');
+        if (equals == std::string_view::npos || word.find('=') != std::string_view::npos) return false;
+        const auto name = assignment.substr(0, equals);
+        auto id = host::text::parse_unsigned<std::uint32_t>(name);
+        if (!id) id = lookup_(name);
+        const auto* variable = id ? host::find_variable(*id) : nullptr;
+        if (variable == nullptr) return false;
+        const std::string joined = std::string(assignment) + std::string(word);
+        std::string ignored;
+        if (!simulator_value(*variable, std::string_view(joined).substr(equals + 1), ignored)) return false;
+        fail("'" + std::string(assignment) + " " + std::string(word) +
+             "': a unit goes against its number, with no blank between: " + joined);
+        return true;
+    }
+
     std::optional<std::uint32_t> variable_id(std::string_view name) {
         if (const auto number = host::text::parse_unsigned<std::uint32_t>(name)) return number;
         if (const auto id = lookup_(name)) return id;
@@ -200,7 +218,9 @@ private:
             return std::nullopt;
         }
         SetVariables set;
-        for (const auto word : args) {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const auto word = args[i];
+            if (i > 0 && refused_parted_unit(args[i - 1], word)) return std::nullopt;
             const auto assignment = read_assignment(word);
             if (!assignment) return std::nullopt;
             set.values.push_back(*assignment);
@@ -209,6 +229,7 @@ private:
     }
 
     std::optional<ScenarioAction> read_ramp(const Words& args) {
+        if (args.size() == 4 && args[2] == "over" && refused_parted_unit(args[0], args[1])) return std::nullopt;
         if (args.size() != 3 || args[1] != "over") {
             fail("expected: ramp NAME=VALUE over TIME");
             return std::nullopt;
