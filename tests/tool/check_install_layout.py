@@ -172,9 +172,27 @@ with tempfile.TemporaryDirectory() as work:
     _, _, _, done = installed("c172_p3d", "--dry-run")
     if done.returncode != 0 or not re.search(r"warning: the gauges as install lays them out cover the aircraft's own "
                                              r"gauge04 172Things2!Heading Indicator \(line 41\), .* in \[Window00\], "
-                                             r"whose height install cannot tell \(size_mm gives none\), so it looked "
+                                             r"which has no height install can tell \(size_mm gives none\), so it looked "
                                              r"for no free room: --at X,Y,WIDTH", done.stderr):
         problems.append(f"Cessna: exit {done.returncode}: {done.stderr[-500:]}")
+    # A ground-handling pop-up as its maker's read-me gives it to paste in:
+    # seven buttons and displays fill it, four logic gauges stand at 0,0
+    # with no size. The warning names both kinds and then says of the
+    # window, by name, why no room was taken.
+    _, _, _, done = installed(None, "--dry-run", text=(
+        "[Window Titles]\r\nWindow00=Groundhandling\r\n\r\n[Window00]\r\n"
+        "size_mm=196,100                 // The relative window size in pixels.\r\n"
+        "visible=0                       // 0: hidden when aircraft is loaded.\r\n"
+        "gauge00=rcb_groundhandling!XMLSoundSwitch,             0,  0, 50, 36\r\n"
+        "gauge04=rcb_groundhandling!PushbackDisplay,            0, 36, 86, 64\r\n"
+        "gauge05=rcb_groundhandling!TaxispeedFS2004,           86, 36, 60, 64 //NOTE-1\r\n"
+        "gauge07=rcb_groundhandling!PushbackStates, 0,0\r\n"
+        "gauge08=rcb_groundhandling!XMLSoundServer,0,0\r\n"))
+    if done.returncode != 0 or not re.search(
+            r"lie over the place of gauge07 rcb_groundhandling!PushbackStates \(line 10\) and gauge08 "
+            r"rcb_groundhandling!XMLSoundServer \(line 11\), whose sizes are their pictures' \(install cannot tell "
+            r"whether they cover them\); \[Window00\] has no free room half its width or wider: --at", done.stderr):
+        problems.append(f"ground handling: exit {done.returncode}: {done.stderr[-600:]}")
     # Its GPS window's unit gives no size (its picture's): install cannot
     # tell whether the gauges cover it, and says so.
     _, _, _, done = installed("a36_carenado", "--window", "01", "--dry-run")

@@ -552,17 +552,23 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
         if (!sized.empty()) told += " cover the aircraft's own " + listed(sized) + " in " + where_window;
         if (!unsized.empty()) {
             told += std::string(sized.empty() ? "" : ", and") + " lie over the place of " + listed(unsized) +
-                    (sized.empty() ? " in " + where_window : std::string()) + ", whose size " +
-                    (unsized.size() == 1 ? "is its picture's" : "are their pictures'") +
+                    (sized.empty() ? " in " + where_window : std::string()) + ", whose " +
+                    (unsized.size() == 1 ? "size is its picture's" : "sizes are their pictures'") +
                     " (install cannot tell whether they cover " + (unsized.size() == 1 ? "it" : "them") + ")";
         }
         if (!request.x && window != nullptr && !sized.empty()) {
-            told += !window->width || !window->height
-                        ? ", whose height install cannot tell (size_mm gives none), so it looked for no free room"
-                    : own.size() > most_gauges_searched
-                        ? ", among more gauges than install looks for free room between (" +
-                              std::to_string(most_gauges_searched) + ")"
-                        : ", which has no free room half its width or wider";
+            // Why no free room was taken, said of the window: by its name
+            // when the words on the gauges of no known size stand between.
+            const std::string of_window = unsized.empty() ? ", which" : "; " + where_window;
+            if (!window->width || !window->height) {
+                told +=
+                    of_window + " has no height install can tell (size_mm gives none), so it looked for no free room";
+            } else if (own.size() > most_gauges_searched) {
+                told += of_window + " holds more gauges than install looks for free room between (" +
+                        std::to_string(most_gauges_searched) + ")";
+            } else {
+                told += of_window + " has no free room half its width or wider";
+            }
         }
         told += ": --at X,Y,WIDTH places them elsewhere";
         if (!request.window && wesk_windows.empty()) told += ", --window NN in another window";
