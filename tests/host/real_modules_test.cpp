@@ -257,3 +257,108 @@ TEST(RealModules, GaugesPartlyOffThePanelAreClipped) {
 
 }  // namespace
 }  // namespace wesk::host
+
+namespace wesk::host {
+namespace {
+
+// What one aircraft's flight shows of a gauge: the elements after each
+// update and the picture at the end.
+struct Flight {
+    std::vector<std::vector<ElementTrace>> updates;
+    Image picture;
+};
+
+// A flight of one gauge on a panel of its own: `values` set, `clicks` made
+// (points in the gauge, each followed by updates), `updates` host updates.
+Flight fly(LoadedModule& module, const std::vector<std::pair<const char*, double>>& values,
+           const std::vector<std::pair<int, int>>& clicks, int updates) {
+    Aircraft aircraft;
+    for (const auto& [name, value] : values) aircraft.set(name, value);
+    Panel panel(aircraft, {.width = 460, .height = 320});
+    ModuleProblem problem;
+    EXPECT_TRUE(panel.add(view_of(module), {.x = 0, .y = 0, .width = 0, .height = 0}, problem)) << problem.message;
+    std::vector<ModuleProblem> problems;
+    panel.install(problems);
+    EXPECT_TRUE(problems.empty());
+    Flight flight;
+    for (const auto& [x, y] : clicks) {
+        panel.click(x, y);
+        for (int i = 0; i < 4; ++i) panel.update();
+    }
+    for (int i = 0; i < updates; ++i) {
+        panel.update();
+        flight.updates.push_back(panel.report().elements);
+    }
+    flight.picture = panel.draw();
+    EXPECT_TRUE(panel.notices().empty()) << panel.notices().front();
+    return flight;
+}
+
+// A simulator that keeps a module loaded when the pilot changes aircraft:
+// the first aircraft's panel is killed, the host leaves its own words in
+// the header as it likes (here a pattern no install writes), and the next
+// aircraft's panel installs the same loaded module. That flight shows what
+// the same flight shows on a module loaded afresh: nothing of the first
+// aircraft (a lever's travel, a switch's position, a needle's lag) is left.
+TEST(RealModules, AModuleKeptLoadedAcrossAnAircraftChangeStartsAfresh) {
+    // The first aircraft: far values, and clicks all over the gauge.
+    const std::vector<std::pair<const char*, double>> first = {
+        {"oil_pressure", 14000},
+        {"oil_temperature", 700},
+        {"turbine_inlet_temperature", 2300},
+        {"torque", 1.3},
+        {"gas_generator_rpm", 101},
+        {"fuel_front", 40},
+        {"fuel_centre", 50},
+        {"fuel_rear", 20},
+        {"fuel_selector", 6},
+        {"airspeed", 190},
+        {"outside_air_temperature", 0.15},
+        {"flaps", 16384},
+    };
+    std::vector<std::pair<int, int>> clicks;
+    for (int y = 10; y < 300; y += 40)
+        for (int x = 10; x < 440; x += 40) clicks.emplace_back(x, y);
+    // The next one: engine off, tanks low, flaps up.
+    const std::vector<std::pair<const char*, double>> next = {
+        {"oil_temperature", 518.67},
+        {"turbine_inlet_temperature", 518.67},
+        {"fuel_front", 5},
+        {"fuel_selector", 2},
+        {"airspeed", 40},
+        {"outside_air_temperature", 0.02},
+    };
+    for (const auto& name : test::declared_modules()) {
+        SCOPED_TRACE(name);
+        Flight fresh;
+        {
+            auto module = load_module(name);
+            ASSERT_NE(module, nullptr);
+            fresh = fly(*module, next, {}, 6);
+        }
+        auto module = load_module(name);
+        ASSERT_NE(module, nullptr);
+        fly(*module, first, clicks, 100);
+        GaugeHeader& header = *module->linkage()->gauges[0];
+        for (auto& word : header.host_words) word = 0xCDCDCDCDu;
+        const Flight after = fly(*module, next, {}, 6);
+        ASSERT_EQ(after.updates.size(), fresh.updates.size());
+        for (std::size_t u = 0; u < fresh.updates.size(); ++u) {
+            ASSERT_EQ(after.updates[u].size(), fresh.updates[u].size());
+            for (std::size_t e = 0; e < fresh.updates[u].size(); ++e) {
+                const auto& a = after.updates[u][e];
+                const auto& f = fresh.updates[u][e];
+                EXPECT_TRUE(a.display_value == f.display_value && a.needle_angle == f.needle_angle &&
+                            a.slider_x == f.slider_x && a.slider_y == f.slider_y && a.icon_image == f.icon_image)
+                    << "update " << u << ", element " << e << ": value " << a.display_value << " (afresh "
+                    << f.display_value << "), angle " << a.needle_angle << " (" << f.needle_angle << "), slider "
+                    << a.slider_x << "," << a.slider_y << " (" << f.slider_x << "," << f.slider_y << "), icon "
+                    << a.icon_image << " (" << f.icon_image << ")";
+            }
+        }
+        EXPECT_TRUE(after.picture.pixels == fresh.picture.pixels) << "the picture differs";
+    }
+}
+
+}  // namespace
+}  // namespace wesk::host
