@@ -154,6 +154,21 @@ with tempfile.TemporaryDirectory() as work:
             problems.append(f"F-35 --at {at}: exit {done.returncode}, expected the HUD told {covers}: "
                             f"{done.stderr[-400:]}")
 
+    # --at beyond the window: the lines are written, and a warning names the
+    # gauges nobody would see; past the places a gauge line may give
+    # (65536), nothing is written: the file would be one the tool refuses.
+    cfg, before, after, done = installed("f35_sfs", "--at", "1100,0,300")
+    if done.returncode != 0 or after == before or not re.search(
+            r"warning: at --at 1100,0 the gauges Wesk_ASI, .* lie outside \[Window00\] \(1024 x 1024\), where nobody "
+            r"sees them", done.stderr):
+        problems.append(f"F-35 --at 1100,0,300: exit {done.returncode}: {done.stderr[-400:]}")
+    cfg, before, after, done = installed("f35_sfs", "--at", "65536,65536,8192")
+    if done.returncode != 1 or after != before or "past the largest place a gauge line may give (65536 either " \
+            "side of 0); nothing changed" not in done.stderr:
+        problems.append(f"F-35 --at 65536,65536,8192: exit {done.returncode}: {done.stderr[-400:]}")
+    if wesk_panel("render", cfg, "--modules", modules, "--out", os.path.join(work, "f35.png")).returncode != 0:
+        problems.append("F-35 after --at 65536,65536,8192: the panel no longer renders")
+
     # The Bonanza: its first window is a GPS pop-up its two units fill; no
     # room, so the gauges go at its width, and the warning names the two
     # they cover (the unit and the toggle above it, not the lower pair) and

@@ -543,6 +543,18 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
             }
         }
     }
+    // --at may put the lines past the places a gauge line may give: the
+    // file written would be one the simulator's panel and this tool refuse.
+    for (const auto* g : laid_out) {
+        const Box b = place_of(*g);
+        if (std::abs(b.x) > host::largest_coordinate || std::abs(b.y) > host::largest_coordinate) {
+            error = name + ": --at " + std::to_string(block_x) + "," + std::to_string(block_y) + " puts " + g->module +
+                    " at " + std::to_string(b.x) + ", " + std::to_string(b.y) +
+                    ", past the largest place a gauge line may give (" + std::to_string(host::largest_coordinate) +
+                    " either side of 0); nothing changed";
+            return std::nullopt;
+        }
+    }
     covered(laid_out, sized, unsized);
     if (!sized.empty() || !unsized.empty()) {
         std::string told = "the gauges ";
@@ -573,6 +585,24 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
         told += ": --at X,Y,WIDTH places them elsewhere";
         if (!request.window && wesk_windows.empty()) told += ", --window NN in another window";
         plan.warnings.push_back(told);
+    }
+    if (request.x && window != nullptr && window->width) {
+        // Lines the window does not reach: drawn nowhere a pilot can see.
+        std::vector<std::string> outside;
+        for (const auto* g : laid_out) {
+            const Box b = place_of(*g);
+            if (b.right() <= 0 || b.x >= *window->width || b.bottom() <= 0 ||
+                (window->height && b.y >= *window->height)) {
+                outside.push_back(g->module);
+            }
+        }
+        if (!outside.empty()) {
+            plan.warnings.push_back("at --at " + std::to_string(block_x) + "," + std::to_string(block_y) +
+                                    " the gauges " + listed(outside) + " lie outside " + where_window + " (" +
+                                    std::to_string(*window->width) +
+                                    (window->height ? " x " + std::to_string(*window->height) : std::string(" wide")) +
+                                    "), where nobody sees them: --at X,Y,WIDTH places them elsewhere");
+        }
     }
 
     if (window == nullptr) {
