@@ -715,6 +715,14 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
                 ++plan.added;
             }
         }
+        if (next - 1 > host::largest_gauge_slot) {
+            // Numbered on past the highest NN a gauge line may have, the file
+            // written would be one the simulator's panel and this tool refuse.
+            error = name + ": [Window" + two_digits(window->number) + "]'s gauge lines go up to gauge" +
+                    std::to_string(highest) + ": the gauges' lines would be numbered past gauge" +
+                    std::to_string(host::largest_gauge_slot) + ", the highest a gauge line may have; nothing changed";
+            return std::nullopt;
+        }
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (const auto c = changed.find(i); c != changed.end()) {
                 steps.push_back({Step::remove, i});

@@ -64,6 +64,14 @@ ROWS = [
     panel("--strict: a missing module", TITLES + "size_mm=400,200\ngauge00=Nowhere!Gauge, 0, 0, 50\n",
           r"panel\.cfg:6: warning: Nowhere.* is not in .*: drawn as a placeholder\r?\n.*1 warning \(--strict makes "
           r"them errors\), told above; nothing drawn", flags=["--strict"]),
+    # install would write a file the reader refuses: nothing is changed.
+    Row("install into a window whose lines go up to gauge99990",
+        {"panel.cfg": TITLES + "size_mm=400,200\ngauge99990=Other!Gauge, 0, 0, 50\n"}, ["install", "panel.cfg"],
+        r"panel\.cfg: \[Window00\]'s gauge lines go up to gauge99990: the gauges' lines would be numbered past "
+        r"gauge99999, the highest a gauge line may have; nothing changed"),
+    Row("install --at past the largest place", {"panel.cfg": TITLES + "size_mm=400,200\n" + OIL},
+        ["install", "panel.cfg", "--at", "65536,0"], r"panel\.cfg: --at 65536,0 puts Wesk_\w+ at 6\d+, \d+, past "
+        r"the largest place a gauge line may give \(65536 either side of 0\); nothing changed"),
     Row("panel.cfg a FIFO", {"panel.cfg": Fifo()}, ["render", "panel.cfg", "--out", "x.png"],
         r"panel\.cfg: is a (FIFO|pipe|device or a pipe)"),
     Row("panel.cfg a folder", {"panel.cfg": Folder()}, ["render", "panel.cfg", "--out", "x.png"],
