@@ -406,6 +406,22 @@ with tempfile.TemporaryDirectory() as work:
             problems.append(f"pop-up first {arguments}: exit {done.returncode}, told {expected in said}, "
                             f"expected {told}: {said[-300:]}")
 
+# A panel of virtual cockpits whose [Window Titles] names a Window00 that
+# has no section: the new window takes that title, and no second
+# Window00= line is written.
+with tempfile.TemporaryDirectory() as work:
+    cfg = os.path.join(work, "titled.cfg")
+    with open(cfg, "w", encoding="ascii", newline="") as f:
+        f.write("[Window Titles]\r\nWindow00=Old Main\r\n\r\n[VCockpit01]\r\nsize_mm=512,512\r\ntexture=$x\r\n"
+                "gauge00=a!b, 0, 0, 10, 10\r\n")
+    done = wesk_panel("install", cfg, "--modules", modules)
+    with open(cfg, encoding="ascii", newline="") as f:
+        titles = [line for line in f.read().splitlines() if line.lower().startswith("window00=")]
+    render = wesk_panel("render", cfg, "--modules", modules, "--out", os.path.join(work, "titled.png"))
+    if done.returncode != 0 or titles != ["Window00=Old Main"] or b"second title" in render.stderr:
+        problems.append(f"a title with no window: exit {done.returncode}, titles {titles}: "
+                        f"{render.stderr.decode()[-300:]}")
+
 for p in problems:
     print(p)
 sys.exit(1 if problems else 0)

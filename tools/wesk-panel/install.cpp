@@ -611,9 +611,21 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
         plan.new_window = true;
         plan.window = 0;
         std::optional<std::size_t> titles;
+        bool titled = false;  // [Window Titles] names a Window00 already (one with no section of its own)
+        bool in_titles = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const auto section = section_of(lines[i].text);
-            if (section && equal_ignoring_case(*section, "Window Titles")) titles = i;
+            if (section) {
+                in_titles = equal_ignoring_case(*section, "Window Titles");
+                if (in_titles) titles = i;
+                continue;
+            }
+            const auto content = content_of(lines[i].text);
+            const auto equals = content.find('=');
+            if (in_titles && equals != std::string_view::npos &&
+                equal_ignoring_case(host::text::trim(content.substr(0, equals)), "Window00")) {
+                titled = true;
+            }
         }
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].end.empty()) {
@@ -623,7 +635,8 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
             } else {
                 keep(i);
             }
-            if (titles && i == *titles) add("Window00=" + (shipped.title.empty() ? "Main Panel" : shipped.title));
+            if (titles && i == *titles && !titled)
+                add("Window00=" + (shipped.title.empty() ? "Main Panel" : shipped.title));
         }
         add("");
         if (!titles) {
