@@ -130,11 +130,11 @@ def unprivileged_faults(original):
 
 # file, how it is saved, the window the gauges go to, what install does.
 CASES = [
-    ("c172_p3d", None, 0, "10 gauge lines added to [Window00]"),
-    ("c172_p3d", utf16_crlf, 0, "10 gauge lines added to [Window00]"),
-    ("c172_p3d", old_asi, 0, "9 gauge lines added to [Window00], 1 updated"),
-    ("c172_p3d", old_oat_bare, 0, "9 gauge lines added to [Window00], 1 updated"),
-    ("c172_p3d", old_tit_unnamed, 0, "9 gauge lines added to [Window00], 1 updated"),
+    ("c172_main", None, 0, "10 gauge lines added to [Window00]"),
+    ("c172_main", utf16_crlf, 0, "10 gauge lines added to [Window00]"),
+    ("c172_main", old_asi, 0, "9 gauge lines added to [Window00], 1 updated"),
+    ("c172_main", old_oat_bare, 0, "9 gauge lines added to [Window00], 1 updated"),
+    ("c172_main", old_tit_unnamed, 0, "9 gauge lines added to [Window00], 1 updated"),
     ("b767_fsps", lone_cr, 0, "10 gauge lines added to [Window00]"),
     ("jodel_dr1050", None, 0, "10 gauge lines added to [Window00] (a new window)"),
     ("c337_vc", None, 0, "10 gauge lines added to [Window00] (a new window)"),
@@ -220,7 +220,7 @@ with tempfile.TemporaryDirectory() as work:
     # Once installed, the gauges are the pilot's: a moved or resized one
     # stays where it was put, and the gauges stay in the window that holds
     # them; --at lays them out anew, and --window elsewhere is refused.
-    with open(os.path.join(real_panels, "c172_p3d", "panel.cfg"), "rb") as f:
+    with open(os.path.join(real_panels, "c172_main", "panel.cfg"), "rb") as f:
         c172 = f.read()
     folder = os.path.join(work, "placed")
     os.makedirs(folder)
@@ -296,7 +296,7 @@ with tempfile.TemporaryDirectory() as work:
         problems.append(f"install into an alias: exit {done.returncode}, kept {kept}: {done.stderr.decode()[-300:]}")
 
     # Faults: the original stays byte-identical and the message says so.
-    with open(os.path.join(real_panels, "c172_p3d", "panel.cfg"), "rb") as f:
+    with open(os.path.join(real_panels, "c172_main", "panel.cfg"), "rb") as f:
         original = f.read()
     for fault, limit, mode, words in [
             ("a read-only file", None, 0o444, "is read-only; "),
@@ -366,7 +366,7 @@ with tempfile.TemporaryDirectory() as work:
     with open(os.path.join(gauges, "Wesk_TIT.gau"), "wb") as f:
         f.write(b"someone else's")
     cfg = os.path.join(work, "gauges.cfg")
-    shutil.copy(os.path.join(real_panels, "c172_p3d", "panel.cfg"), cfg)
+    shutil.copy(os.path.join(real_panels, "c172_main", "panel.cfg"), cfg)
     refused = wesk_panel("install", cfg, "--modules", source, "--gauges-dir", gauges)
     with open(os.path.join(gauges, "Wesk_TIT.gau"), "rb") as f:
         kept = f.read() == b"someone else's"

@@ -184,7 +184,7 @@ with tempfile.TemporaryDirectory() as work:
         problems.append(f"Bonanza again: {again.stderr[-300:]}")
     # The Cessna's main window gives its width alone (its height is its
     # picture's): its own gauges are named, and why they were not avoided.
-    _, _, _, done = installed("c172_p3d", "--dry-run")
+    _, _, _, done = installed("c172_main", "--dry-run")
     if done.returncode != 0 or not re.search(r"warning: the gauges as install lays them out cover the aircraft's own "
                                              r"gauge04 172Things2!Heading Indicator \(line 41\), .* in \[Window00\], "
                                              r"which has no height install can tell \(size_mm gives none\), so it looked "
@@ -200,7 +200,7 @@ with tempfile.TemporaryDirectory() as work:
         "visible=0                       // 0: hidden when aircraft is loaded.\r\n"
         "gauge00=rcb_groundhandling!XMLSoundSwitch,             0,  0, 50, 36\r\n"
         "gauge04=rcb_groundhandling!PushbackDisplay,            0, 36, 86, 64\r\n"
-        "gauge05=rcb_groundhandling!TaxispeedFS2004,           86, 36, 60, 64 //NOTE-1\r\n"
+        "gauge05=rcb_groundhandling!TaxispeedSim,           86, 36, 60, 64 //NOTE-1\r\n"
         "gauge07=rcb_groundhandling!PushbackStates, 0,0\r\n"
         "gauge08=rcb_groundhandling!XMLSoundServer,0,0\r\n"))
     if done.returncode != 0 or not re.search(
@@ -211,7 +211,7 @@ with tempfile.TemporaryDirectory() as work:
     # Its GPS window's unit gives no size (its picture's): install cannot
     # tell whether the gauges cover it, and says so.
     _, _, _, done = installed("a36_carenado", "--window", "01", "--dry-run")
-    if done.returncode != 0 or "lie over the place of gauge00 fs9gps!gps_500 (line 41) in [Window01], whose size is " \
+    if done.returncode != 0 or "lie over the place of gauge00 simgps!gps_500 (line 41) in [Window01], whose size is " \
             "its picture's (install cannot tell whether they cover it)" not in done.stderr:
         problems.append(f"Bonanza --window 01: exit {done.returncode}: {done.stderr[-400:]}")
 

@@ -3,7 +3,7 @@
 rendered from its own folder with a bare relative path finds its modules
 there, and a same-named copy beside the program is never the one loaded.
 A folder whose name holds letters outside ASCII (a user's name, a
-translated "Flight Simulator" folder) loads, checks and renders the same,
+translated folder of the simulator's) loads, checks and renders the same,
 and messages name its paths as given. A file that cannot be loaded is
 refused with the reason in words, and one that is not a regular file (a
 FIFO would wait for a writer) is refused before it is opened.

@@ -57,14 +57,14 @@ def utf16_crlf(text):
 # file, main window, how the file is saved, the warnings told (line, words),
 # the modules drawn as placeholders (how many gauges each).
 CASES = [
-    dict(file="c172_p3d", window=0, form="as it is",
+    dict(file="c172_main", window=0, form="as it is",
          warnings=[(27, "panel 172main.bmp: not found: the window is drawn in its background colour"),
                    (37, f"172Things{ext} is not in"), (38, f"172Things2{ext} is not in"),
                    (40, f"172Things3{ext} is not in"), (48, f"172Things4{ext} is not in"),
                    (312, "[Window18] has no title in [Window Titles]"),
                    (326, "virtual cockpit sections are passed over: only the 2D windows are drawn (2 sections")],
          placeholders={"172Things": 8, "172Things2": 6, "172Things3": 10, "172Things4": 6}),
-    dict(file="c172_p3d", window=0, form="UTF-16 with CRLF",
+    dict(file="c172_main", window=0, form="UTF-16 with CRLF",
          warnings=[(27, "panel 172main.bmp: not found"), (37, "172Things"), (38, "172Things2"), (40, "172Things3"),
                    (48, "172Things4"), (312, "[Window18] has no title"), (326, "virtual cockpit sections")],
          placeholders={"172Things": 8, "172Things2": 6, "172Things3": 10, "172Things4": 6}),

@@ -126,7 +126,7 @@ const Mistake mistakes[] = {
     {"[Window1000]\n", "p.cfg:1: [Window1000]: windows are numbered 0 to 999\n"},
     // What is passed over: warnings, told once, after the errors.
     // Sound and logic gauges as real panels place them: no size, or no place.
-    {MAIN "gauge30=dsd_fsx_fuel_dump!fuel_dump,  1024,1024,0,0 // fuel management\n"
+    {MAIN "gauge30=dsd_sim_fuel_dump!fuel_dump,  1024,1024,0,0 // fuel management\n"
           "gauge11=Tactical!SMS, 0, 0, 0, 0\ngauge12=A!B, 5, 5, 0\n",
      "p.cfg:4: warning: gauge30 has no size (a width or height of 0): a gauge drawn nowhere, passed over "
      "(3 lines, the first here)\n"},
