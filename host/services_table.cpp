@@ -39,31 +39,24 @@ Panel::Gauge* gauge_of_header(const GaugeHeader* header, const char* entry) {
     return nullptr;
 }
 
-// The gauges still registered after `gauge`: its root and header map to the
-// first of them that has it, if any.
-void hand_on(Panel::Gauge& gauge) {
-    if (gauge.owns_root) {
-        gauge.owns_root = false;
-        gauge_by_root.erase(gauge.root());
-        const auto next = std::find_if(registered_gauges.begin(), registered_gauges.end(),
-                                       [&](const Panel::Gauge* other) { return other->root() == gauge.root(); });
-        if (next != registered_gauges.end()) {
-            gauge_by_root.emplace(gauge.root(), *next);
-            (*next)->owns_root = true;
-        }
-    }
-    if (gauge.owns_header) {
-        gauge.owns_header = false;
-        gauge_by_header.erase(gauge.checked.header);
-        const auto next =
-            std::find_if(registered_gauges.begin(), registered_gauges.end(),
-                         [&](const Panel::Gauge* other) { return other->checked.header == gauge.checked.header; });
-        if (next != registered_gauges.end()) {
-            gauge_by_header.emplace(gauge.checked.header, *next);
-            (*next)->owns_header = true;
-        }
-    }
+// The gauges still registered after `gauge` leaves: a key it held (its
+// root or its header) maps to the first of them that has it, if any.
+template <class Key>
+void hand_on(Panel::Gauge& gauge, std::unordered_map<const Key*, Panel::Gauge*>& map, bool Panel::Gauge::*owns,
+             const Key* (*key_of)(const Panel::Gauge&)) {
+    if (!(gauge.*owns)) return;
+    gauge.*owns = false;
+    const Key* key = key_of(gauge);
+    map.erase(key);
+    const auto next = std::find_if(registered_gauges.begin(), registered_gauges.end(),
+                                   [&](const Panel::Gauge* other) { return key_of(*other) == key; });
+    if (next == registered_gauges.end()) return;
+    map.emplace(key, *next);
+    (*next)->*owns = true;
 }
+
+const ElementHeader* root_of(const Panel::Gauge& gauge) { return gauge.root(); }
+const GaugeHeader* header_of(const Panel::Gauge& gauge) { return gauge.checked.header; }
 
 std::uint32_t WESK_CALL query_elements_entry(ElementHeader* root) {
     gauge_of_root(root, "QueryElements");
@@ -180,7 +173,8 @@ void register_gauge(Panel::Gauge& gauge) {
 
 void unregister_gauge(Panel::Gauge& gauge) {
     std::erase(registered_gauges, &gauge);
-    hand_on(gauge);
+    hand_on(gauge, gauge_by_root, &Panel::Gauge::owns_root, root_of);
+    hand_on(gauge, gauge_by_header, &Panel::Gauge::owns_header, header_of);
 }
 
 }  // namespace wesk::host

@@ -314,12 +314,7 @@ std::optional<fs::path> aliased_panel(const std::string& panel_cfg, const std::s
     }
     std::error_code ec;
     const fs::path all_aircraft = fs::absolute(file_path(panel_cfg), ec).parent_path().parent_path().parent_path();
-    std::vector<std::string_view> steps;
-    for (const auto step : host::text::split(alias, '\\')) {
-        for (const auto part : host::text::split(step, '/')) {
-            if (!part.empty() && part != ".") steps.push_back(part);
-        }
-    }
+    auto steps = path_steps(alias);
     steps.push_back("panel.cfg");
     CaseFreeFinder finder;
     auto found = finder.find(all_aircraft, steps);
