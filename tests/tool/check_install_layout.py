@@ -144,6 +144,28 @@ with tempfile.TemporaryDirectory() as work:
         problems.append(f"F-35 again: exit {again.returncode}, unchanged {same}; the TIT added back as {readded}, "
                         f"was {tit}: {back.stderr[-300:]}")
 
+    # A gauge line put out of use, whichever comment mark it bears, belongs
+    # with the window's gauge lines: when one ends the window the gauges'
+    # lines go below it. A comment of other words that ends the window is
+    # the next section's heading, and the lines go above it.
+    for last, below in [("//gauge01=Other!Wide, 0, 0, 200, 100", True),
+                        (";gauge01=Other!Wide, 0, 0, 200, 100", True),
+                        ("; gauge01 = Other!Wide, 0, 0, 200, 100 ; the wide one", True),
+                        (";;gauge01=Other!Wide, 0, 0, 200, 100", True),
+                        ("  // gauge01=Other!Wide, 0, 0, 200, 100", True),
+                        ("// the radio stack", False),
+                        ("; the radio stack", False)]:
+        cfg, _, after, done = installed(None, text=(
+            "[Window Titles]\r\nWindow00=Main\r\nWindow01=Radios\r\n\r\n[Window00]\r\nsize_mm=1280,524\r\n"
+            "gauge00=Other!Narrow, 1200, 400, 50, 50\r\n" + last + "\r\n\r\n[Window01]\r\nsize_mm=100,100\r\n"))
+        lines = after.split("\r\n")
+        ours = [i for i, line in enumerate(lines) if line.startswith("gauge") and "Wesk_" in line]
+        at = lines.index(last)
+        expected = range(at + 1, at + 11) if below else range(at - 10, at)
+        if done.returncode != 0 or ours != list(expected):
+            problems.append(f"a window ending in {last!r}: the gauges' lines at {ours[:1]}..., the last line at {at}, "
+                            f"expected {'below' if below else 'above'} it: {done.stderr[-300:]}")
+
     # --at is the pilot's word: where it puts them over the HUD, a warning
     # names the HUD; where it is clear, nothing is said.
     for at, covers in [("300,300,400", True), ("0,0,300", False), ("0,860,390", False)]:
