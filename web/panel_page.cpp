@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/wesk-panel/panel_setup.h"
-#include "tools/wesk-panel/scenario.h"
-#include "tools/wesk-panel/scenario_run.h"
-#include "tools/wesk-panel/trace.h"
+#include "tools/wesk-panel/run/panel_setup.h"
+#include "tools/wesk-panel/run/scenario.h"
+#include "tools/wesk-panel/run/scenario_run.h"
+#include "tools/wesk-panel/run/trace.h"
 
 namespace {
 

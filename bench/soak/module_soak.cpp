@@ -19,7 +19,7 @@
 #include "host/module_loader.h"
 #include "host/module_view_of.h"
 #include "host/panel_host.h"
-#include "tools/wesk-panel/checked_call.h"
+#include "tools/wesk-panel/check/checked_call.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "tools/wesk-panel/checked_call.h"
+#include "tools/wesk-panel/check/checked_call.h"
 
 namespace wesk {
 namespace {

@@ -21,8 +21,8 @@
 #include "frame/panel_services.h"
 #include "host/module_loader.h"
 #include "tests/module/record_bytes.h"
-#include "tools/wesk-panel/check_services.h"
-#include "tools/wesk-panel/checked_call.h"
+#include "tools/wesk-panel/check/check_services.h"
+#include "tools/wesk-panel/check/checked_call.h"
 
 namespace wesk::test {
 

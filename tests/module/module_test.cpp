@@ -20,8 +20,8 @@
 #include "host/module_loader.h"
 #include "tests/module/gauge_expectations.h"
 #include "tests/module/record_bytes.h"
-#include "tools/wesk-panel/check_services.h"
-#include "tools/wesk-panel/checked_call.h"
+#include "tools/wesk-panel/check/check_services.h"
+#include "tools/wesk-panel/check/checked_call.h"
 
 namespace wesk::test {
 

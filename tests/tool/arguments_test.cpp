@@ -1,9 +1,9 @@
 // wesk-panel's command line: what each command reads, and each mistake.
-#include "tools/wesk-panel/arguments.h"
+#include "tools/wesk-panel/shell/arguments.h"
 
 #include <gtest/gtest.h>
 
-#include "tools/wesk-panel/display_units.h"
+#include "tools/wesk-panel/run/display_units.h"
 
 namespace wesk::panel_tool {
 namespace {

@@ -1,7 +1,7 @@
 // Messages on their way out: UTF-8 turned into UTF-16 for a Windows
 // console, with every broken byte shown, and the choice between a console
 // and the plain bytes every file and pipe gets.
-#include "tools/wesk-panel/console_text.h"
+#include "tools/wesk-panel/io/console_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The scenario parser: a timeline as a newcomer writes it, and every
 // mistake it names, with the line it names.
-#include "tools/wesk-panel/scenario.h"
+#include "tools/wesk-panel/run/scenario.h"
 
 #include <gtest/gtest.h>
 
 #include "host/aircraft.h"
 #include "host/text_fields.h"
-#include "tools/wesk-panel/display_units.h"
+#include "tools/wesk-panel/run/display_units.h"
 
 namespace wesk::panel_tool {
 namespace {

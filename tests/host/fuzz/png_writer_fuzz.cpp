@@ -13,7 +13,7 @@
 #define STBI_ONLY_PNG
 #include <stb_image.h>
 
-#include "tools/wesk-panel/png_output.h"
+#include "tools/wesk-panel/io/png_output.h"
 
 namespace {
 

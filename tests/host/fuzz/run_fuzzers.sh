@@ -33,16 +33,16 @@ build() {
 for target in "${targets[@]}"; do
   case $target in
     panel_config_fuzz) build $target "$fuzz/panel_config_fuzz.cpp" "$root/host/panel_config.cpp" ;;
-    scenario_fuzz) build $target "$fuzz/scenario_fuzz.cpp" "$root/tools/wesk-panel/scenario.cpp" \
-                         "$root/tools/wesk-panel/did_you_mean.cpp" "$root/tools/wesk-panel/display_units.cpp" \
+    scenario_fuzz) build $target "$fuzz/scenario_fuzz.cpp" "$root/tools/wesk-panel/run/scenario.cpp" \
+                         "$root/tools/wesk-panel/io/did_you_mean.cpp" "$root/tools/wesk-panel/run/display_units.cpp" \
                          "$root/host/panel_config.cpp" "$root/host/aircraft.cpp" ;;
     bmp_reader_fuzz) build $target "$fuzz/bmp_reader_fuzz.cpp" "$root/host/bmp_reader.cpp" ;;
     background_bmp_fuzz) build $target "$fuzz/background_bmp_fuzz.cpp" "$root/host/background_bmp.cpp" ;;
     module_checks_fuzz) build $target "$fuzz/module_checks_fuzz.cpp" "$root/tests/host/support/fake_module.cpp" \
                               "$root/host/module_checks.cpp" "$root/host/bmp_reader.cpp" ;;
-    png_writer_fuzz) build $target "$fuzz/png_writer_fuzz.cpp" "$root/tools/wesk-panel/png_output.cpp" \
-                           "$root/tools/wesk-panel/output_file.cpp" "$root/tools/wesk-panel/input_file.cpp" \
-                           "$root/tools/wesk-panel/console_text.cpp" ;;
+    png_writer_fuzz) build $target "$fuzz/png_writer_fuzz.cpp" "$root/tools/wesk-panel/io/png_output.cpp" \
+                           "$root/tools/wesk-panel/io/output_file.cpp" "$root/tools/wesk-panel/io/input_file.cpp" \
+                           "$root/tools/wesk-panel/io/console_text.cpp" ;;
     *) echo "no fuzz target $target" >&2; exit 2 ;;
   esac
 done

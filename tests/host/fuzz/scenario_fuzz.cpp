@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host/aircraft.h"
-#include "tools/wesk-panel/scenario.h"
+#include "tools/wesk-panel/run/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace wesk::panel_tool;

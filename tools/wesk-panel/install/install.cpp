@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/install.h"
+#include "tools/wesk-panel/install/install.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 
 #include "host/file_path.h"
 #include "host/text_fields.h"
-#include "tools/wesk-panel/console_text.h"
-#include "tools/wesk-panel/input_file.h"
-#include "tools/wesk-panel/output_file.h"
+#include "tools/wesk-panel/io/console_text.h"
+#include "tools/wesk-panel/io/input_file.h"
+#include "tools/wesk-panel/io/output_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -10,17 +10,17 @@
 #include "host/module_checks.h"
 #include "host/module_loader.h"
 
-namespace wesk::panel_tool {
+namespace wesk::host {
 
 // ImportTable and Linkage exported by name as data, ordinals 1 and 2 in
 // that order, nothing else; the directory named after the module's file.
-std::optional<std::vector<std::string>> module_file_export_faults(const host::LoadedModule& module);
+std::optional<std::vector<std::string>> module_file_export_faults(const LoadedModule& module);
 
 // One version resource, language 0x0409; its translation 0x0409 with code
 // page 1200 and its one string table 040904b0; file and product version
 // alike, in numbers and in text; file flags 0, file OS 0x10004, file type 1;
 // a description, and the module's file name as the product name (a full
 // stop may follow it).
-std::optional<std::vector<std::string>> module_file_version_faults(const host::LoadedModule& module);
+std::optional<std::vector<std::string>> module_file_version_faults(const LoadedModule& module);
 
-}  // namespace wesk::panel_tool
+}  // namespace wesk::host

@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/check_process.h"
+#include "tools/wesk-panel/check/check_process.h"
 
 #include <chrono>
 #include <cstdio>

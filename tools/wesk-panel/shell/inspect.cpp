@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/inspect.h"
+#include "tools/wesk-panel/shell/inspect.h"
 
 #include <algorithm>
 #include <cstring>

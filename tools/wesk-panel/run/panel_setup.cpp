@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/panel_setup.h"
+#include "tools/wesk-panel/run/panel_setup.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +12,8 @@
 #include "host/module_view_of.h"
 #include "host/panel_config.h"
 #include "host/text_fields.h"
-#include "tools/wesk-panel/console_text.h"
-#include "tools/wesk-panel/input_file.h"
+#include "tools/wesk-panel/io/console_text.h"
+#include "tools/wesk-panel/io/input_file.h"
 
 namespace wesk::panel_tool {
 

@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/placeholder.h"
+#include "tools/wesk-panel/run/placeholder.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/wesk-panel/output_file.h"
+#include "tools/wesk-panel/io/output_file.h"
 
 namespace wesk::panel_tool {
 

@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/check.h"
+#include "tools/wesk-panel/check/check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,14 +14,14 @@
 #endif
 
 #include "host/module_checks.h"
+#include "host/module_file_checks.h"
 #include "host/module_loader.h"
 #include "host/module_view_of.h"
 #include "host/number_text.h"
 #include "host/text_fields.h"
-#include "tools/wesk-panel/check_process.h"
-#include "tools/wesk-panel/check_services.h"
-#include "tools/wesk-panel/checked_call.h"
-#include "tools/wesk-panel/module_file_checks.h"
+#include "tools/wesk-panel/check/check_process.h"
+#include "tools/wesk-panel/check/check_services.h"
+#include "tools/wesk-panel/check/checked_call.h"
 
 namespace wesk::panel_tool {
 
@@ -864,7 +864,7 @@ Verdict check_x87_routines(CheckSubject& subject) {
 
 Verdict check_exports(CheckSubject& subject) {
     Faults found;
-    const auto faults = module_file_export_faults(subject.module());
+    const auto faults = host::module_file_export_faults(subject.module());
     for (const auto& fault : faults.value_or(std::vector<std::string>{})) found.add(fault);
     if (subject.module().linkage()->gauges[1] != nullptr) {
         found.add("Linkage lists more than one gauge: a module holds exactly one");
@@ -876,7 +876,7 @@ Verdict check_exports(CheckSubject& subject) {
 }
 
 Verdict check_version(CheckSubject& subject) {
-    const auto faults = module_file_version_faults(subject.module());
+    const auto faults = host::module_file_version_faults(subject.module());
     if (!faults) return {Outcome::skipped, "a native module carries no version resource"};
     Faults found;
     for (const auto& fault : *faults) found.add(fault);

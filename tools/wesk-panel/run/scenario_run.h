@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "tools/wesk-panel/panel_setup.h"
-#include "tools/wesk-panel/scenario.h"
-#include "tools/wesk-panel/trace.h"
+#include "tools/wesk-panel/run/panel_setup.h"
+#include "tools/wesk-panel/run/scenario.h"
+#include "tools/wesk-panel/run/trace.h"
 
 namespace wesk::panel_tool {
 

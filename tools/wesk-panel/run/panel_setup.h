@@ -10,7 +10,7 @@
 #include "host/aircraft.h"
 #include "host/module_loader.h"
 #include "host/panel_host.h"
-#include "tools/wesk-panel/placeholder.h"
+#include "tools/wesk-panel/run/placeholder.h"
 
 namespace wesk::panel_tool {
 

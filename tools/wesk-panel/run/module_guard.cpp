@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/module_guard.h"
+#include "tools/wesk-panel/run/module_guard.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "host/module_call.h"
-#include "tools/wesk-panel/console_text.h"
-#include "tools/wesk-panel/output_file.h"
+#include "tools/wesk-panel/io/console_text.h"
+#include "tools/wesk-panel/io/output_file.h"
 
 #if defined(_WIN32)
 #include <malloc.h>

@@ -1,11 +1,11 @@
-#include "tools/wesk-panel/scenario_run.h"
+#include "tools/wesk-panel/run/scenario_run.h"
 
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include "host/file_path.h"
-#include "tools/wesk-panel/trace.h"
+#include "tools/wesk-panel/run/trace.h"
 
 namespace wesk::panel_tool {
 

@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/input_file.h"
+#include "tools/wesk-panel/io/input_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/png_output.h"
+#include "tools/wesk-panel/io/png_output.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/check_services.h"
+#include "tools/wesk-panel/check/check_services.h"
 
 #include <cstdio>
 

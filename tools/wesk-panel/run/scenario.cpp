@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/scenario.h"
+#include "tools/wesk-panel/run/scenario.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include "host/aircraft.h"
 #include "host/panel_config.h"
 #include "host/text_fields.h"
-#include "tools/wesk-panel/did_you_mean.h"
-#include "tools/wesk-panel/display_units.h"
+#include "tools/wesk-panel/io/did_you_mean.h"
+#include "tools/wesk-panel/run/display_units.h"
 
 namespace wesk::panel_tool {
 

@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/arguments.h"
+#include "tools/wesk-panel/shell/arguments.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include "host/panel_config.h"
 #include "host/text_fields.h"
-#include "tools/wesk-panel/did_you_mean.h"
+#include "tools/wesk-panel/io/did_you_mean.h"
 
 namespace wesk::panel_tool {
 

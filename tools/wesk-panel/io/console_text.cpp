@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/console_text.h"
+#include "tools/wesk-panel/io/console_text.h"
 
 #include <algorithm>
 #include <cerrno>

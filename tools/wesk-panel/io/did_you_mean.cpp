@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/did_you_mean.h"
+#include "tools/wesk-panel/io/did_you_mean.h"
 
 #include <algorithm>
 

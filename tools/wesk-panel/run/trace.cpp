@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/trace.h"
+#include "tools/wesk-panel/run/trace.h"
 
 #include "host/number_text.h"
 

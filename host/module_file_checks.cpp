@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/module_file_checks.h"
+#include "host/module_file_checks.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -11,12 +11,12 @@
 #include "host/number_text.h"
 #endif
 
-namespace wesk::panel_tool {
+namespace wesk::host {
 
 #if !defined(_WIN32)
 
-std::optional<std::vector<std::string>> module_file_export_faults(const host::LoadedModule&) { return std::nullopt; }
-std::optional<std::vector<std::string>> module_file_version_faults(const host::LoadedModule&) { return std::nullopt; }
+std::optional<std::vector<std::string>> module_file_export_faults(const LoadedModule&) { return std::nullopt; }
+std::optional<std::vector<std::string>> module_file_version_faults(const LoadedModule&) { return std::nullopt; }
 
 #else
 
@@ -24,7 +24,7 @@ namespace {
 
 // The module's file name, as the export directory and the version block
 // should give it.
-std::string file_name(const host::LoadedModule& module) { return file_path(module.path()).filename().string(); }
+std::string file_name(const LoadedModule& module) { return file_path(module.path()).filename().string(); }
 
 bool same_text_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -35,7 +35,7 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-struct Image {
+struct MappedImage {
     const BYTE* base;
     std::size_t size;
     const IMAGE_NT_HEADERS* nt;
@@ -62,13 +62,13 @@ struct Image {
     }
 };
 
-std::optional<Image> image_of(const host::LoadedModule& module) {
+std::optional<MappedImage> image_of(const LoadedModule& module) {
     const auto* base = reinterpret_cast<const BYTE*>(module.resource_handle());
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     if (dos->e_magic != IMAGE_DOS_SIGNATURE) return std::nullopt;
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     if (nt->Signature != IMAGE_NT_SIGNATURE) return std::nullopt;
-    return Image{base, nt->OptionalHeader.SizeOfImage, nt};
+    return MappedImage{base, nt->OptionalHeader.SizeOfImage, nt};
 }
 
 // ---------------------------------------------------------------- version block
@@ -143,7 +143,7 @@ BOOL CALLBACK note_language(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR lan
 
 }  // namespace
 
-std::optional<std::vector<std::string>> module_file_export_faults(const host::LoadedModule& module) {
+std::optional<std::vector<std::string>> module_file_export_faults(const LoadedModule& module) {
     const auto image = image_of(module);
     if (!image) return std::vector<std::string>{"the module's image has no PE headers"};
     std::vector<std::string> faults;
@@ -189,7 +189,7 @@ std::optional<std::vector<std::string>> module_file_export_faults(const host::Lo
     return faults;
 }
 
-std::optional<std::vector<std::string>> module_file_version_faults(const host::LoadedModule& module) {
+std::optional<std::vector<std::string>> module_file_version_faults(const LoadedModule& module) {
     auto library = reinterpret_cast<HMODULE>(module.resource_handle());
     std::vector<std::string> faults;
     int count = 0;
@@ -279,4 +279,4 @@ std::optional<std::vector<std::string>> module_file_version_faults(const host::L
 
 #endif
 
-}  // namespace wesk::panel_tool
+}  // namespace wesk::host

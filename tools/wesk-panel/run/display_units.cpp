@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/display_units.h"
+#include "tools/wesk-panel/run/display_units.h"
 
 #include <cmath>
 #include <vector>

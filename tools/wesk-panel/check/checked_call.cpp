@@ -1,4 +1,4 @@
-#include "tools/wesk-panel/checked_call.h"
+#include "tools/wesk-panel/check/checked_call.h"
 
 #include <vector>
 
