@@ -1,3 +1,9 @@
+// The validator (this folder, check/): the checks here, the copies of the
+// program that run a module's code for them (check_process), the services
+// table that records every call a module makes (check_services) and the
+// measured call of a module's routine (checked_call), which the module tests
+// share. It uses host/ and frame/, nothing else of the tool.
+//
 // `wesk-panel check`: a validator for a gauge module that has no
 // expectations of its own written down. It loads the module, runs named
 // checks on it (its records, load and unload, the lifecycle's calls into

@@ -1,3 +1,7 @@
+// Installing (this folder, install/): the gauges added to a pilot's own
+// panel.cfg, laid out as the shipped panel that is built into the tool. It
+// uses host/ and io/, nothing else of the tool.
+//
 // wesk-panel install: the ten Wesk gauges added to an existing panel.cfg
 // without losing a byte of it. The edit is planned on the file's text and
 // nothing else: its encoding, byte order mark, line ends, comments, order

@@ -1,3 +1,8 @@
+// The tool's words and files (this folder, io/): the messages it prints,
+// the nearest known word to a mistyped one, the files it reads (input_file)
+// and writes (output_file, png_output). It uses host/'s headers and nothing
+// else of the tool; every other room of the tool may use it.
+//
 // Messages to standard output and standard error. Text is UTF-8 inside the
 // program. A file, a pipe or a terminal on Linux takes those bytes as they
 // are; a Windows console shows bytes in its own code page (437 or 850, not

@@ -1,3 +1,10 @@
+// Running a panel (this folder, run/): setting it up from a panel.cfg or one
+// module (panel_setup), the boxes drawn for gauges that cannot be
+// (placeholder), scenarios (scenario) and their play (here), the trace
+// (trace), the display units --set and scenarios take, and the guard that
+// turns a module's crash, hang or exit into one line (module_guard). It uses
+// host/ and io/; the command shell and the live page (web/) use it.
+//
 // Playing a scenario on a panel: the steps at each update, the ramps in
 // between, one host update, its trace line and, when due, a picture.
 #pragma once

@@ -1,3 +1,8 @@
+// The command shell (this folder, shell/): the command line (arguments), each
+// command's top (here) and inspect's description of a module. It is the
+// top of the tool: it uses every other room (io/, run/, check/, install/)
+// and the host, and nothing uses it.
+//
 // wesk-panel: renders panels and gauges, plays scenarios and describes
 // modules, on top of the host library. The same program runs natively on
 // the native modules and, built for Windows, on the real .gau files.
