@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libbenchmark-dev libpixman-1-dev libstb-dev zlib1g-dev libz-mingw-w64-dev
   fonts-dejavu-core clang-format
   util-linux  # setpriv: some install tests run as a user without root's rights
+  libxml2-utils  # xmllint: the validator's JUnit report held to its schema
+  locales  # a locale whose decimal separator is a comma, for the validator's locale check
   clang libclang-rt-14-dev
   emscripten node-acorn nodejs chromium
 )
@@ -32,6 +34,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+# A locale that writes numbers with a decimal comma: the validator runs a
+# module's callbacks under it too.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  echo "setup: generating the de_DE.UTF-8 locale" >&2
+  as_root sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen >/dev/null
 fi
 
 # The browser tests' node packages, exactly as the lock file pins them.

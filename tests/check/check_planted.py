@@ -2,7 +2,10 @@
 """wesk-panel check on a module with one planted fault: exactly the check
 named fails, on one FAIL line that says what the pattern says, within the
 time limit; the report names every check; the same seed gives the same
-report, and other seeds the same verdicts.
+report, and other seeds the same verdicts. A module that does not load
+fails `load` and exits with 2. A call that hangs is told once the time
+limit (1 second here) has passed, well before the 60 seconds a process of
+the validator's own is given to start: a loose bound, not a measurement.
 
     check_planted.py MODULE FAILURE|none PATTERN WESK_PANEL [EMULATOR]
 """
@@ -12,6 +15,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 module, expected, pattern, program, *emulator = sys.argv[1:]
 command = [e for e in emulator if e] + [program, "check"]
@@ -22,8 +26,10 @@ failures = []
 def run(seed):
     with tempfile.TemporaryDirectory() as folder:
         report_path = os.path.join(folder, "report.json")
+        began = time.monotonic()
         done = subprocess.run(command + [module, "--seed", str(seed), "--timeout", timeout, "--report", report_path],
                               capture_output=True, text=True, timeout=180)
+        done.seconds = time.monotonic() - began
         report = None
         if os.path.exists(report_path):
             with open(report_path, encoding="utf-8") as f:
@@ -40,7 +46,9 @@ first = None
 for seed in (7, 7, 1234, 99999):
     done, report = run(seed)
     where = f"seed {seed}"
-    want_status = 0 if expected == "none" else 1
+    want_status = 0 if expected == "none" else 2 if expected == "load" else 1
+    if "did not return within" in pattern and done.seconds > 45:
+        failures.append(f"{where}: the hang took {done.seconds:.0f} s to tell, with --timeout {timeout}")
     if done.returncode != want_status:
         failures.append(f"{where}: exit status {done.returncode}, not {want_status}; stderr {done.stderr[-400:]!r}")
     if report is None:

@@ -62,15 +62,16 @@ _, _, _, again = check("--seed", "99")
 if again != report:
     failures.append("two runs with --seed 99 report differently")
 
-# --only takes names and groups; what is not selected is not reported.
+# --only takes names and groups; what is not selected is not reported,
+# but for `load`, which every check stands on.
 status, lines, _, report = check("--only", "lifecycle,callbacks.range")
-names = set(results(report))
+names = set(results(report)) - {"load"}
 if not names or not all(n.startswith("lifecycle.") or n == "callbacks.range" for n in names):
     failures.append(f"--only lifecycle,callbacks.range reports {sorted(names)}")
 if status != 1:
     failures.append(f"--only lifecycle,callbacks.range: exit status {status}, not 1")
 status, lines, _, report = check("--only", "records,mouse_areas")
-if status != 0 or set(results(report)) != {"records", "mouse_areas"}:
+if status != 0 or set(results(report)) != {"load", "records", "mouse_areas"}:
     failures.append(f"--only records,mouse_areas: exit status {status}, {sorted(results(report))}")
 
 # A name that is no check's is a usage error that names it.

@@ -31,6 +31,10 @@
 //                              changed
 //   PLANTED_UNPOPPED_VALUE     the callback returns with a second  stack (32-bit)
 //                              value under its result on the x87
+//   PLANTED_BAD_MOUSE_AREAS    the mouse area list's second entry  mouse_areas
+//                              is of no kind the host knows
+//   PLANTED_LOAD_CRASH         the library crashes as it loads     load (exit status 2)
+//   PLANTED_LOAD_HANG          the library never finishes loading  load (exit status 2)
 //
 // The modules are never shipped.
 #include "frame/gauge_module.h"
@@ -88,6 +92,21 @@ _planted_unkept_callback@4:
 #endif
 
 namespace {
+
+#if defined(PLANTED_LOAD_CRASH) || defined(PLANTED_LOAD_HANG)
+// Built when the library loads, before the host can call anything: in the
+// platform's DLL start-up, under the loader's lock.
+struct AtLoad {
+    AtLoad() {
+#if defined(PLANTED_LOAD_CRASH)
+        volatile std::uintptr_t nowhere_address = 16;
+        *reinterpret_cast<volatile int*>(nowhere_address) = 1;
+#else
+        never_return();
+#endif
+    }
+} at_load;
+#endif
 
 #if defined(PLANTED_CARELESS_CALLBACK)
 // Degrees Rankine to Celsius, computed in whatever precision the host left
@@ -180,7 +199,15 @@ constinit
 
 constinit ElementHeader* const root_list[] = {&background.header, nullptr};
 
+#if defined(PLANTED_BAD_MOUSE_AREAS)
+constinit auto mouse_areas = [] {
+    auto list = mouse::help_region(0xAB4F);
+    list[1].kind = 5;
+    return list;
+}();
+#else
 constinit auto mouse_areas = mouse::help_region(0xAB4F);
+#endif
 
 using Standard = LifecycleWithMouseAreas<gauge_header, mouse_areas>;
 using Elements = LifecycleWithoutMouseAreas<gauge_header>;

@@ -1,11 +1,13 @@
 #include "tools/wesk-panel/check/check.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <type_traits>
@@ -487,15 +489,6 @@ Faults kill_faults(const std::vector<ServiceCall>& calls, const Addresses& at, c
 
 // ---------------------------------------------------------------- the module under test
 
-}  // namespace
-
-struct Verdict {
-    Outcome outcome = Outcome::passed;
-    std::string detail;
-};
-
-namespace {
-
 Verdict verdict(const Faults& faults, std::string passed_detail) {
     if (faults.empty()) return {Outcome::passed, std::move(passed_detail)};
     return {Outcome::failed, faults.text()};
@@ -539,7 +532,7 @@ public:
     // Loads the module if it is not loaded. False only if it cannot be.
     bool open(std::string& error) {
         if (module_) return true;
-        now_running("records", "load", "loading the module");
+        now_running("load", "load", "loading the module");
         module_ = host::LoadedModule::open(request.module, error);
         if (!module_) return false;
         view_ = host::view_of(*module_);
@@ -637,6 +630,10 @@ private:
 namespace {
 
 // ---------------------------------------------------------------- checks
+
+// The process got this far only if the module loaded: a module that does
+// not is told by the validator (see Validator::run_process).
+Verdict check_load(CheckSubject&) { return {Outcome::passed, "the library loaded and its entry point returned"}; }
 
 Verdict check_records(CheckSubject& subject) {
     if (subject.gauge() == nullptr) {
@@ -905,6 +902,8 @@ unsigned work_calling(std::string_view routine) {
 // Every check, in the order they run and are reported. A name is stable:
 // scripts and --only select by it, and by its group before the dot.
 constexpr ModuleCheckInfo check_list[] = {
+    {"load", "the library loads: its entry point returns, within the time limit, without a crash", check_load,
+     work_load},
     {"records", "the host's loading rules: linkage, header, element tree, calibration tables, bitmaps", check_records,
      work_load},
     {"writable",
@@ -1110,31 +1109,76 @@ const CheckSubject::Callbacks& CheckSubject::callbacks() {
 
 namespace {
 
+// `load` runs whatever is selected: every other check stands on it.
 bool selected(const CheckRequest& request, std::string_view name) {
-    if (request.only.empty()) return true;
+    if (request.only.empty() || name == "load") return true;
     return std::any_of(request.only.begin(), request.only.end(),
                        [&](const std::string& o) { return selects(o, name); });
 }
 
 // Runs the selected checks in this process, telling each outcome as it is
 // known. Nothing, with the reason in `error`, if the module cannot be loaded.
+// The selected checks in the order they run: the table's, or with
+// --shuffle one drawn from its seed, `load` always first. A process of the
+// validator's own is handed the order in --only and keeps it.
+std::vector<const ModuleCheckInfo*> checks_in_order(const CheckRequest& request, bool as_given) {
+    std::vector<const ModuleCheckInfo*> order;
+    if (as_given && request.shuffle) {
+        for (const auto& check : check_list) {
+            if (check.name == "load") order.push_back(&check);
+        }
+        for (const auto& name : request.only) {
+            for (const auto& check : check_list) {
+                if (check.name == name && check.name != "load") order.push_back(&check);
+            }
+        }
+        return order;
+    }
+    for (const auto& check : check_list) {
+        if (selected(request, check.name)) order.push_back(&check);
+    }
+    if (request.shuffle && order.size() > 2) {
+        std::mt19937 random(*request.shuffle);
+        for (std::size_t i = order.size() - 1; i > 1; --i) {
+            std::swap(order[i], order[1 + random() % i]);
+        }
+    }
+    return order;
+}
+
+// One run of `check`, as --repeat asks for it.
+Verdict run_check(const ModuleCheckInfo& check, CheckSubject& subject) {
+    if (check.name == "load") return check.run(subject);
+    if (check.name != "records" && subject.gauge() == nullptr) {
+        return {Outcome::skipped,
+                "the module breaks the host's loading rules (records), so none of its routines is called"};
+    }
+    if (check.name != "records" && check.name != "writable" && !subject.callable()) {
+        return {Outcome::skipped,
+                "the host could not write into the module's records (writable), so none of its routines is called"};
+    }
+    return check.run(subject);
+}
+
 std::optional<CheckReport> run_checks_here(const CheckRequest& request, std::string& error) {
     CheckReport report{.module = request.module, .seed = request.seed, .outcomes = {}};
     CheckSubject subject(request);
-    for (const ModuleCheckInfo& check : check_list) {
-        if (!selected(request, check.name)) continue;
+    for (const ModuleCheckInfo* each : checks_in_order(request, true)) {
+        const ModuleCheckInfo& check = *each;
         if (speaking) write_line("check\t" + std::string(check.name));
-        if (!subject.open(error)) return std::nullopt;  // the load and unload cycles leave it unloaded
         Verdict result;
-        if (check.name != "records" && subject.gauge() == nullptr) {
-            result = {Outcome::skipped,
-                      "the module breaks the host's loading rules (records), so none of its routines is called"};
-        } else if (check.name != "records" && check.name != "writable" && !subject.callable()) {
-            result = {Outcome::skipped,
-                      "the host could not write into the module's records (writable), so none of its routines is "
-                      "called"};
-        } else {
-            result = check.run(subject);
+        // Each time afresh: a repeated check finds nothing its last time left.
+        for (unsigned time = 1; time <= request.repeat; ++time) {
+            if (time > 1) subject.release();
+            if (!subject.open(error)) return std::nullopt;  // the load and unload cycles leave it unloaded
+            result = run_check(check, subject);
+            if (request.repeat == 1 || result.outcome == Outcome::skipped) break;
+            if (result.outcome == Outcome::failed) {
+                result.detail = "at run " + std::to_string(time) + " of " + std::to_string(request.repeat) + ": " +
+                                result.detail;
+                break;
+            }
+            if (time == request.repeat) result.detail += " (" + std::to_string(request.repeat) + " runs)";
         }
         report.outcomes.push_back({.name = check.name, .outcome = result.outcome, .detail = std::move(result.detail)});
         if (request.on_outcome) request.on_outcome(report.outcomes.back());
@@ -1169,11 +1213,7 @@ std::string seconds_text(double seconds) { return exact(seconds) + (seconds == 1
 
 class Validator {
 public:
-    explicit Validator(const CheckRequest& request) : request_(request) {
-        for (const auto& check : check_list) {
-            if (selected(request, check.name)) wanted_.push_back(&check);
-        }
-    }
+    explicit Validator(const CheckRequest& request) : request_(request), wanted_(checks_in_order(request, false)) {}
 
     std::optional<CheckReport> go(std::string& error) {
         for (;;) {
@@ -1194,7 +1234,9 @@ public:
         CheckReport report{.module = request_.module, .seed = request_.seed, .outcomes = {}};
         for (const ModuleCheckInfo* check : wanted_) {
             for (const auto& outcome : outcomes_) {
-                if (outcome.name == check->name) report.outcomes.push_back(outcome);
+                if (outcome.name != check->name) continue;
+                report.outcomes.push_back(outcome);
+                if (outcome.name == "load" && outcome.outcome == Outcome::failed) report.loaded = false;
             }
         }
         return report;
@@ -1218,17 +1260,25 @@ private:
         for (auto& o : outcomes_) {
             if (o.name != check->name) continue;
             if (o.outcome == Outcome::failed || outcome != Outcome::failed) return;
-            o = {.name = check->name, .outcome = outcome, .detail = std::move(detail)};
+            o = {.name = check->name, .outcome = outcome, .detail = std::move(detail), .seconds = seconds_in(name)};
             if (request_.on_outcome) request_.on_outcome(o);
             return;
         }
-        outcomes_.push_back({.name = check->name, .outcome = outcome, .detail = std::move(detail)});
+        outcomes_.push_back(
+            {.name = check->name, .outcome = outcome, .detail = std::move(detail), .seconds = seconds_in(name)});
         for (; shown_ < wanted_.size(); ++shown_) {
             const auto known = std::find_if(outcomes_.begin(), outcomes_.end(),
                                             [&](const CheckOutcome& o) { return o.name == wanted_[shown_]->name; });
             if (known == outcomes_.end()) break;
             if (request_.on_outcome) request_.on_outcome(*known);
         }
+    }
+
+    // How long the check `name` has run, from the line that began it.
+    double seconds_in(std::string_view name) const {
+        const auto began = began_.find(std::string(name));
+        if (began == began_.end()) return 0;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began->second).count();
     }
 
     bool wanted(std::string_view name) const {
@@ -1240,8 +1290,13 @@ private:
     bool run_process(const std::vector<std::string>& names, std::string& error) {
         std::string only;
         for (const auto& name : names) only += (only.empty() ? "" : ",") + name;
-        auto process = CheckProcess::start(
-            {"check", request_.module, "--seed", std::to_string(request_.seed), "--only", only}, child_marker, error);
+        std::vector<std::string> arguments = {"check", request_.module, "--seed", std::to_string(request_.seed),
+                                              "--only", only};
+        if (!request_.reference.empty()) arguments.insert(arguments.end(), {"--reference", request_.reference});
+        if (request_.record_missing) arguments.emplace_back("--record-missing");
+        if (request_.shuffle) arguments.insert(arguments.end(), {"--shuffle", std::to_string(*request_.shuffle)});
+        if (request_.repeat > 1) arguments.insert(arguments.end(), {"--repeat", std::to_string(request_.repeat)});
+        auto process = CheckProcess::start(arguments, child_marker, error);
         if (!process) return false;
         std::string running;  // the check the process is at
         std::optional<Call> last;
@@ -1264,6 +1319,7 @@ private:
             const auto f = split_fields(line);
             if (f[0] == "check" && f.size() == 2) {
                 running = f[1];
+                began_[running] = std::chrono::steady_clock::now();
                 last.reset();
             } else if (f[0] == "call" && f.size() == 4) {
                 last = Call{f[1], f[2], f[3]};
@@ -1278,8 +1334,10 @@ private:
             }
         }
         if (!load_error.empty()) {
-            error = load_error;
-            return false;
+            tell("load", Outcome::failed, load_error);
+            stopped_work_ |= work_calling("load");
+            stop_reason_ = "the module could not be loaded (load)";
+            return true;
         }
         if (done && !hung && crashed.empty()) {
             for (const auto& name : names) {
@@ -1307,7 +1365,9 @@ private:
         tell(blamed, Outcome::failed, detail);
         stopped_work_ |= last ? work_calling(last->routine) : ~0u;
         const std::string routine = !last ? "the check" : last->routine == "callback" ? "a callback" : last->routine;
-        stop_reason_ = routine + " stopped the module's process (" + blamed + ")";
+        stop_reason_ = last && last->routine == "load" && blamed == "load"
+                           ? "the module could not be loaded (load)"
+                           : routine + " stopped the module's process (" + blamed + ")";
         if (!running.empty() && !told(running)) tell(running, Outcome::skipped, "not run: " + stop_reason_);
         return true;
     }
@@ -1316,6 +1376,7 @@ private:
     std::vector<const ModuleCheckInfo*> wanted_;
     std::vector<CheckOutcome> outcomes_;  // in the order told
     std::size_t shown_ = 0;               // of wanted_, the outcomes told to on_outcome
+    std::map<std::string, std::chrono::steady_clock::time_point> began_;  // by check, as its process said
     unsigned stopped_work_ = 0;
     std::string stop_reason_;
 };

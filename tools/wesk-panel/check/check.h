@@ -25,7 +25,13 @@ namespace wesk::panel_tool {
 enum class Outcome { passed, failed, skipped };
 
 class CheckSubject;  // the module under test and the work its checks share
-struct Verdict;
+
+// What one check found: its outcome, and why it failed or was skipped, or
+// what it covered when it passed.
+struct Verdict {
+    Outcome outcome = Outcome::passed;
+    std::string detail;
+};
 
 struct ModuleCheckInfo {
     std::string_view name;  // stable: scripts and --only select by it
@@ -41,12 +47,16 @@ struct CheckOutcome {
     std::string_view name;
     Outcome outcome = Outcome::passed;
     std::string detail;  // why it failed or was skipped; what was covered when it passed
+    double seconds = 0;  // how long it took, as the validator saw it
 };
 
 struct CheckReport {
     std::string module;
     std::uint32_t seed = 0;
-    std::vector<CheckOutcome> outcomes;  // the selected checks, in the order of module_check_list()
+    std::vector<CheckOutcome> outcomes;  // the selected checks, in the order they ran
+    // False when the module could not be loaded at all (`load` failed):
+    // nothing of it could be checked.
+    bool loaded = true;
 };
 
 struct CheckRequest {
@@ -54,6 +64,10 @@ struct CheckRequest {
     std::uint32_t seed = 0;
     std::vector<std::string> only;  // names, or groups before the dot ("lifecycle"); empty: all
     double timeout_seconds = 5;     // the longest one call into the module may take
+    std::string reference;          // a folder of reference pictures; empty: none
+    bool record_missing = false;    // draw the reference pictures the folder lacks
+    std::optional<std::uint32_t> shuffle;  // run the checks in an order drawn from this seed
+    unsigned repeat = 1;                   // run each check this many times, the module loaded afresh
     // Told of each outcome as soon as it is known, so that a crash later
     // in the run leaves the earlier lines standing.
     std::function<void(const CheckOutcome&)> on_outcome;
@@ -79,6 +93,11 @@ int check_process_main(const CheckRequest& request);
 // The report as JSON: module, seed, each check's name, result and detail,
 // and the counts.
 std::string report_json(const CheckReport& report);
+
+// The report as a JUnit XML file, the form CI systems read: one testsuite
+// for the module, one testcase for each check, a failure or skipped
+// element with its detail, the detail of a pass in system-out.
+std::string report_junit(const CheckReport& report);
 
 std::string_view outcome_word(Outcome outcome);
 

@@ -60,13 +60,20 @@ constexpr CommandHelp command_help[] = {
     {"inspect", "inspect MODULE", "prints a module's header, element tree, calibration tables and mouse areas."},
     {"check",
      "check MODULE [--seed N] [--only NAME,...] [--timeout SECONDS] [--report FILE.json]\n"
+     "       [--junit FILE.xml] [--reference DIR [--record-missing]] [--shuffle SEED] [--repeat N]\n"
      "       wesk-panel check --list",
      "validates a module: its records, load and unload, the lifecycle's calls,\n"
-     "the calling convention and its callbacks under seeded random values; one\n"
-     "line per named check, exit status 1 if any fails; the module runs in\n"
+     "the calling convention, its callbacks under seeded random values, its\n"
+     "pictures against the references in DIR, its needles' movement, its hot\n"
+     "path and its mouse areas; one line per named check. Exit status 0 if\n"
+     "every check passed, 1 if one failed, 2 if the module could not be\n"
+     "checked (it does not load) or the arguments are wrong. The module runs in\n"
      "processes of its own, each call within --timeout seconds (default 5);\n"
      "--list names every check; --report - writes the JSON to standard output\n"
-     "(the lines then go to standard error)."},
+     "(the lines then go to standard error); --junit writes the JUnit XML CI\n"
+     "systems read; --record-missing draws the reference pictures DIR lacks;\n"
+     "--shuffle runs the checks in an order drawn from SEED; --repeat runs\n"
+     "each check N times, the module loaded afresh each time."},
     {"variables", "variables", "lists the variables the simulated aircraft knows, by name and number."},
     {"help", "help [COMMAND]", "tells how to use wesk-panel, or one command (as COMMAND --help does)."},
     {"version", "version", "prints the tool's version (as --version does)."},
@@ -382,6 +389,23 @@ private:
                 }
             } else if (argument == "--report") {
                 if (!value_of(argument, c.report)) return std::nullopt;
+            } else if (argument == "--junit") {
+                if (!value_of(argument, c.junit)) return std::nullopt;
+            } else if (argument == "--reference") {
+                if (!value_of(argument, c.reference)) return std::nullopt;
+                if (c.reference.empty()) return fail("--reference takes a folder");
+            } else if (argument == "--record-missing") {
+                if (!flag(argument)) return std::nullopt;
+                c.record_missing = true;
+            } else if (argument == "--shuffle") {
+                if (!value_of(argument, value)) return std::nullopt;
+                c.shuffle = host::text::parse_unsigned<std::uint32_t>(value);
+                if (!c.shuffle) return fail("--shuffle takes a whole number, 0 to 4294967295");
+            } else if (argument == "--repeat") {
+                if (!value_of(argument, value)) return std::nullopt;
+                const auto times = host::text::parse_unsigned<std::uint32_t>(value);
+                if (!times || *times < 1 || *times > 1000) return fail("--repeat takes a whole number, 1 to 1000");
+                c.repeat = *times;
             } else if (argument == "--timeout") {
                 if (!value_of(argument, value)) return std::nullopt;
                 const auto seconds = host::text::parse_number(value);
@@ -400,6 +424,7 @@ private:
             }
         }
         if (c.list && !c.module.empty()) return fail("check --list takes no module");
+        if (c.record_missing && c.reference.empty()) return fail("--record-missing needs --reference DIR");
         if (!c.list && c.module.empty()) return fail("check needs a module file");
         return c;
     }

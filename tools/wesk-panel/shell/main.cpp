@@ -575,19 +575,29 @@ int check(const CheckCommand& command) {
     }
     if (const auto wrong = wrong_file_for("check", command.module)) return failed(*wrong);
     // With the report on standard output the lines for a reader go to standard error.
-    std::FILE* const lines = is_standard_output(command.report) ? stderr : stdout;
+    if (is_standard_output(command.report) && is_standard_output(command.junit)) {
+        return failed("--report and --junit cannot both go to standard output");
+    }
+    std::FILE* const lines = is_standard_output(command.report) || is_standard_output(command.junit) ? stderr : stdout;
     // A fresh seed each run unless one is given; it is printed, so that a
     // failure on random values can be repeated.
     const std::uint32_t seed =
         command.seed.value_or(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
     if (running_as_check_process()) {
-        return check_process_main({.module = command.module, .seed = seed, .only = command.only});
+        return check_process_main({.module = command.module,
+                                   .seed = seed,
+                                   .only = command.only,
+                                   .reference = command.reference,
+                                   .record_missing = command.record_missing,
+                                   .shuffle = command.shuffle,
+                                   .repeat = command.repeat});
     }
     // The report may not be written over the module, nor where no file can
     // stand: said now, not after every check has run.
     std::string error;
     note_input(command.module);
     if (!command.report.empty() && !output_allowed(command.report, error)) return failed(error);
+    if (!command.junit.empty() && !output_allowed(command.junit, error)) return failed(error);
     print_text(lines, "checking %s (seed %u)\n", command.module.c_str(), static_cast<unsigned>(seed));
     std::fflush(lines);
     const auto report = check_module_file(
@@ -595,6 +605,10 @@ int check(const CheckCommand& command) {
          .seed = seed,
          .only = command.only,
          .timeout_seconds = command.timeout_seconds,
+         .reference = command.reference,
+         .record_missing = command.record_missing,
+         .shuffle = command.shuffle,
+         .repeat = command.repeat,
          .on_outcome =
              [lines](const CheckOutcome& outcome) {
                  const std::string word(outcome_word(outcome.outcome));
@@ -613,15 +627,17 @@ int check(const CheckCommand& command) {
     print_text(lines, "%s: %zu check%s, %d failed, %d skipped (--seed %u repeats this run)\n", command.module.c_str(),
                report->outcomes.size(), report->outcomes.size() == 1 ? "" : "s", failures, skipped,
                static_cast<unsigned>(seed));
-    if (!command.report.empty()) {
-        const std::string json = report_json(*report);
-        OutputSet outputs;
-        if (!outputs.write_file(command.report, {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()},
-                                error) ||
-            !outputs.commit(error)) {
-            return failed(error);
-        }
+    OutputSet outputs;
+    const auto write = [&](const std::string& path, const std::string& text) {
+        return path.empty() ||
+               outputs.write_file(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, error);
+    };
+    if (!write(command.report, command.report.empty() ? "" : report_json(*report)) ||
+        !write(command.junit, command.junit.empty() ? "" : report_junit(*report)) || !outputs.commit(error)) {
+        return failed(error);
     }
+    // 2: the module could not be checked at all; 1: a check failed.
+    if (!report->loaded) return 2;
     return failures > 0 ? 1 : 0;
 }
 
