@@ -32,6 +32,8 @@ std::string load_failure(const std::wstring& full, DWORD code) {
             return "a routine it imports is missing from the library that should hold it";
         case ERROR_DLL_INIT_FAILED:
             return "its start-up code (DllMain) refused to load";
+        case ERROR_NOACCESS:  // what the loader says when the entry point faults
+            return "its start-up code (DllMain, or a constructor it runs) crashed as it loaded (Windows error 998)";
         case ERROR_ACCESS_DENIED:
             return "not allowed to read it";
         case ERROR_SHARING_VIOLATION:

@@ -1174,8 +1174,8 @@ std::optional<CheckReport> run_checks_here(const CheckRequest& request, std::str
             result = run_check(check, subject);
             if (request.repeat == 1 || result.outcome == Outcome::skipped) break;
             if (result.outcome == Outcome::failed) {
-                result.detail = "at run " + std::to_string(time) + " of " + std::to_string(request.repeat) + ": " +
-                                result.detail;
+                result.detail =
+                    "at run " + std::to_string(time) + " of " + std::to_string(request.repeat) + ": " + result.detail;
                 break;
             }
             if (time == request.repeat) result.detail += " (" + std::to_string(request.repeat) + " runs)";
@@ -1290,8 +1290,8 @@ private:
     bool run_process(const std::vector<std::string>& names, std::string& error) {
         std::string only;
         for (const auto& name : names) only += (only.empty() ? "" : ",") + name;
-        std::vector<std::string> arguments = {"check", request_.module, "--seed", std::to_string(request_.seed),
-                                              "--only", only};
+        std::vector<std::string> arguments = {
+            "check", request_.module, "--seed", std::to_string(request_.seed), "--only", only};
         if (!request_.reference.empty()) arguments.insert(arguments.end(), {"--reference", request_.reference});
         if (request_.record_missing) arguments.emplace_back("--record-missing");
         if (request_.shuffle) arguments.insert(arguments.end(), {"--shuffle", std::to_string(*request_.shuffle)});
@@ -1374,8 +1374,8 @@ private:
 
     const CheckRequest& request_;
     std::vector<const ModuleCheckInfo*> wanted_;
-    std::vector<CheckOutcome> outcomes_;  // in the order told
-    std::size_t shown_ = 0;               // of wanted_, the outcomes told to on_outcome
+    std::vector<CheckOutcome> outcomes_;                                  // in the order told
+    std::size_t shown_ = 0;                                               // of wanted_, the outcomes told to on_outcome
     std::map<std::string, std::chrono::steady_clock::time_point> began_;  // by check, as its process said
     unsigned stopped_work_ = 0;
     std::string stop_reason_;

@@ -62,10 +62,10 @@ struct CheckReport {
 struct CheckRequest {
     std::string module;
     std::uint32_t seed = 0;
-    std::vector<std::string> only;  // names, or groups before the dot ("lifecycle"); empty: all
-    double timeout_seconds = 5;     // the longest one call into the module may take
-    std::string reference;          // a folder of reference pictures; empty: none
-    bool record_missing = false;    // draw the reference pictures the folder lacks
+    std::vector<std::string> only;         // names, or groups before the dot ("lifecycle"); empty: all
+    double timeout_seconds = 5;            // the longest one call into the module may take
+    std::string reference;                 // a folder of reference pictures; empty: none
+    bool record_missing = false;           // draw the reference pictures the folder lacks
     std::optional<std::uint32_t> shuffle;  // run the checks in an order drawn from this seed
     unsigned repeat = 1;                   // run each check this many times, the module loaded afresh
     // Told of each outcome as soon as it is known, so that a crash later

@@ -71,8 +71,8 @@ std::string report_junit(const CheckReport& report) {
         total += outcome.seconds;
         const std::string name = xml_text(outcome.name);
         const std::string detail = xml_text(outcome.detail);
-        cases += "    <testcase name=\"" + name + "\" classname=\"wesk-panel.check." + xml_text(suite) +
-                 "\" time=\"" + seconds_text(outcome.seconds) + "\">\n";
+        cases += "    <testcase name=\"" + name + "\" classname=\"wesk-panel.check." + xml_text(suite) + "\" time=\"" +
+                 seconds_text(outcome.seconds) + "\">\n";
         switch (outcome.outcome) {
             case Outcome::passed:
                 if (!detail.empty()) cases += "      <system-out>" + detail + "</system-out>\n";

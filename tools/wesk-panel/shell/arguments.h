@@ -57,16 +57,16 @@ struct InspectCommand {
 
 struct CheckCommand {
     std::string module;
-    std::optional<std::uint32_t> seed;  // of the random values; none: a fresh one, printed
-    std::vector<std::string> only;      // check names or groups ("lifecycle"); empty: every check
-    std::string report;                 // a JSON report to write; empty: none
-    std::string junit;                  // a JUnit XML report to write; empty: none
-    std::string reference;              // a folder of reference pictures; empty: none
-    bool record_missing = false;        // draw the reference pictures the folder lacks
+    std::optional<std::uint32_t> seed;     // of the random values; none: a fresh one, printed
+    std::vector<std::string> only;         // check names or groups ("lifecycle"); empty: every check
+    std::string report;                    // a JSON report to write; empty: none
+    std::string junit;                     // a JUnit XML report to write; empty: none
+    std::string reference;                 // a folder of reference pictures; empty: none
+    bool record_missing = false;           // draw the reference pictures the folder lacks
     std::optional<std::uint32_t> shuffle;  // the seed of the order the checks run in; none: the table's
     unsigned repeat = 1;                   // how many times each check runs
-    double timeout_seconds = 5;         // the longest one call into the module may take
-    bool list = false;                  // name every check instead of running them
+    double timeout_seconds = 5;            // the longest one call into the module may take
+    bool list = false;                     // name every check instead of running them
 };
 
 struct VariablesCommand {};
