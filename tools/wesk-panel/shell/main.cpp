@@ -45,6 +45,7 @@
 #include "tools/wesk-panel/run/scenario.h"
 #include "tools/wesk-panel/run/scenario_run.h"
 #include "tools/wesk-panel/shell/arguments.h"
+#include "tools/wesk-panel/shell/desktop_start.h"
 #include "tools/wesk-panel/shell/inspect.h"
 
 namespace wesk::panel_tool {
@@ -692,6 +693,8 @@ int main(int argc, char** argv) {
 #endif
     const std::vector<std::string> arguments(words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
     if (!words.empty()) tool_folder = wesk::file_path(words.front()).parent_path().string();
+    // Opened from the desktop: the usage would vanish with the console.
+    if (arguments.empty() && in_console_of_its_own()) return greet_from_the_desktop();
     std::string error;
     const auto command = parse_arguments(arguments, error);
     if (!command) {
