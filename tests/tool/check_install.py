@@ -384,6 +384,35 @@ with tempfile.TemporaryDirectory() as work:
         if f.read() != b"MZ Wesk_TIT":
             problems.append("--force did not replace the other Wesk_TIT.gau")
 
+    # One folder for both: --modules names the folder of the .gau files
+    # (dist/, the Win32 build's modules), which install copies from and whose
+    # gauges its preview runs; the native tool, which cannot run a .gau, runs
+    # its own build's in the preview.
+    dist = os.path.join(work, "dist")
+    os.makedirs(dist)
+    for w in WESK:
+        if program.endswith(".exe"):
+            shutil.copy(os.path.join(modules, w + ".gau"), dist)
+        else:
+            with open(os.path.join(dist, w + ".gau"), "wb") as f:
+                f.write(b"MZ " + w.encode())
+    gauges = os.path.join(work, "Gauges one folder")
+    os.makedirs(gauges)
+    cfg = os.path.join(work, "one_folder.cfg")
+    shutil.copy(os.path.join(real_panels, "c172_main", "panel.cfg"), cfg)
+    preview = os.path.join(work, "one_folder.png")
+    dry = wesk_panel("install", cfg, "--modules", dist, "--dry-run", "--out", preview)
+    not_run = [w for w in WESK if re.search(w + r"\.(so|gau)\b[^\n]*placeholder", dry.stderr.decode())]
+    if dry.returncode != 0 or not os.path.exists(preview) or not_run:
+        problems.append(f"--modules DIR of .gau files, preview: exit {dry.returncode}, drawn {os.path.exists(preview)}, "
+                        f"not run {not_run}: {dry.stderr.decode()[-400:]}")
+    done = wesk_panel("install", cfg, "--modules", dist, "--gauges-dir", gauges)
+    same = all(open(os.path.join(gauges, w + ".gau"), "rb").read() == open(os.path.join(dist, w + ".gau"), "rb").read()
+               for w in WESK if os.path.exists(os.path.join(gauges, w + ".gau")))
+    if done.returncode != 0 or sorted(os.listdir(gauges)) != sorted(w + ".gau" for w in WESK) or not same:
+        problems.append(f"--modules DIR of .gau files, copy: exit {done.returncode}, {sorted(os.listdir(gauges))}, "
+                        f"same bytes {same}: {done.stderr.decode()[-300:]}")
+
 # A pop-up listed first (a radio's, visible=0) is the first window, where the
 # gauges go; install says so and names the first window that is shown, and
 # says nothing of the kind when the first window is shown or --window is given.

@@ -56,7 +56,9 @@ constexpr CommandHelp command_help[] = {
      "replaces it whole. --dry-run prints the change as a diff and, with --out,\n"
      "draws the merged window. --gauges-dir copies the .gau files into the\n"
      "simulator's Gauges folder (from --modules DIR, else from beside this tool); a\n"
-     "different file of the same name is replaced only with --force."},
+     "different file of the same name is replaced only with --force. The preview\n"
+     "runs the gauges of that same folder (the native tool, which cannot run a .gau,\n"
+     "its own build's)."},
     {"inspect", "inspect MODULE", "prints a module's header, element tree, calibration tables and mouse areas."},
     {"check",
      "check MODULE [--seed N] [--only NAME,...] [--timeout SECONDS] [--report FILE.json]\n"

@@ -96,6 +96,26 @@ std::optional<std::string> missing_folder(const std::string& modules) {
 // The folder the tool was started from: the .gau files sit beside wesk-panel.exe in dist/.
 std::string tool_folder;
 
+// The folder whose modules a preview runs, for install handed `folder` for
+// the .gau files it copies (dist/, or the Win32 build's modules): the same
+// folder where it holds this build's kind of module, as it always does for
+// wesk-panel.exe. The native tool cannot run a .gau: it runs the ten from
+// its own build (the modules folder two above it) unless `folder` holds
+// their .so files.
+std::string preview_modules_for(const std::string& folder) {
+    if (!native_build) return folder;
+    const auto holds_the_ten = [](const fs::path& where) {
+        std::error_code ec;
+        for (const auto& g : shipped_layout().gauges) {
+            if (!fs::exists(where / file_path(g.module + ".so"), ec)) return false;
+        }
+        return true;
+    };
+    if (holds_the_ten(file_path(folder))) return folder;
+    const fs::path own = file_path(tool_folder).parent_path().parent_path() / "modules";
+    return holds_the_ten(own) ? own.string() : folder;
+}
+
 int failed(const std::string& error) {
     print_text(stderr, "wesk-panel: %s\n", error.c_str());
     return 1;
@@ -271,8 +291,11 @@ int install(const InstallCommand& command) {
         }
         if (command.out.empty()) return 0;
         if (!picture_allowed(command.out, error)) return failed(error);
-        auto tool = open_panel(
-            {.panel_cfg = command.panel_cfg, .modules = modules, .window = plan->window, .bytes = plan->bytes}, error);
+        auto tool = open_panel({.panel_cfg = command.panel_cfg,
+                                .modules = preview_modules_for(modules),
+                                .window = plan->window,
+                                .bytes = plan->bytes},
+                               error);
         if (!tool) return failed(error);
         return draw_settled(std::move(tool), std::nullopt, command.out);
     }
