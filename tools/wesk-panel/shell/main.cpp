@@ -97,23 +97,20 @@ std::optional<std::string> missing_folder(const std::string& modules) {
 std::string tool_folder;
 
 // The folder whose modules a preview runs, for install handed `folder` for
-// the .gau files it copies (dist/, or the Win32 build's modules): the same
-// folder where it holds this build's kind of module, as it always does for
-// wesk-panel.exe. The native tool cannot run a .gau: it runs the ten from
-// its own build (the modules folder two above it) unless `folder` holds
-// their .so files.
+// the .gau files it copies (dist/, or the Win32 build's modules): that
+// folder, as always for wesk-panel.exe. The native tool cannot run a .gau:
+// where `folder` holds no .so at all, nothing of it could be drawn, and the
+// preview runs the ten from the tool's own build (the modules folder two
+// above it) instead.
 std::string preview_modules_for(const std::string& folder) {
     if (!native_build) return folder;
-    const auto holds_the_ten = [](const fs::path& where) {
-        std::error_code ec;
-        for (const auto& g : shipped_layout().gauges) {
-            if (!fs::exists(where / file_path(g.module + ".so"), ec)) return false;
-        }
-        return true;
-    };
-    if (holds_the_ten(file_path(folder))) return folder;
+    std::error_code ec;
+    for (fs::directory_iterator it(file_path(folder.empty() ? "." : folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (host::text::lower(it->path().extension().string()) == ".so") return folder;
+    }
     const fs::path own = file_path(tool_folder).parent_path().parent_path() / "modules";
-    return holds_the_ten(own) ? own.string() : folder;
+    return fs::exists(own / file_path(shipped_layout().gauges.front().module + ".so"), ec) ? own.string() : folder;
 }
 
 int failed(const std::string& error) {
