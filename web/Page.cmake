@@ -3,7 +3,12 @@
 # The page in one file: the markup with the program and the page's script
 # in place of @WESK_PROGRAM@ and @WESK_PAGE_SCRIPT@.
 file(READ "${MARKUP}" markup)
-file(READ "${SCRIPT}" WESK_PAGE_SCRIPT)
+# SCRIPT may name several files (a CMake list): they go in one after another.
+set(WESK_PAGE_SCRIPT "")
+foreach(script IN LISTS SCRIPT)
+    file(READ "${script}" text)
+    string(APPEND WESK_PAGE_SCRIPT "${text}")
+endforeach()
 file(READ "${PROGRAM}" WESK_PROGRAM)
 foreach(part WESK_PAGE_SCRIPT WESK_PROGRAM)
     string(FIND "${${part}}" "</script" inside)

@@ -84,6 +84,7 @@ function startPage() {
     night: false,
     failures: new Set(),
     dirty: true,           // the picture changed since it was last presented
+    own: false,            // a pilot's own panel is shown
   };
   let image = null;
   let costs = [];          // update + draw, milliseconds, of the latest frames
@@ -408,6 +409,7 @@ function startPage() {
   }
 
   function writeAddress() {
+    if (state.own) return;  // a pilot's own panel stays out of the address
     const parts = [];
     if (state.source === 'live') {
       const values = VARIABLES.map((v) => `${v.id}:${api.value(v.id)}`);
@@ -472,6 +474,15 @@ function startPage() {
       return { name, x: +x, y: +y, width: +width, height: +height, ownWidth: +ownWidth, ownHeight: +ownHeight };
     }),
     loadScenario: (name, text) => loadDropped(name, text),
+    pause() {
+      state.playing = false;
+      showState();
+    },
+    // Exactly `updates` host updates, each presented.
+    runUpdates(updates) {
+      for (let i = 0; i < updates; i++) step();
+      showState();
+    },
     // Every needle moving: each update sweeps every variable to a new value.
     // Returns the cost of each update and its draw onto the canvas, in
     // milliseconds.
@@ -493,6 +504,21 @@ function startPage() {
       return times;
     },
   };
+
+  // A pilot's own panel, shown in place of the shipped one (own_panel.js).
+  const ownPanel = startOwnPanel({
+    Module,
+    panelChanged(own) {
+      state.own = own;
+      state.source = 'live';
+      $('source').value = 'live';
+      sizeCanvas();
+      applyToggles();
+      present();
+      showState();
+    },
+  });
+  window.weskPanel.own = ownPanel;
 
   sizeCanvas();
   restore();

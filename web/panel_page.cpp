@@ -17,6 +17,7 @@
 #include "tools/wesk-panel/run/scenario.h"
 #include "tools/wesk-panel/run/scenario_run.h"
 #include "tools/wesk-panel/run/trace.h"
+#include "web/page_panel.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct Page {
     std::unique_ptr<Scenario> scenario;
     std::unique_ptr<ScenarioPlayer> player;
     double last_frame_ms = 0;
+    std::optional<PanelSource> own;  // a pilot's panel shown instead of the shipped one
 };
 
 Page page;
@@ -52,8 +54,10 @@ bool open(std::string& error) {
     // The old panel goes first: it kills its gauges, and the new one's are
     // the same linked-in records.
     page.tool.reset();
-    page.tool =
-        open_panel({.panel_cfg = panel_cfg, .modules = "/modules", .window = std::nullopt, .scale = page.scale}, error);
+    PanelSource source =
+        page.own ? *page.own : PanelSource{.panel_cfg = panel_cfg, .modules = "/modules", .window = std::nullopt};
+    source.scale = page.scale;
+    page.tool = open_panel(source, error);
     return page.tool != nullptr;
 }
 
@@ -74,6 +78,27 @@ const PointerPlace* pointer() {
 }
 
 }  // namespace
+
+namespace wesk::web {
+
+panel_tool::ToolPanel* shown_panel() { return page.tool.get(); }
+
+bool show_panel(const std::optional<PanelSource>& own, std::string& error) {
+    const host::Aircraft values = page.tool ? page.tool->aircraft : host::Aircraft();
+    page.player.reset();
+    page.scenario.reset();
+    page.own = own;
+    bool opened = open(error);
+    if (!opened && page.own) {
+        std::string again;
+        page.own.reset();
+        open(again);
+    }
+    if (page.tool) page.tool->aircraft = values;
+    return opened;
+}
+
+}  // namespace wesk::web
 
 extern "C" {
 
@@ -202,6 +227,7 @@ EMSCRIPTEN_KEEPALIVE const char* page_scenario(const char* text, const char* nam
     if (!scenario) return hand_back(error);
     page.scenario = std::make_unique<Scenario>(std::move(*scenario));
     page.scenario_name = name;
+    page.own.reset();  // a scenario is played on the shipped panel
     if (!open(error)) return hand_back(error);
     if (!check_scenario(*page.scenario, page.scenario_name, *page.tool, error)) {
         page.scenario.reset();

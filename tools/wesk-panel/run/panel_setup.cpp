@@ -14,6 +14,9 @@
 #include "host/text_fields.h"
 #include "tools/wesk-panel/io/console_text.h"
 #include "tools/wesk-panel/io/input_file.h"
+#if defined(__EMSCRIPTEN__)
+#include "frame/linked_module.h"
+#endif
 
 namespace wesk::panel_tool {
 
@@ -454,8 +457,15 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
         steps.back() = file_name;
 #if defined(__EMSCRIPTEN__)
         // The modules are linked into the program: the loader finds them by
-        // name, with no file to look for.
-        const std::optional<fs::path> path = module_folder / file_path(file_name);
+        // name, with no file to look for. As a file would be, the name is
+        // matched without regard to case, and one that is not linked in is
+        // not there.
+        std::optional<fs::path> path;
+        for (const WeskLinkedModule* const* entry = wesk_linked_modules; *entry != nullptr; ++entry) {
+            if (host::text::equal_ignoring_case((*entry)->name, module_path->back())) {
+                path = module_folder / file_path(std::string((*entry)->name) + module_extension);
+            }
+        }
 #else
         const auto path = finder.find(module_folder, steps);
 #endif

@@ -1,0 +1,287 @@
+#!/usr/bin/env node
+// The live page opening a pilot's own panel, in Debian's chromium driven
+// by playwright-core: real aircraft panel.cfg files (tests/tool/real_panels,
+// their sources in SOURCES.md) handed over as a pilot would, through the
+// file pickers and by drag and drop, and what the page shows held against
+// the native wesk-panel's picture of the same window.
+//
+//   own_panel_test.js CASE PAGE NATIVE_TOOL NATIVE_MODULES REAL_PANELS
+'use strict';
+
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { chromium } = require('playwright-core');
+const { readPng } = require('./png');
+
+const [caseName, pagePath, nativeTool, nativeModules, realPanels] = process.argv.slice(2);
+if (!fs.existsSync(nativeTool)) {
+  console.log(`no native build at ${nativeTool}: build the native preset (make) to compare`);
+  process.exit(77);
+}
+const pageUrl = pathToFileURL(path.resolve(pagePath)).href;
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'wesk-own-'));
+const real = (name) => path.join(realPanels, name, 'panel.cfg');
+const C172_BACKGROUND = path.join(realPanels, 'c172_main', 'panel 172main.bmp');
+
+// The shipped panel's lines for a window 1280 wide, as a designer adds them
+// by hand below the aircraft's own.
+const WESK_LINES = [
+  'Wesk_ASI!Wesk_ASI, 24, 24, 248', 'Wesk_OAT!Wesk, 320, 60, 154', 'Wesk_Torque!Wesk_Torque, 528, 20, 236',
+  'Wesk_TIT!Wesk_TIT, 774, 20, 236', 'Wesk_RPM!Wesk_RPM, 1020, 20, 236',
+  'Wesk_Oil_Pressure!Wesk_Oil_Pressure, 528, 268, 236', 'Wesk_Oil_Temp!Wesk_Oil_Temp, 774, 268, 236',
+  'Wesk_Fuel_Qty!Wesk_Fuel_Qty, 1020, 268, 236', 'Wesk_Tank_Switch!Wesk_Tank_Switch, 36, 330, 146',
+  'Wesk_Flaps!Wesk_Flaps, 200, 322, 315',
+];
+
+// The light single's file with the ten added to its main window after its gauge29.
+function c172WithWesk() {
+  const text = fs.readFileSync(real('c172_main'), 'latin1');
+  const anchor = 'gauge29=172Things!master,  304,833,39,55\n';
+  assert.ok(text.includes(anchor));
+  const added = WESK_LINES.map((l, i) => `gauge${30 + i}=${l}\n`).join('');
+  return Buffer.from(text.replace(anchor, anchor + added), 'latin1');
+}
+
+// ------------------------------------------------------------------ helpers
+
+async function openPage(browser) {
+  const context = await browser.newContext({ viewport: { width: 1500, height: 1000 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+  page.on('request', (request) => {
+    if (!/^(file|data|blob):/.test(request.url())) problems.push(`network request: ${request.url()}`);
+  });
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => window.weskPanel && window.weskPanel.update >= 0);
+  page.problems = problems;
+  return page;
+}
+
+// Files written under the test's folder, as a pilot's panel folder holds them.
+function panelFolder(name, files) {
+  const folder = path.join(work, name);
+  fs.mkdirSync(folder, { recursive: true });
+  for (const [file, bytes] of Object.entries(files)) fs.writeFileSync(path.join(folder, file), bytes);
+  return folder;
+}
+
+async function handOver(page, selector, paths) {
+  await page.setInputFiles(selector, paths);
+  await page.waitForFunction(() => window.weskPanel.own.reading !== null);
+}
+
+async function canvasPixels(page) {
+  const { width, height, bytes } = await page.evaluate(() => {
+    const canvas = document.getElementById('panel');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+    return { width: canvas.width, height: canvas.height, bytes: btoa(text) };
+  });
+  return { width, height, data: Buffer.from(bytes, 'base64') };
+}
+
+function largestDifference(ours, theirs) {
+  assert.equal(ours.width, theirs.width, 'picture width');
+  assert.equal(ours.height, theirs.height, 'picture height');
+  let largest = 0, at = -1;
+  for (let i = 0; i < ours.data.length; i++) {
+    const d = Math.abs(ours.data[i] - theirs.data[i]);
+    if (d > largest) { largest = d; at = i; }
+  }
+  const pixel = at >> 2;
+  return { largest, x: pixel % ours.width, y: Math.floor(pixel / ours.width) };
+}
+
+// The native tool's picture of one window after `updates` host updates.
+function nativeRender(cfg, window, updates, extra = []) {
+  const out = path.join(work, `native-${path.basename(path.dirname(cfg))}-${window}.png`);
+  execFileSync(nativeTool, ['render', cfg, '--modules', nativeModules, '--window', String(window), '--updates',
+    String(updates), '--out', out, ...extra], { stdio: ['ignore', 'ignore', 'pipe'] });
+  return readPng(fs.readFileSync(out));
+}
+
+// Pauses the page's clock and runs exactly `updates` updates of the panel shown, fresh.
+async function settle(page, window, updates) {
+  await page.evaluate(({ number, updates }) => {
+    const p = window.weskPanel;
+    p.pause();
+    p.own.show(number);
+    p.runUpdates(updates);
+  }, { number: window, updates });
+}
+
+const tabs = (page) => page.$$eval('#own-tabs [role=tab]', (all) => all.map((t) => t.textContent));
+
+// ------------------------------------------------------------------ cases
+
+const cases = {
+  // The light single with its background, through the file picker: every
+  // 2D window a tab, the main window as the native tool draws it (the
+  // background, the aircraft's gauges as labelled boxes, the Wesk gauges
+  // live), the sliders driving its gauges, the address left alone.
+  async light_single(browser) {
+    const folder = panelFolder('c172', { 'panel.cfg': c172WithWesk() });
+    fs.copyFileSync(C172_BACKGROUND, path.join(folder, 'panel 172main.bmp'));
+    const page = await openPage(browser);
+    const addressBefore = await page.evaluate(() => location.hash);
+    await handOver(page, '#own-files', [path.join(folder, 'panel.cfg'), path.join(folder, 'panel 172main.bmp')]);
+    const shown = await tabs(page);
+    assert.equal(shown.length, 1 + 19, `a tab per window and the shipped panel's: ${shown}`);
+    assert.match(shown[1], /^Main Panel \(1280 × 1024\)$/, 'the main window at the size its picture gives');
+    assert.match(shown[2], /^Radio \(pop-up, 156 × 229\)$/);
+    assert.equal(await page.evaluate(() => window.weskPanel.own.window), 0);
+    const said = (await page.evaluate(() => window.weskPanel.own.problems())).join('\n');
+    assert.match(said, /labelled boxes.*172Things, 172Things2, 172Things3, 172Things4/);
+    assert.doesNotMatch(said, /panel 172main\.bmp, the window's picture, was not given/);
+    assert.match(said, /\[Window18\] has no title/);
+    assert.match(await page.locator('#own-cockpits').textContent(), /virtual cockpit sections .*2 sections/);
+
+    const updates = 40;
+    await settle(page, 0, updates);
+    const theirs = nativeRender(path.join(folder, 'panel.cfg'), 0, updates);
+    const ours = await canvasPixels(page);
+    const d = largestDifference(ours, theirs);
+    assert.ok(d.largest <= 0, `the page's main window differs from the native tool's by ${d.largest} at ${d.x},${d.y}`);
+
+    // The airspeed slider moves the Wesk airspeed needle on the pilot's panel.
+    const before = await canvasPixels(page);
+    await page.evaluate(() => {
+      const slider = document.getElementById('v61');
+      slider.value = '150';
+      slider.dispatchEvent(new Event('input'));
+      window.weskPanel.runUpdates(30);
+    });
+    const after = await canvasPixels(page);
+    let changedInAsi = 0, changedElsewhere = 0;
+    for (let y = 0; y < after.height; y++) {
+      for (let x = 0; x < after.width; x++) {
+        const i = (y * after.width + x) * 4;
+        if (after.data.readUInt32LE(i) === before.data.readUInt32LE(i)) continue;
+        if (x >= 24 && x < 24 + 248 && y >= 24 && y < 24 + 248) changedInAsi++; else changedElsewhere++;
+      }
+    }
+    assert.ok(changedInAsi > 100 && changedElsewhere === 0,
+      `the airspeed slider changed ${changedInAsi} pixels of the airspeed indicator and ${changedElsewhere} elsewhere`);
+    await page.waitForTimeout(400);  // the address is written a moment after a change
+    assert.equal(await page.evaluate(() => location.hash), addressBefore, 'the pilot\'s panel stays out of the address');
+    assert.deepEqual(page.problems, []);
+  },
+
+  // The same file without its bitmap, its folder picked: the window in its
+  // colour, and the page says which picture it was not given.
+  async no_bitmap(browser) {
+    const folder = panelFolder('c172 folder/Panel', { 'panel.cfg': fs.readFileSync(real('c172_main')) });
+    const page = await openPage(browser);
+    await handOver(page, '#own-folder', folder);
+    const said = (await page.evaluate(() => window.weskPanel.own.problems())).join('\n');
+    assert.match(said, /panel 172main\.bmp, the window's picture, was not given: it is drawn in its background colour/);
+    await settle(page, 0, 1);
+    const theirs = nativeRender(path.join(folder, 'panel.cfg'), 0, 1);
+    const d = largestDifference(await canvasPixels(page), theirs);
+    assert.ok(d.largest <= 0, `differs from the native tool's by ${d.largest} at ${d.x},${d.y}`);
+    assert.deepEqual(page.problems, []);
+  },
+
+  // A crowded airliner, dropped as a folder: its first window shown is the
+  // first that is not a pop-up; every one of its 19 windows a tab.
+  async airliner(browser) {
+    const page = await openPage(browser);
+    const bytes = fs.readFileSync(real('b767_fsps')).toString('base64');
+    await page.evaluate(async (bytes) => {
+      const blob = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+      const entry = (name, content) => ({
+        isFile: true, isDirectory: false, name, file: (ok) => ok(new File([content], name)),
+      });
+      const folder = {
+        isFile: false, isDirectory: true, name: 'Panel',
+        createReader() {
+          let given = false;
+          return { readEntries(ok) { ok(given ? [] : [entry('panel.cfg', blob), entry('notes.txt', 'x')]); given = true; } };
+        },
+      };
+      const drop = new Event('drop', { bubbles: true, cancelable: true });
+      drop.dataTransfer = { items: [{ webkitGetAsEntry: () => folder }] };
+      document.getElementById('own-drop').dispatchEvent(drop);
+    }, bytes);
+    await page.waitForFunction(() => window.weskPanel.own.reading !== null);
+    const reading = await page.evaluate(() => window.weskPanel.own.reading);
+    assert.equal((await tabs(page)).length, 1 + reading.windows.length);
+    const firstShown = reading.windows.find((w) => !w.hidden);
+    assert.equal(await page.evaluate(() => window.weskPanel.own.window), firstShown.number);
+    assert.deepEqual(page.problems, []);
+  },
+
+  // A file of virtual cockpits only: no window to show, the sections said
+  // to be out of reach, the shipped panel still running.
+  async virtual_cockpit_only(browser) {
+    const page = await openPage(browser);
+    await handOver(page, '#own-files', [real('c337_vc')]);
+    assert.deepEqual(await tabs(page), ['The shipped panel']);
+    assert.equal(await page.evaluate(() => window.weskPanel.own.window), null);
+    assert.ok(await page.locator('#own-cockpits-box').isVisible());
+    assert.match(await page.locator('#own-cockpits').textContent(), /virtual cockpit sections/);
+    const update = await page.evaluate(() => window.weskPanel.update);
+    await page.waitForFunction((u) => window.weskPanel.update > u + 5, update);
+    assert.deepEqual(page.problems, []);
+  },
+
+  // Saved as Windows' Notepad saves "Unicode": read the same.
+  async utf16(browser) {
+    const text = fs.readFileSync(real('c172_main'), 'latin1').replace(/\n/g, '\r\n');
+    const folder = panelFolder('utf16', { 'panel.cfg': Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]) });
+    const page = await openPage(browser);
+    await handOver(page, '#own-files', [path.join(folder, 'panel.cfg')]);
+    assert.equal((await tabs(page)).length, 1 + 19, JSON.stringify(await page.evaluate(() => window.weskPanel.own.reading)).slice(0, 600));
+    assert.equal(await page.evaluate(() => window.weskPanel.own.window), 0);
+    assert.deepEqual(page.problems, []);
+  },
+
+  // A file the page cannot read as a panel: it says what is wrong, and the
+  // shipped panel goes on.
+  async unreadable(browser) {
+    const folder = panelFolder('broken', { 'panel.cfg': Buffer.from([0xff, 0xfe, 0x5b, 0x00, 0x00, 0xd8]) });
+    const page = await openPage(browser);
+    await handOver(page, '#own-files', [path.join(folder, 'panel.cfg')]);
+    assert.equal(await page.evaluate(() => window.weskPanel.own.window), null);
+    assert.match(await page.locator('#own-status').textContent(), /cannot show panel\.cfg: it has errors/);
+    const said = (await page.evaluate(() => window.weskPanel.own.problems())).join('\n');
+    assert.match(said, /^panel\.cfg:\d+: /, said);
+    const update = await page.evaluate(() => window.weskPanel.update);
+    await page.waitForFunction((u) => window.weskPanel.update > u + 5, update);
+    assert.deepEqual(page.problems, []);
+  },
+};
+
+// ------------------------------------------------------------------ run
+
+(async () => {
+  const test = cases[caseName];
+  if (!test) {
+    console.error(`no case ${caseName}; the cases: ${Object.keys(cases).join(' ')}`);
+    process.exit(2);
+  }
+  const browser = await chromium.launch({
+    executablePath: process.env.WESK_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  try {
+    await test(browser);
+    console.log(`${caseName}: passed`);
+  } catch (error) {
+    console.error(`${caseName}: ${error.stack || error}`);
+    process.exitCode = 1;
+  } finally {
+    await browser.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+})();
