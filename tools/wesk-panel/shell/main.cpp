@@ -1,5 +1,6 @@
 // The command shell (this folder, shell/): the command line (arguments), each
-// command's top (here) and inspect's description of a module. It is the
+// command's top (here), inspect's description of a module and what the
+// program says when it is opened from the desktop (desktop_start). It is the
 // top of the tool: it uses every other room (io/, run/, check/, install/)
 // and the host, and nothing uses it.
 //
