@@ -5,6 +5,7 @@
 #include "frame/native_resources.h"
 #include "host/module_loader.h"
 #include "host/native_bitmaps.h"
+#include "host/text_fields.h"
 
 namespace wesk::host {
 
@@ -24,7 +25,9 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
     const std::string_view name = module_name_of(path);
     std::string linked;
     for (const WeskLinkedModule* const* entry = wesk_linked_modules; *entry != nullptr; ++entry) {
-        if (name != (*entry)->name) {
+        // A panel.cfg names a module as the platform's file names match:
+        // without regard to case ("wesk_asi" is Wesk_ASI.gau).
+        if (!text::equal_ignoring_case(name, (*entry)->name)) {
             linked += linked.empty() ? "" : ", ";
             linked += (*entry)->name;
             continue;
