@@ -6,6 +6,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #if defined(_LIBCPP_VERSION)
@@ -41,15 +42,18 @@ inline std::string shortest_digits(double value, int& exponent) {
 }  // namespace detail
 #endif
 
-// With exactly `decimals` digits after the point; -0 prints as 0.
+// With exactly `decimals` digits after the point; -0 prints as 0. Every
+// finite double fits the buffer at a few decimals (the largest has 309
+// digits before the point), so that 1e300 prints in full in every build.
 inline std::string fixed(double value, int decimals) {
+    constexpr std::size_t longest = 400;
 #if defined(_LIBCPP_VERSION)
-    char buffer[400];
+    char buffer[longest];
     const int length = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     std::string text =
         length > 0 && length < static_cast<int>(sizeof buffer) ? std::string(buffer, length) : std::string("overflow");
 #else
-    char buffer[64];
+    char buffer[longest];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     std::string text = error == std::errc{} ? std::string(buffer, end) : std::string("overflow");
 #endif
