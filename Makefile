@@ -1,6 +1,6 @@
 # make        builds everything and puts the modules and the live panel page in dist/
 # make test   builds everything and runs every test
-# make fuzz   runs the fuzz targets for long (FUZZ_SECONDS each, 600 by default)
+# make fuzz   runs the fuzzers for long (FUZZ_SECONDS each, 600 by default)
 # make soak   the load and unload soak of every module, both builds (SOAK_CYCLES, 10000)
 # make art    redraws the bitmaps under art/ from the native modules, previews in build/native/art-preview
 .PHONY: all setup native release win32 wasm dist test fuzz soak art clean
@@ -57,10 +57,16 @@ test: native win32 wasm
 	ctest --preset win32
 	ctest --preset wasm
 
-# make fuzz   every libFuzzer target for ten minutes, its corpus kept in build/fuzz
+# make fuzz   the three builds against each other on fresh random scenarios for
+#             FUZZ_SECONDS (each failing case cut down and kept under
+#             tests/differential/regressions, which make test plays), then
+#             every libFuzzer target for as long, its corpus kept in build/fuzz
 FUZZ_SECONDS ?= 600
-fuzz: setup
-	tests/host/fuzz/run_fuzzers.sh $(CURDIR) $(CURDIR)/build/fuzz 0 $(FUZZ_SECONDS)
+fuzz: native win32 wasm
+	@status=0; \
+	tests/differential/differential_fuzz.py --seconds $(FUZZ_SECONDS) --keep tests/differential/regressions || status=1; \
+	tests/host/fuzz/run_fuzzers.sh $(CURDIR) $(CURDIR)/build/fuzz 0 $(FUZZ_SECONDS) || status=1; \
+	exit $$status
 
 # make soak   10,000 load-to-unload cycles of each module, natively (optimised,
 #             no sanitizers) and the Win32 host on the .gau files under Wine
