@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "host/text_fields.h"
+#include "panel_cfg/document.h"
 
 namespace wesk::host {
 
@@ -37,27 +38,15 @@ std::optional<int> bounded_number(std::string_view digits, int largest) {
     return number;
 }
 
-// The line without its comment: from the first ';' or "//" on.
-std::string_view without_comment(std::string_view line) {
-    const auto semicolon = line.find(';');
-    const auto slashes = line.find("//");
-    return text::trim(line.substr(0, std::min(semicolon, slashes)));
-}
-
 std::string two_digits(int number) { return (number < 10 ? "0" : "") + std::to_string(number); }
 
 class Reader {
 public:
-    PanelReading read(std::string_view bytes) {
-        const std::string decoded = decode(bytes);
-        std::string_view text = decoded;
-        while (true) {
-            ++line_;
-            const auto end = text.find_first_of("\r\n");
-            read_line(text.substr(0, end));
-            if (end == std::string_view::npos) break;
-            text.remove_prefix(end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1));
-            if (text.empty()) break;
+    PanelReading read(const panel_cfg::Document& document) {
+        tell_encoding(document);
+        for (std::size_t i = 0; i < document.size(); ++i) {
+            line_ = static_cast<int>(i) + 1;
+            read_line(document.lexed(i));
         }
         finish();
         sort_problems(reading_.problems);
@@ -101,30 +90,21 @@ private:
         }
     }
 
-    std::string decode(std::string_view bytes) {
-        if (bytes.starts_with("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
-        const bool little = bytes.starts_with("\xFF\xFE");
-        const bool big = bytes.starts_with("\xFE\xFF");
-        if (little || big) {
-            bool broken = false;
-            std::string text = text::utf8_of_utf16(bytes.substr(2), big, broken);
-            if (broken) warning("the UTF-16 text is broken (a lone surrogate or an odd last byte), shown as U+FFFD", 0);
-            return text;
-        }
-        // UTF-16 without its mark: the first characters ASCII, their high bytes NUL.
-        if (bytes.size() >= 4 && bytes[0] != '\0' && bytes[1] == '\0' && bytes[2] != '\0' && bytes[3] == '\0') {
+    void tell_encoding(const panel_cfg::Document& document) {
+        using panel_cfg::Encoding;
+        if (document.encoding() == Encoding::utf16_little_unmarked) {
             warning("the file looks like UTF-16 without a byte order mark; read as UTF-16 little-endian", 0);
-            bool broken = false;
-            return text::utf8_of_utf16(bytes, false, broken);
+        } else if (!document.exact()) {
+            warning("the UTF-16 text is broken (a lone surrogate or an odd last byte), shown as U+FFFD", 0);
         }
-        return std::string(bytes);
     }
 
-    void read_line(std::string_view raw) {
-        const auto line = without_comment(raw);
-        if (line.empty()) return;
-        if (line.front() == '[') {
-            open_section(line);
+    void read_line(const panel_cfg::Lexed& lexed) {
+        using panel_cfg::LineKind;
+        const auto line = lexed.content;
+        if (lexed.kind == LineKind::blank || lexed.kind == LineKind::comment) return;
+        if (lexed.kind == LineKind::section) {
+            open_section(lexed);
             return;
         }
         if (section_ == Section::passed_over || section_ == Section::broken) return;
@@ -132,13 +112,12 @@ private:
             repeated("outside", "'" + shown(line) + "' comes before any [section] and is passed over");
             return;
         }
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos) {
+        if (lexed.kind == LineKind::text) {
             warning("'" + shown(line) + "' is not key=value and is passed over");
             return;
         }
-        const auto key = text::trim(line.substr(0, equals));
-        const auto value = text::trim(line.substr(equals + 1));
+        const auto key = lexed.key;
+        const auto value = lexed.value;
         if (key.empty()) {
             warning("'" + shown(line) + "' has no key before '=' and is passed over");
             return;
@@ -164,13 +143,13 @@ private:
         }
     }
 
-    void open_section(std::string_view line) {
-        if (line.back() != ']') {
-            error("a section header ends with ']': '" + shown(line) + "'");
+    void open_section(const panel_cfg::Lexed& header) {
+        if (!header.closed) {
+            error("a section header ends with ']': '" + shown(header.content) + "'");
             section_ = Section::broken;
             return;
         }
-        const auto name = text::trim(line.substr(1, line.size() - 2));
+        const auto name = header.name;
         if (name.empty()) {
             error("empty section name");
             section_ = Section::broken;
@@ -465,7 +444,9 @@ bool PanelReading::has_errors() const {
                        [](const PanelProblem& p) { return p.severity == Severity::error; });
 }
 
-PanelReading read_panel(std::string_view bytes) { return Reader().read(bytes); }
+PanelReading read_panel(const panel_cfg::Document& document) { return Reader().read(document); }
+
+PanelReading read_panel(std::string_view bytes) { return read_panel(panel_cfg::Document::read(bytes)); }
 
 void sort_problems(std::vector<PanelProblem>& problems) {
     std::stable_sort(problems.begin(), problems.end(), [](const PanelProblem& a, const PanelProblem& b) {

@@ -36,7 +36,8 @@
 // error. Either way the reader goes on, so that one run tells every
 // problem of the file.
 //
-// The reader makes no system call: it is handed the bytes, and the caller
+// The reader makes no system call: it is handed the bytes, or the file's
+// document (panel_cfg/document.h), whose lines it reads, and the caller
 // names the file in the problems it prints ("panel.cfg:12: ...").
 #pragma once
 
@@ -47,6 +48,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "panel_cfg/document.h"
 
 namespace wesk::host {
 
@@ -116,6 +119,7 @@ struct PanelReading {
 
 // Reads a panel.cfg's bytes, all of them, whatever it finds.
 PanelReading read_panel(std::string_view bytes);
+PanelReading read_panel(const panel_cfg::Document& document);
 
 // Puts problems in the order they are told: errors before warnings, each
 // kind by line. Stable: problems of one line keep their order.

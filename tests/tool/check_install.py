@@ -48,6 +48,11 @@ def lone_cr(data):
     return data.replace(b"\n", b"\r")
 
 
+def utf16_unmarked(data):
+    """UTF-16 without a byte order mark, as some editors save it."""
+    return data.decode("latin-1").encode("utf-16-le")
+
+
 def old_asi(data):
     """A hand-made Wesk line already in [Window00], with a comment of its own."""
     return data.replace(b"gauge29=172Things!master,  304,833,39,55\n",
@@ -75,6 +80,8 @@ UPDATED = {old_asi: r"\ngauge30 = Wesk_ASI!Wesk_ASI, \d+, \d+, \d+  ; mine\n",
 def decoded(data):
     if data.startswith(b"\xff\xfe"):
         return data[2:].decode("utf-16-le")
+    if len(data) >= 4 and data[0] and not data[1] and data[2] and not data[3]:
+        return data.decode("utf-16-le", "replace")
     return data.decode("latin-1")
 
 
@@ -132,6 +139,7 @@ def unprivileged_faults(original):
 CASES = [
     ("c172_main", None, 0, "10 gauge lines added to [Window00]"),
     ("c172_main", utf16_crlf, 0, "10 gauge lines added to [Window00]"),
+    ("c172_main", utf16_unmarked, 0, "10 gauge lines added to [Window00]"),
     ("c172_main", old_asi, 0, "9 gauge lines added to [Window00], 1 updated"),
     ("c172_main", old_oat_bare, 0, "9 gauge lines added to [Window00], 1 updated"),
     ("c172_main", old_tit_unnamed, 0, "9 gauge lines added to [Window00], 1 updated"),
@@ -450,6 +458,24 @@ with tempfile.TemporaryDirectory() as work:
     if done.returncode != 0 or titles != ["Window00=Old Main"] or b"second title" in render.stderr:
         problems.append(f"a title with no window: exit {done.returncode}, titles {titles}: "
                         f"{render.stderr.decode()[-300:]}")
+
+# A window that ends the file, in a Wesk line without a line end: the line
+# is updated where it stands and given a line end, and the lines added
+# after it are lines of their own, the last without one, as the file's was.
+with tempfile.TemporaryDirectory() as work:
+    cfg = os.path.join(work, "last.cfg")
+    with open(cfg, "wb") as f:
+        f.write(b"[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nsize_mm=1280,524\r\n"
+                b"gauge00=wesk_asi!Wesk_ASI, 1, 1, 50 ; mine")
+    done = wesk_panel("install", cfg, "--modules", modules)
+    with open(cfg, "rb") as f:
+        lines = f.read().split(b"\r\n")
+    again = wesk_panel("install", cfg, "--modules", modules)
+    if done.returncode != 0 or lines[5] != b"gauge00=Wesk_ASI!Wesk_ASI, 1, 1, 50 ; mine" or len(lines) != 15 or \
+            not all(re.fullmatch(rb"gauge0\d=Wesk_\w+!Wesk\w*, \d+, \d+, \d+", line) for line in lines[6:]) or \
+            again.returncode != 0 or "nothing changed" not in again.stderr.decode():
+        problems.append(f"a Wesk line without a line end ending the file: exit {done.returncode}, {lines[4:8]}: "
+                        f"{done.stderr.decode()[-300:]}{again.stderr.decode()[-300:]}")
 
 for p in problems:
     print(p)

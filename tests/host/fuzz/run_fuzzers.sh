@@ -14,7 +14,7 @@ runs=${3:-20000}
 seconds=${4:-15}
 shift $(( $# < 4 ? $# : 4 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(panel_config_fuzz scenario_fuzz bmp_reader_fuzz background_bmp_fuzz module_checks_fuzz png_writer_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(panel_document_fuzz panel_config_fuzz scenario_fuzz bmp_reader_fuzz background_bmp_fuzz module_checks_fuzz png_writer_fuzz)
 fuzz="$root/tests/host/fuzz"
 mkdir -p "$work"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root"
@@ -32,10 +32,12 @@ build() {
 
 for target in "${targets[@]}"; do
   case $target in
-    panel_config_fuzz) build $target "$fuzz/panel_config_fuzz.cpp" "$root/host/panel_config.cpp" ;;
+    panel_document_fuzz) build $target "$fuzz/panel_document_fuzz.cpp" "$root/panel_cfg/document.cpp" ;;
+    panel_config_fuzz) build $target "$fuzz/panel_config_fuzz.cpp" "$root/host/panel_config.cpp" \
+                             "$root/panel_cfg/document.cpp" ;;
     scenario_fuzz) build $target "$fuzz/scenario_fuzz.cpp" "$root/tools/wesk-panel/run/scenario.cpp" \
                          "$root/tools/wesk-panel/io/did_you_mean.cpp" "$root/tools/wesk-panel/run/display_units.cpp" \
-                         "$root/host/panel_config.cpp" "$root/host/aircraft.cpp" ;;
+                         "$root/host/panel_config.cpp" "$root/panel_cfg/document.cpp" "$root/host/aircraft.cpp" ;;
     bmp_reader_fuzz) build $target "$fuzz/bmp_reader_fuzz.cpp" "$root/host/bmp_reader.cpp" ;;
     background_bmp_fuzz) build $target "$fuzz/background_bmp_fuzz.cpp" "$root/host/background_bmp.cpp" ;;
     module_checks_fuzz) build $target "$fuzz/module_checks_fuzz.cpp" "$root/tests/host/support/fake_module.cpp" \
@@ -54,7 +56,10 @@ for target in "${targets[@]}"; do
   corpus="$work/corpus-$name"
   mkdir -p "$corpus"
   inputs=("$corpus")
-  for dir in "$fuzz/seeds/$name" "$fuzz/regressions/$name"; do [ -d "$dir" ] && inputs+=("$dir"); done
+  seeds=("$fuzz/seeds/$name" "$fuzz/regressions/$name")
+  # The document is what the reader reads: it starts from the reader's seeds too.
+  [ "$name" = panel_document ] && seeds+=("$fuzz/seeds/panel_config" "$fuzz/regressions/panel_config")
+  for dir in "${seeds[@]}"; do [ -d "$dir" ] && inputs+=("$dir"); done
   log="$work/$target.log"
   bound=(-max_total_time="$seconds")
   [ "$runs" != 0 ] && bound+=(-runs="$runs")

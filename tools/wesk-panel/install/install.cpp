@@ -9,6 +9,7 @@
 
 #include "host/file_path.h"
 #include "host/text_fields.h"
+#include "panel_cfg/document.h"
 #include "tools/wesk-panel/io/console_text.h"
 #include "tools/wesk-panel/io/input_file.h"
 #include "tools/wesk-panel/io/output_file.h"
@@ -29,128 +30,40 @@ namespace {
 namespace fs = std::filesystem;
 using host::text::equal_ignoring_case;
 
-// How the file's text is stored, to store the new text the same way.
-enum class Encoding { bytes, utf8_mark, utf16_little, utf16_big };
-
 using host::text::lower;
 
-// UTF-16 as UTF-8; nothing if the UTF-16 is not well formed, for then the
-// text could not be written back as it was.
-std::optional<std::string> from_utf16(std::string_view bytes, bool big) {
-    bool broken = false;
-    std::string text = host::text::utf8_of_utf16(bytes, big, broken);
-    if (broken) return std::nullopt;
-    return text;
-}
-
-// UTF-8 as UTF-16, for writing a UTF-16 file back.
-std::string to_utf16(std::string_view text, bool big) {
-    std::string out;
-    const auto put = [&](std::uint32_t u) {
-        const char hi = static_cast<char>(u >> 8);
-        const char lo = static_cast<char>(u & 0xFF);
-        out += big ? hi : lo;
-        out += big ? lo : hi;
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::uint32_t code = c;
-        std::size_t length = 1;
-        if (c >= 0xF0) {
-            code = c & 0x07;
-            length = 4;
-        } else if (c >= 0xE0) {
-            code = c & 0x0F;
-            length = 3;
-        } else if (c >= 0xC0) {
-            code = c & 0x1F;
-            length = 2;
-        }
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        i += length;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            put(0xD800 + (code >> 10));
-            put(0xDC00 + (code & 0x3FF));
-        } else {
-            put(code);
-        }
-    }
-    return out;
-}
-
-struct Line {
-    std::string text;  // without its end
-    std::string end;   // "\r\n", "\n", "\r" or "" (the last line)
-};
-
-std::vector<Line> split_lines(std::string_view text) {
-    std::vector<Line> lines;
-    while (!text.empty()) {
-        const auto at = text.find_first_of("\r\n");
-        if (at == std::string_view::npos) {
-            lines.push_back({std::string(text), ""});
-            break;
-        }
-        const std::size_t end_length = text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
-        lines.push_back({std::string(text.substr(0, at)), std::string(text.substr(at, end_length))});
-        text.remove_prefix(at + end_length);
-    }
-    return lines;
-}
-
-// The line without its comment, trimmed.
-std::string_view content_of(std::string_view line) {
-    const auto cut = std::min(line.find(';'), line.find("//"));
-    return host::text::trim(line.substr(0, cut));
-}
-
-// "[Name]" as a section name, or nothing.
-std::optional<std::string_view> section_of(std::string_view line) {
-    const auto c = content_of(line);
-    if (c.size() < 2 || c.front() != '[' || c.back() != ']') return std::nullopt;
-    return host::text::trim(c.substr(1, c.size() - 2));
-}
-
-// The NN of "gaugeNN=..." and the module's file name (its last step), or nothing.
-struct GaugeLine {
+// The NN of a gaugeNN= entry and the module's file name (its last step).
+struct GaugeEntry {
     int slot;
     std::string module;  // lower case, without a folder
 };
-std::optional<GaugeLine> gauge_line(std::string_view line) {
-    const auto c = content_of(line);
-    const auto equals = c.find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
-    const auto key = host::text::trim(c.substr(0, equals));
+std::optional<GaugeEntry> gauge_entry(const panel_cfg::Lexed& line) {
+    if (line.kind != panel_cfg::LineKind::entry) return std::nullopt;
+    const auto key = line.key;
     if (!host::text::starts_with_ignoring_case(key, "gauge") || key.size() == 5) return std::nullopt;
     const auto slot = host::text::parse_integer<int>(key.substr(5));
     if (!slot || *slot < 0 || key[5] == '+' || key[5] == '-') return std::nullopt;
-    const auto value = c.substr(equals + 1);
-    const auto named = value.substr(0, value.find(','));
+    const auto named = line.value.substr(0, line.value.find(','));
     const auto bang = named.find('!');
     std::string_view module = named.substr(0, bang);
     const auto slash = module.find_last_of("/\\");
     if (slash != std::string_view::npos) module.remove_prefix(slash + 1);
     if (bang == std::string_view::npos) module = module.substr(0, module.find('.'));  // module.gauge, a bare module
     module = host::text::trim(module);
-    return GaugeLine{*slot, lower(module)};
+    return GaugeEntry{*slot, lower(module)};
 }
 
-// One step of the edit, for the diff.
-struct Step {
-    enum Kind { keep, remove, add } kind;
-    std::size_t line;  // in the old lines (keep, remove) or the new (add)
-};
-
-std::string unified_diff(const std::vector<Line>& old_lines, const std::vector<Line>& new_lines,
-                         const std::vector<Step>& steps, std::string_view name) {
+// The document's edit as a unified diff, "a/NAME" to "b/NAME".
+std::string unified_diff(const panel_cfg::Document& document, std::string_view name) {
+    using Step = panel_cfg::LineChange;
+    const auto& old_lines = document.read_lines();
+    const auto& new_lines = document.lines();
+    const std::vector<Step> steps = document.changes();
     constexpr std::size_t context = 3;
     std::string out = "--- a/" + std::string(name) + "\n+++ b/" + std::string(name) + "\n";
     std::vector<std::size_t> changes;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (steps[i].kind != Step::keep) changes.push_back(i);
+        if (steps[i].kind != Step::Kind::keep) changes.push_back(i);
     }
     std::size_t at = 0;
     while (at < changes.size()) {
@@ -162,17 +75,17 @@ std::string unified_diff(const std::vector<Line>& old_lines, const std::vector<L
         std::size_t old_start = 0, new_start = 0, old_count = 0, new_count = 0;
         // Where the hunk starts in each file: the lines before it.
         for (std::size_t i = 0; i < first_step; ++i) {
-            old_start += steps[i].kind != Step::add;
-            new_start += steps[i].kind != Step::remove;
+            old_start += steps[i].kind != Step::Kind::add;
+            new_start += steps[i].kind != Step::Kind::remove;
         }
         std::string body;
         for (std::size_t i = first_step; i < end_step; ++i) {
             const Step& s = steps[i];
-            if (s.kind == Step::keep) {
+            if (s.kind == Step::Kind::keep) {
                 body += " " + host::text::shown(old_lines[s.line].text) + "\n";
                 ++old_count;
                 ++new_count;
-            } else if (s.kind == Step::remove) {
+            } else if (s.kind == Step::Kind::remove) {
                 body += "-" + host::text::shown(old_lines[s.line].text) + "\n";
                 ++old_count;
             } else {
@@ -340,10 +253,8 @@ std::string listed(const std::vector<std::string>& names) {
 // alternative the file tells the pilot to swap in): it belongs with the
 // window's gauge lines.
 bool is_commented_gauge_line(std::string_view line) {
-    auto rest = host::text::trim(line);
-    if (!rest.starts_with("//") && !rest.starts_with(";")) return false;
-    while (!rest.empty() && (rest.front() == '/' || rest.front() == ';')) rest.remove_prefix(1);
-    return gauge_line(host::text::trim(rest)).has_value();
+    const auto commented = panel_cfg::lex_commented(line);
+    return commented && gauge_entry(*commented).has_value();
 }
 
 }  // namespace
@@ -351,26 +262,14 @@ bool is_commented_gauge_line(std::string_view line) {
 std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view file_name,
                                         const InstallRequest& request, std::string& error) {
     const std::string name(file_name);
-    // The text, and how to store it again.
-    Encoding encoding = Encoding::bytes;
-    std::string text;
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        encoding = Encoding::utf8_mark;
-        text = bytes.substr(3);
-    } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-        const bool big = bytes.starts_with("\xFE\xFF");
-        encoding = big ? Encoding::utf16_big : Encoding::utf16_little;
-        const auto decoded = from_utf16(bytes.substr(2), big);
-        if (!decoded) {
-            error = name + ": its UTF-16 text is broken; install would not write it back as it is, so nothing changed";
-            return std::nullopt;
-        }
-        text = *decoded;
-    } else {
-        text = bytes;
+    // The file as written; install writes back only what it can write as it was.
+    panel_cfg::Document document = panel_cfg::Document::read(bytes);
+    if (!document.exact()) {
+        error = name + ": its UTF-16 text is broken; install would not write it back as it is, so nothing changed";
+        return std::nullopt;
     }
     // What the reader finds wrong, it tells; install does not edit a file it cannot read.
-    const host::PanelReading reading = host::read_panel(text);
+    const host::PanelReading reading = host::read_panel(document);
     if (reading.has_errors()) {
         for (const auto& p : reading.problems) {
             if (p.severity == host::PanelProblem::Severity::error) {
@@ -394,17 +293,6 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
         error = "the shipped panel built into this tool has no gauges";
         return std::nullopt;
     }
-
-    std::vector<Line> lines = split_lines(text);
-    // The file's own line end, for the lines install adds.
-    std::string end = "\r\n";
-    for (const auto& l : lines) {
-        if (!l.end.empty()) {
-            end = l.end;
-            break;
-        }
-    }
-    const std::vector<Line> old_lines = lines;
 
     // The windows that hold Wesk lines already, each with its first such
     // line: a module's records serve one gauge on the whole panel, so the
@@ -457,18 +345,6 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
         }
         plan.notes.push_back(note);
     }
-
-    // The lines to add or change, planned as steps over the old lines.
-    std::vector<Line> new_lines;
-    std::vector<Step> steps;
-    const auto keep = [&](std::size_t i) {
-        steps.push_back({Step::keep, i});
-        new_lines.push_back(lines[i]);
-    };
-    const auto add = [&](std::string t) {
-        steps.push_back({Step::add, new_lines.size()});
-        new_lines.push_back({std::move(t), end});
-    };
 
     const int window_width = window != nullptr && window->width ? *window->width : *shipped.width;
     int block_x = request.x.value_or(0);
@@ -612,84 +488,47 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
         plan.window = 0;
         std::optional<std::size_t> titles;
         bool titled = false;  // [Window Titles] names a Window00 already (one with no section of its own)
-        bool in_titles = false;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const auto section = section_of(lines[i].text);
-            if (section) {
-                in_titles = equal_ignoring_case(*section, "Window Titles");
-                if (in_titles) titles = i;
-                continue;
-            }
-            const auto content = content_of(lines[i].text);
-            const auto equals = content.find('=');
-            if (in_titles && equals != std::string_view::npos &&
-                equal_ignoring_case(host::text::trim(content.substr(0, equals)), "Window00")) {
-                titled = true;
+        for (const auto& section : document.sections()) {
+            if (!equal_ignoring_case(section.name, "Window Titles")) continue;
+            titles = section.header;
+            for (std::size_t i = section.header + 1; i < section.end; ++i) {
+                const auto line = document.lexed(i);
+                if (line.kind == panel_cfg::LineKind::entry && equal_ignoring_case(line.key, "Window00")) titled = true;
             }
         }
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].end.empty()) {
-                // The file's last line, without a line end: it gets one.
-                steps.push_back({Step::remove, i});
-                add(lines[i].text);
-            } else {
-                keep(i);
-            }
-            if (titles && i == *titles && !titled)
-                add("Window00=" + (shipped.title.empty() ? "Main Panel" : shipped.title));
-        }
-        add("");
-        if (!titles) {
-            add("[Window Titles]");
-            add("Window00=" + (shipped.title.empty() ? "Main Panel" : shipped.title));
-            add("");
-        }
-        add("[Window00]");
-        add("size_mm=" + std::to_string(*shipped.width) +
-            (shipped.height ? "," + std::to_string(*shipped.height) : std::string()));
+        const std::string title = shipped.title.empty() ? "Main Panel" : shipped.title;
+        if (titles && !titled) document.insert_entry_after(*titles, "Window00", title);
+        if (!titles) document.insert_entry_after(document.add_section("Window Titles"), "Window00", title);
+        std::size_t last = document.add_section("Window00");
+        const auto add = [&](std::string_view key, const std::string& value) {
+            last = document.insert_entry_after(last, key, value);
+        };
+        add("size_mm",
+            std::to_string(*shipped.width) + (shipped.height ? "," + std::to_string(*shipped.height) : std::string()));
         if (shipped.background_color) {
             const auto& c = *shipped.background_color;
-            add("background_color=" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]));
+            add("background_color", std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]));
         }
-        add("visible=1");
+        add("visible", "1");
         for (std::size_t k = 0; k < shipped.gauges.size(); ++k) {
-            add("gauge" + two_digits(static_cast<int>(k)) + "=" + value_of(shipped.gauges[k]));
+            add("gauge" + two_digits(static_cast<int>(k)), value_of(shipped.gauges[k]));
             ++plan.added;
         }
     } else {
         plan.window = window->number;
-        // The window's section: from its header to the next header.
-        std::size_t start = 0;
-        bool found = false;
-        for (std::size_t i = 0; i < lines.size() && !found; ++i) {
-            const auto section = section_of(lines[i].text);
-            if (section && equal_ignoring_case(*section, "Window" + two_digits(window->number))) {
-                start = i;
-                found = true;
-            }
-            // [Window7] as well as [Window07]
-            if (section && !found && host::text::starts_with_ignoring_case(*section, "Window")) {
-                const auto n = host::text::parse_integer<int>(section->substr(6));
-                if (n && *n == window->number && section->size() > 6 && (*section)[6] != '+') {
-                    start = i;
-                    found = true;
-                }
-            }
-        }
-        std::size_t stop = lines.size();
-        for (std::size_t i = start + 1; i < lines.size(); ++i) {
-            if (section_of(lines[i].text)) {
-                stop = i;
-                break;
-            }
+        // The window's section: the one the reader read it from, to the next header.
+        panel_cfg::Section section;
+        for (const auto& s : document.sections()) {
+            if (static_cast<int>(s.header) + 1 == window->line) section = s;
         }
         // The Wesk lines there already, the highest slot, where new lines go.
         std::map<std::string, std::size_t> wesk_at;  // module, lower case: its line
         int highest = -1;
-        std::size_t insert_after = start;
-        for (std::size_t i = start + 1; i < stop; ++i) {
-            if (!content_of(lines[i].text).empty() || is_commented_gauge_line(lines[i].text)) insert_after = i;
-            const auto g = gauge_line(lines[i].text);
+        std::size_t insert_after = section.header;
+        for (std::size_t i = section.header + 1; i < section.end; ++i) {
+            const auto line = document.lexed(i);
+            if (!line.content.empty() || is_commented_gauge_line(document.line(i).text)) insert_after = i;
+            const auto g = gauge_entry(line);
             if (!g) continue;
             highest = std::max(highest, g->slot);
             insert_after = i;
@@ -702,11 +541,7 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
         for (const auto& g : shipped.gauges) {
             std::string value = value_of(g);
             if (const auto at = wesk_at.find(lower(g.module)); at != wesk_at.end()) {
-                const std::string& old = lines[at->second].text;
-                const auto equals = old.find('=');
-                const auto cut = std::min(old.find(';'), old.find("//"));
-                const std::string_view old_value =
-                    host::text::trim(std::string_view(old).substr(equals + 1, cut - equals - 1));
+                const std::string_view old_value = document.lexed(at->second).value;
                 // Where the pilot put it, and how large, stays; only the name
                 // is written as the module has it. --at lays them all out anew.
                 if (!request.x) {
@@ -715,13 +550,7 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
                             std::string(comma == std::string_view::npos ? std::string_view() : old_value.substr(comma));
                 }
                 if (old_value == value) continue;
-                // Blanks before a trailing comment stay.
-                std::size_t value_end = cut == std::string::npos ? old.size() : cut;
-                while (value_end > equals + 1 && (old[value_end - 1] == ' ' || old[value_end - 1] == '\t')) --value_end;
-                // So do blanks after the '='.
-                std::size_t value_start = equals + 1;
-                while (value_start < value_end && (old[value_start] == ' ' || old[value_start] == '\t')) ++value_start;
-                changed[at->second] = old.substr(0, value_start) + value + old.substr(value_end);
+                changed[at->second] = value;
                 ++plan.updated;
             } else {
                 added.push_back("gauge" + two_digits(next++) + "=" + value);
@@ -736,46 +565,14 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
                     std::to_string(host::largest_gauge_slot) + ", the highest a gauge line may have; nothing changed";
             return std::nullopt;
         }
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (const auto c = changed.find(i); c != changed.end()) {
-                steps.push_back({Step::remove, i});
-                steps.push_back({Step::add, new_lines.size()});
-                new_lines.push_back({c->second, lines[i].end});
-            } else if (i == insert_after && !added.empty() && lines[i].end.empty()) {
-                // The window's last line is the file's, without a line end: it gets one.
-                steps.push_back({Step::remove, i});
-                steps.push_back({Step::add, new_lines.size()});
-                new_lines.push_back({lines[i].text, end});
-            } else {
-                keep(i);
-            }
-            if (i == insert_after) {
-                for (auto& a : added) add(std::move(a));
-                // The file's last line had no line end: neither has the new last line.
-                if (!added.empty() && lines[i].end.empty()) new_lines.back().end.clear();
-            }
-        }
+        // Changed where they stand, then the new ones below the window's last line.
+        for (const auto& [i, value] : changed) document.set_value(i, value);
+        for (std::size_t k = 0; k < added.size(); ++k) document.insert_line(insert_after + 1 + k, added[k]);
     }
 
     // The new text, stored as the old.
-    std::string new_text;
-    for (const auto& l : new_lines) new_text += l.text + l.end;
-    switch (encoding) {
-        case Encoding::bytes:
-            plan.bytes = new_text;
-            break;
-        case Encoding::utf8_mark:
-            plan.bytes = "\xEF\xBB\xBF" + new_text;
-            break;
-        case Encoding::utf16_little:
-            plan.bytes = "\xFF\xFE" + to_utf16(new_text, false);
-            break;
-        case Encoding::utf16_big:
-            plan.bytes = "\xFE\xFF" + to_utf16(new_text, true);
-            break;
-    }
-    if (!plan.changes()) plan.bytes = std::string(bytes);
-    plan.diff = plan.changes() ? unified_diff(old_lines, new_lines, steps, file_path(name).filename().string()) : "";
+    plan.bytes = plan.changes() ? document.bytes() : std::string(bytes);
+    plan.diff = plan.changes() ? unified_diff(document, file_path(name).filename().string()) : "";
     return plan;
 }
 
