@@ -67,10 +67,12 @@ bool described(const DialFace& face, const GaugeData& gauge, Vec2 p, bool red) {
     return false;
 }
 
-// Whether `p` lies in the box of a numeral or caption.
+// Whether `p` lies in the box of a numeral or caption, or of its frame.
 bool in_lettering(const std::vector<Lettering>& lettering, Vec2 p) {
     return std::any_of(lettering.begin(), lettering.end(), [&](const Lettering& l) {
-        const double half_w = l.font().width(l.text, l.cap_height, l.tracking) / 2 + 2, half_h = l.cap_height / 2 + 2;
+        const double half_h = l.cap_height / 2 + l.frame + 2;
+        const double half_w =
+            std::max(l.frame > 0 ? half_h : 0.0, l.font().width(l.text, l.cap_height, l.tracking) / 2 + l.frame + 2);
         return std::abs(p.x - l.centre.x) <= half_w && std::abs(p.y - l.centre.y) <= half_h;
     });
 }

@@ -1,10 +1,8 @@
-// A needle pointing at a numeral leaves it readable: on every round face
-// each numeral lies wholly inside its needle's reach, so that the tip
-// points past it at the marks, or wholly beyond the tip (the sub-dial's
-// digits), so that the tip stops short of it; and it stands beside the
-// needle's axis, so that no pixel of the needle pointing at its value lies
-// on its box. The needle is the bitmap the module carries. Numerals and
-// captions do not run into one another.
+// A needle's tip is read against the marks, never on a numeral: on every
+// round face each numeral lies wholly inside its needle's reach, so that the
+// tip points past it at the marks, or wholly beyond the tip (the sub-dial's
+// digits), so that the tip stops short of it. The needle is the bitmap the
+// module carries. Numerals and captions do not run into one another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,61 +38,21 @@ std::vector<std::string> numerals_under_tips(const DialFace& face, const LoadedG
         const Element& needle = gauge.data.needle(scale.needle_bitmap, scale.needle_variable);
         const double tip = tip_reach(gauge.bitmaps.at(needle.resource_id), needle.pivot);
         const Vec2 centre = pixel_centre(needle.position.x, needle.position.y);
-        const double half_w = l.font().width(l.text, l.cap_height, l.tracking) / 2, half_h = l.cap_height / 2;
+        // The box of the numeral's ink.
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const Contour& c : l.outline())
+            for (const Vec2& p : c)
+                x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
         double far = 0;
-        for (double sx : {-1.0, 1.0})
-            for (double sy : {-1.0, 1.0})
-                far = std::max(far, length(l.centre + Vec2{sx * half_w, sy * half_h} - centre));
-        const Vec2 d = l.centre - centre;
-        const double near = std::hypot(std::max(0.0, std::abs(d.x) - half_w), std::max(0.0, std::abs(d.y) - half_h));
+        for (double x : {x0, x1})
+            for (double y : {y0, y1}) far = std::max(far, length(Vec2{x, y} - centre));
+        const double near =
+            std::hypot(std::max({0.0, x0 - centre.x, centre.x - x1}), std::max({0.0, y0 - centre.y, centre.y - y1}));
         if (far <= tip - clearance || near >= tip + clearance) continue;
         char text[160];
         std::snprintf(text, sizeof text,
                       "numeral \"%s\" reaches from %.1f to %.1f px, and the needle's tip ends %.1f px out",
                       l.text.c_str(), near, far, tip);
-        faults.push_back(text);
-    }
-    return faults;
-}
-
-// The room a numeral's box keeps from every pixel of its needle when the
-// needle points at the numeral's value.
-constexpr double blade_room = 0.5;
-
-// The numerals of `face` that their needle covers when it points at them:
-// the needle bitmap the module carries, placed as the host places it (its
-// pivot's centre on the needle's position, turned to the value's
-// direction), each drawn pixel taken as its centre.
-std::vector<std::string> numerals_under_blades(const DialFace& face, const LoadedGauge& gauge) {
-    std::vector<std::string> faults;
-    for (const Lettering& l : lettering(face, gauge.data)) {
-        if (l.scale < 0) continue;
-        const Scale& scale = face.scales[static_cast<std::size_t>(l.scale)];
-        const Element& needle = gauge.data.needle(scale.needle_bitmap, scale.needle_variable);
-        const IndexedBitmap& bitmap = gauge.bitmaps.at(needle.resource_id);
-        const double value = l.value;
-        const double d = needle_direction(needle, value);
-        const Vec2 along = heading(d), across = heading(d + 90.0);
-        const Vec2 centre = pixel_centre(needle.position.x, needle.position.y);
-        const double half_w = l.font().width(l.text, l.cap_height, l.tracking) / 2 + blade_room;
-        const double half_h = l.cap_height / 2 + blade_room;
-        int covered = 0;
-        double nearest = 1e9;
-        for (int y = 0; y < bitmap.height; ++y)
-            for (int x = 0; x < bitmap.width; ++x) {
-                if (bitmap.index(x, y) == 0) continue;
-                const Vec2 at = centre + along * double(x - needle.pivot.x) + across * double(y - needle.pivot.y);
-                const Vec2 off = at - l.centre;
-                if (std::abs(off.x) <= half_w && std::abs(off.y) <= half_h) {
-                    ++covered;
-                    nearest = std::min(nearest, length(at - centre));
-                }
-            }
-        if (covered == 0) continue;
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "numeral \"%s\": the needle pointing at %g covers %d of its pixels, from %.1f px out",
-                      l.text.c_str(), value, covered, nearest);
         faults.push_back(text);
     }
     return faults;
@@ -122,13 +80,6 @@ TEST_P(NumeralReach, NoNeedleTipEndsOnANumeral) {
     const LoadedGauge gauge = load_gauge(GetParam());
     ASSERT_FALSE(gauge.data.elements.empty());
     for (const std::string& fault : numerals_under_tips(face_artwork(GetParam()).face(gauge.data), gauge))
-        ADD_FAILURE() << fault;
-}
-
-TEST_P(NumeralReach, NoNeedleCoversTheNumeralItPointsAt) {
-    const LoadedGauge gauge = load_gauge(GetParam());
-    ASSERT_FALSE(gauge.data.elements.empty());
-    for (const std::string& fault : numerals_under_blades(face_artwork(GetParam()).face(gauge.data), gauge))
         ADD_FAILURE() << fault;
 }
 
@@ -189,32 +140,6 @@ TEST(NumeralReachCheck, FindsTipsEndingOnNumerals) {
         DialFace face = face_artwork(c.module).face(gauge.data);
         c.change(face);
         EXPECT_FALSE(numerals_under_tips(face, gauge).empty()) << c.what;
-    }
-}
-
-// Faces whose numerals stand across the needle's axis, as they once did,
-// or too near it for a broad needle: each must be found.
-const Crowded under_blades[] = {
-    {"RPM numerals on the needle's axis (\"100\" struck through)", "Wesk_RPM",
-     [](DialFace& f) { f.scales[0].numerals[0].beside_needle = 0; }},
-    {"turbine inlet numerals on the axis", "Wesk_TIT", [](DialFace& f) { f.scales[0].numerals[0].beside_needle = 0; }},
-    {"outside air temperature numerals on the axis", "Wesk_OAT",
-     [](DialFace& f) { f.scales[0].numerals[0].beside_needle = 0; }},
-    {"oil pressure numerals a pixel from the axis", "Wesk_Oil_Pressure",
-     [](DialFace& f) { f.scales[0].numerals[0].beside_needle = 1; }},
-    {"fuel numerals as near the bar as a main needle's numerals", "Wesk_Fuel_Qty",
-     [](DialFace& f) {
-         for (Scale& s : f.scales) s.numerals[0].beside_needle = 3.5;
-     }},
-};
-
-TEST(NumeralBladeCheck, FindsNumeralsUnderTheNeedle) {
-    for (const Crowded& c : under_blades) {
-        const LoadedGauge gauge = load_gauge(c.module);
-        ASSERT_FALSE(gauge.data.elements.empty());
-        DialFace face = face_artwork(c.module).face(gauge.data);
-        c.change(face);
-        EXPECT_FALSE(numerals_under_blades(face, gauge).empty()) << c.what;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tools/artgen/dial.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "host/dial_geometry.h"
@@ -99,47 +100,79 @@ Shader dial_shader(Vec2 centre, double radius, Rgb colour) {
     };
 }
 
+namespace {
+
+// The box of a path's points, about the origin it was set at.
+struct InkBox {
+    Vec2 middle;        // from the centre the text was set on
+    double half_w = 0;  // half its width and height
+    double half_h = 0;
+};
+
+InkBox ink_box(const Path& path) {
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const Contour& c : path)
+        for (const Vec2& p : c)
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    if (x0 > x1) return {};
+    return {.middle = {(x0 + x1) / 2, (y0 + y1) / 2}, .half_w = (x1 - x0) / 2, .half_h = (y1 - y0) / 2};
+}
+
+// How far from the needle's centre a box centred `radius` out on `direction`
+// reaches.
+double farthest_corner(double direction, double radius, const InkBox& box) {
+    const Vec2 c = heading(direction) * radius;
+    double far = 0;
+    for (double sx : {-1.0, 1.0})
+        for (double sy : {-1.0, 1.0}) far = std::max(far, length(c + Vec2{sx * box.half_w, sy * box.half_h}));
+    return far;
+}
+
+// The largest radius at which the box stays within `limit`.
+double radius_within(double direction, double limit, const InkBox& box) {
+    double lo = 0, hi = limit;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) / 2;
+        (farthest_corner(direction, mid, box) <= limit ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+}  // namespace
+
 std::vector<Lettering> lettering(const DialFace& face, const GaugeData& gauge) {
     std::vector<Lettering> out;
     for (const Scale& scale : face.scales) {
         const Dial dial(gauge.needle(scale.needle_bitmap, scale.needle_variable));
         for (const NumeralRing& ring : scale.numerals) {
             const Font& font = ring.bold ? sans_bold() : sans();
+            struct Placed {
+                const Numeral* numeral;
+                double direction;
+                InkBox box;
+                double fits;  // the largest radius its box fits within
+            };
+            std::vector<Placed> placed;
             for (const Numeral& n : ring.numerals) {
                 const double d = dial.direction(n.value);
-                const double half_w = font.width(n.text, ring.cap_height) / 2, half_h = ring.cap_height / 2;
+                const InkBox box = ink_box(font.text(n.text, {0, 0}, ring.cap_height));
                 const double base = scale.follow_scale && !ring.from_centre ? dial.scale_radius(n.value) : 0.0;
-                const double limit = base + ring.outer;
-                double r = limit;
-                // Beside the axis: the box moved square to it until its
-                // nearest edge is `beside_needle` from it.
-                const Vec2 aside = heading(ring.beside_clockwise ? d + 90.0 : d - 90.0);
-                const Vec2 beside =
-                    ring.beside_needle > 0
-                        ? aside * (ring.beside_needle + std::abs(half_w * aside.x) + std::abs(half_h * aside.y))
-                        : Vec2{0, 0};
-                if (!ring.centred) {
-                    // Pull the numeral in by the reach of its box towards the
-                    // marks, then on until its farthest corner is inside.
-                    r -= std::abs(half_w * std::sin(radians(d))) + std::abs(half_h * std::cos(radians(d)));
-                    auto farthest = [&](double at) {
-                        const Vec2 c = heading(d) * at + beside;
-                        double far = 0;
-                        for (double sx : {-1.0, 1.0})
-                            for (double sy : {-1.0, 1.0})
-                                far = std::max(far, length(c + Vec2{sx * half_w, sy * half_h}));
-                        return far;
-                    };
-                    while (farthest(r) > limit) r -= 0.05;
-                }
-                out.push_back({.text = n.text,
-                               .centre = dial.centre() + heading(d) * r + beside,
+                placed.push_back({&n, d, box, radius_within(d, base + ring.outer, box)});
+            }
+            // One ring for them all: the radius at which every box fits.
+            double radius = ring.outer;
+            if (!ring.centred) {
+                radius = std::numeric_limits<double>::infinity();
+                for (const Placed& p : placed) radius = std::min(radius, p.fits);
+            }
+            for (const Placed& p : placed)
+                out.push_back({.text = p.numeral->text,
+                               .centre = dial.centre() + heading(p.direction) * radius - p.box.middle,
                                .cap_height = ring.cap_height,
                                .bold = ring.bold,
                                .ink = ring.ink,
                                .scale = static_cast<int>(&scale - face.scales.data()),
-                               .value = n.value});
-            }
+                               .value = p.numeral->value});
         }
     }
     for (const Caption& c : face.captions)
@@ -148,7 +181,8 @@ std::vector<Lettering> lettering(const DialFace& face, const GaugeData& gauge) {
                        .cap_height = c.cap_height,
                        .bold = c.bold,
                        .tracking = c.tracking,
-                       .ink = c.ink});
+                       .ink = c.ink,
+                       .frame = c.frame});
     return out;
 }
 
@@ -162,7 +196,19 @@ void paint(Canvas& canvas, const DialFace& face, const GaugeData& gauge) {
         for (const Mark& m : scale.marks())
             canvas.fill(dial.mark(m.value, base(m.value) + m.inner, base(m.value) + m.outer, m.width), m.ink);
     }
-    for (const Lettering& l : lettering(face, gauge)) canvas.fill(l.outline(), l.ink);
+    for (const Lettering& l : lettering(face, gauge)) {
+        canvas.fill(l.outline(), l.ink);
+        if (l.frame <= 0) continue;
+        // A square plate's frame: as wide as the text is high, at least.
+        constexpr double line = 1.3;
+        const double half_h = l.cap_height / 2 + l.frame;
+        const double half_w = std::max(half_h, l.font().width(l.text, l.cap_height, l.tracking) / 2 + l.frame);
+        const Vec2 m = l.centre;
+        canvas.fill(rounded_rectangle(m.x - half_w, m.y - half_h, m.x + half_w, m.y + half_h, 3) +
+                        reversed(rounded_rectangle(m.x - half_w + line, m.y - half_h + line, m.x + half_w - line,
+                                                   m.y + half_h - line, 2)),
+                    ink::light_grey);
+    }
 }
 
 }  // namespace wesk::art

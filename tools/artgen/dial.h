@@ -68,26 +68,24 @@ struct Numeral {
     std::string text;
 };
 
+// The numerals of a scale, each centred on its value's mark (the middle of
+// its inked box on the direction the needle points for the value), all on
+// one ring about the needle's centre: as far out as the numeral that
+// reaches farthest towards the marks allows. A needle pointing at a numeral
+// passes over it and is read at its tip against the marks.
 struct NumeralRing {
     std::vector<Numeral> numerals;
-    // The radius that no corner of a numeral's box passes: inside the tip
-    // of the needle, so that the tip points past the numeral at the marks.
+    // The radius that no corner of a numeral's box passes: inside the marks
+    // and the tip of the needle, so that the tip points past the numeral at
+    // the marks.
     double outer = 0;
     double cap_height = 14;
-    // With `centred`, each numeral's centre stands `outer` from the needle's
-    // centre instead (the sub-dial's digits, which stand clear beyond the
-    // vernier's tip); `from_centre` measures `outer` from the needle's
-    // centre on a scale whose other radii follow the scale line.
+    // With `centred`, the ring's radius is `outer` itself (the sub-dial's
+    // digits, which stand clear beyond the vernier's tip); `from_centre`
+    // measures `outer` from the needle's centre on a scale whose other
+    // radii follow the scale line.
     bool centred = false;
     bool from_centre = false;
-    // With `beside_needle` (px), each numeral stands beside the needle's
-    // axis at its value instead of across it, its box that far from the
-    // axis, so that the needle pointing at a numeral leaves it whole: half
-    // the blade's width where it passes, and room. Counterclockwise of the
-    // axis, or with `beside_clockwise` clockwise of it, whichever leaves the
-    // face's captions clear.
-    double beside_needle = 0;
-    bool beside_clockwise = false;
     Rgb ink = ink::white;
     bool bold = true;
 };
@@ -142,6 +140,7 @@ struct Caption {
     Rgb ink = ink::white;
     bool bold = true;
     double tracking = 0;
+    double frame = 0;  // a name plate's frame this far round the text's box; 0: none
 };
 
 struct DialFace {
@@ -174,6 +173,7 @@ struct Lettering {
     std::optional<ArcSetting> arc;
     int scale = -1;    // a numeral: the index of its scale on the face; -1 for a caption
     double value = 0;  // a numeral: the value it stands for
+    double frame = 0;  // a name plate's frame this far round its box (upright text); 0: none
 
     const Font& font() const { return bold ? sans_bold() : sans(); }
     Path outline() const {
@@ -188,7 +188,7 @@ struct Lettering {
 std::vector<Lettering> lettering(const DialFace& face, const GaugeData& gauge);
 
 // Paints the disc, then per scale its bands, marks and numerals, then the
-// captions.
+// captions and their frames.
 void paint(Canvas& canvas, const DialFace& face, const GaugeData& gauge);
 
 // The disc's shading: the flat colour, a shade lighter towards the rim.

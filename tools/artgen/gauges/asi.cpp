@@ -36,7 +36,7 @@ const DialFace face = {
              // 0 and 40 are the only marks of the first stretch.
              {.from = 0, .to = 40, .every = 40, .inner = 104, .outer = 125.5, .width = 4.0, .kind = MarkKind::major}},
         .lines = {{.value = 180, .inner = 104, .outer = 126.5, .width = 4.4}},
-        .numerals = {{.numerals = numerals(), .outer = 96, .cap_height = 15, .beside_needle = 3.5}},
+        .numerals = {{.numerals = numerals(), .outer = 96, .cap_height = 15}},
     }},
     .captions = {{.text = "MPH", .centre = {150.5, 118}, .cap_height = 13, .tracking = 1.5}},
 };

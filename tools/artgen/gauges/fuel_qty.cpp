@@ -58,10 +58,8 @@ Scale scale_of(const TankDial& d) {
         }
     }
     // The numerals stand inside the needle's reach (its tip is 40 px out),
-    // so that it points past them at the marks, and beside its axis, clear
-    // of the bar where it is still broad.
-    s.numerals.push_back(
-        {.numerals = d.printed, .outer = 37.5, .cap_height = 10, .from_centre = true, .beside_needle = 4.5});
+    // so that it points past them at the marks.
+    s.numerals.push_back({.numerals = d.printed, .outer = 37.5, .cap_height = 10, .from_centre = true});
     return s;
 }
 
@@ -69,9 +67,12 @@ DialFace face_of(const GaugeData& gauge) {
     DialFace face{.centre = pixel_centre(151, 151), .radius = 131};
     for (const TankDial& d : dials) {
         face.scales.push_back(scale_of(d));
-        // The dial's letter stands in the gap at the bottom of its arc.
+        // The dial's letter stands in the gap at the bottom of its arc, on a
+        // framed name plate, so that it reads as the tank's name and not as
+        // the scale's other end: the front dial's F beside its E is no
+        // Empty and Full.
         const Vec2 centre = Dial(gauge.needle(needle_bitmap, d.variable)).centre();
-        face.captions.push_back({.text = d.letter, .centre = centre + Vec2{0, 47}, .cap_height = 14});
+        face.captions.push_back({.text = d.letter, .centre = centre + Vec2{0, 48}, .cap_height = 14, .frame = 4.5});
     }
     face.captions.push_back({.text = "FUEL", .centre = {151.5, 262}, .cap_height = 13, .tracking = 2});
     return face;

@@ -36,8 +36,7 @@ const DialFace face = {
                                    {40, "40"},
                                    {50, "50"}},
                       .outer = 99,
-                      .cap_height = 15,
-                      .beside_needle = 3.5}},
+                      .cap_height = 15}},
     }},
     .captions = {{.text = "°C", .centre = {151.5, 180}, .cap_height = 15}},
 };

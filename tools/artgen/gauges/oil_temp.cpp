@@ -24,12 +24,11 @@ const DialFace face = {
         .lines = {{.value = 93, .inner = 103, .outer = 124.5, .width = 3.4}},
         .numerals = {{.numerals = {{-50, "−50"}, {0, "0"}, {50, "50"}, {100, "100"}, {150, "150"}},
                       .outer = 93,
-                      .cap_height = 15,
-                      .beside_needle = 3.5}},
+                      .cap_height = 15}},
     }},
-    .captions = {{.text = "°C", .centre = {228, 124}, .cap_height = 12},
-                 {.text = "OIL", .centre = {151.5, 184}, .cap_height = 12, .tracking = 1.5},
-                 {.text = "TEMP", .centre = {151.5, 202}, .cap_height = 12, .tracking = 1.5}},
+    .captions = {{.text = "°C", .centre = {220, 138}, .cap_height = 12},
+                 {.text = "OIL", .centre = {151.5, 176}, .cap_height = 12, .tracking = 1.5},
+                 {.text = "TEMP", .centre = {151.5, 192}, .cap_height = 12, .tracking = 1.5}},
 };
 
 Picture draw_face(const GaugeData& gauge) {

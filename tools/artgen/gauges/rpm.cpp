@@ -25,33 +25,32 @@ std::vector<Numeral> numbered(int from, int to, int every, int label_every = 1) 
 const DialFace face = {
     .centre = pixel_centre(151, 151),
     .radius = 127,
-    .scales =
-        {{
-             .needle_bitmap = main_needle,
-             .bands = {{.from = 50, .to = 100, .inner = 119, .outer = 125.5, .ink = ink::green}},
-             .graduations = {{.from = 0, .to = 100, .every = 2, .inner = 108, .outer = 124, .width = 3.4},
-                             {.from = 0,
-                              .to = 100,
-                              .every = 10,
-                              .inner = 100,
-                              .outer = 124,
-                              .width = 4.4,
-                              .kind = MarkKind::major}},
-             .lines = {{.value = 103, .inner = 107, .outer = 126, .width = 3.6}},
-             .numerals = {{.numerals = numbered(0, 100, 10), .outer = 95, .cap_height = 13, .beside_needle = 3.5}},
-         },
-         {
-             .needle_bitmap = vernier,
-             // Short ticks at the rim, over both calibration points (34
-             // and 35.8 px out); the digits stand between them and the
-             // vernier's tip, 18 px out, so that it points at a digit
-             // without covering it.
-             .graduations = {{.from = 0, .to = 9, .every = 1, .inner = 33.8, .outer = 38.4, .width = 3.4}},
-             .numerals = {{.numerals = numbered(0, 9, 1), .outer = 27, .cap_height = 10, .centred = true}},
-         }},
-    .captions = {{.text = "GAS GEN", .centre = {151.5, 181}, .cap_height = 10.5, .tracking = 1.0},
-                 {.text = "PERCENT", .centre = {151.5, 197}, .cap_height = 10.5, .tracking = 1.0},
-                 {.text = "RPM", .centre = {151.5, 213}, .cap_height = 10.5, .tracking = 1.0}},
+    .scales = {{
+                   .needle_bitmap = main_needle,
+                   .bands = {{.from = 50, .to = 100, .inner = 119, .outer = 125.5, .ink = ink::green}},
+                   .graduations = {{.from = 0, .to = 100, .every = 2, .inner = 108, .outer = 124, .width = 3.4},
+                                   {.from = 0,
+                                    .to = 100,
+                                    .every = 10,
+                                    .inner = 100,
+                                    .outer = 124,
+                                    .width = 4.4,
+                                    .kind = MarkKind::major}},
+                   .lines = {{.value = 103, .inner = 107, .outer = 126, .width = 3.6}},
+                   .numerals = {{.numerals = numbered(0, 100, 10), .outer = 95, .cap_height = 13}},
+               },
+               {
+                   .needle_bitmap = vernier,
+                   // Short ticks at the rim, over both calibration points (34
+                   // and 35.8 px out); the digits stand between them and the
+                   // vernier's tip, 18 px out, so that it points at a digit
+                   // without covering it.
+                   .graduations = {{.from = 0, .to = 9, .every = 1, .inner = 33.8, .outer = 38.4, .width = 3.4}},
+                   .numerals = {{.numerals = numbered(0, 9, 1), .outer = 26.6, .cap_height = 10, .centred = true}},
+               }},
+    .captions = {{.text = "GAS GEN", .centre = {151.5, 174}, .cap_height = 10.5, .tracking = 1.0},
+                 {.text = "PERCENT", .centre = {151.5, 189}, .cap_height = 10.5, .tracking = 1.0},
+                 {.text = "RPM", .centre = {151.5, 204}, .cap_height = 10.5, .tracking = 1.0}},
 };
 
 Picture draw_face(const GaugeData& gauge) {

@@ -24,12 +24,11 @@ const DialFace face = {
         .lines = {{.value = 43, .inner = 106, .outer = 126, .width = 3.6}},
         .numerals = {{.numerals = {{0, "0"}, {10, "10"}, {20, "20"}, {30, "30"}, {40, "40"}, {50, "50"}, {60, "60"}},
                       .outer = 90,
-                      .cap_height = 16,
-                      .beside_needle = 3.5}},
+                      .cap_height = 16}},
     }},
     .captions = {{.text = "PSI", .centre = {151.5, 112}, .cap_height = 12, .tracking = 1.5},
-                 {.text = "TORQUE", .centre = {155.5, 194}, .cap_height = 11, .tracking = 0.8},
-                 {.text = "PRESS", .centre = {155.5, 210}, .cap_height = 11, .tracking = 0.8}},
+                 {.text = "TORQUE", .centre = {151.5, 172}, .cap_height = 11, .tracking = 0.8},
+                 {.text = "PRESS", .centre = {151.5, 187}, .cap_height = 11, .tracking = 0.8}},
 };
 
 Picture draw_face(const GaugeData& gauge) {
