@@ -155,9 +155,11 @@ void make_copies(const Panel::Gauge& gauge, const CheckedElement& checked, const
     }
 }
 
+// At night a lit picture is seen in the panel lights, anything else in the
+// night light.
 void make_night_copies(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e,
-                       const NightLight& night_light) {
-    const NightLight dim = e.lit ? NightLight{1.0, 1.0, 1.0} : night_light;
+                       const NightLight& night_light, double panel_lights) {
+    const NightLight dim = e.lit ? NightLight{panel_lights, panel_lights, panel_lights} : night_light;
     e.night.clear();
     e.needle_night.clear();
     make_copies(gauge, checked, e, dim, e.night, e.needle_night);
@@ -167,7 +169,7 @@ void make_night_copies(const Panel::Gauge& gauge, const CheckedElement& checked,
 }  // namespace
 
 void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e,
-                      const NightLight& night_light, bool night) {
+                      const NightLight& night_light, double panel_lights, bool night) {
     // A needle drawn smaller than its bitmap is shrunk once, evenly, by the
     // smaller of the gauge's two scales, and turned at that size; the map
     // stretches it by what is left of the other.
@@ -177,14 +179,14 @@ void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, 
     // The night copies are made when night is first shown: a panel drawn
     // only by day never pays for them.
     e.night_ready = false;
-    if (night) make_night_copies(gauge, checked, e, night_light);
+    if (night) make_night_copies(gauge, checked, e, night_light, panel_lights);
 }
 
 void Compositor::prepare_night_pictures() {
     for (auto& gauge : gauges_) {
         for (std::size_t i = 0; i < gauge->elements.size(); ++i) {
             auto& e = gauge->elements[i];
-            if (!e.night_ready) make_night_copies(*gauge, gauge->checked.elements[i], e, night_light_);
+            if (!e.night_ready) make_night_copies(*gauge, gauge->checked.elements[i], e, night_light_, panel_lights_);
         }
     }
 }

@@ -51,7 +51,7 @@ struct Coverage {
 // The pictures of one element, as the gauge's scale needs them: the day
 // copies, and the night copies too if `night` (else when night is first set).
 void prepare_pictures(const Panel::Gauge& gauge, const CheckedElement& checked, ElementState& e,
-                      const NightLight& night_light, bool night);
+                      const NightLight& night_light, double panel_lights, bool night);
 
 class Compositor {
 public:
@@ -66,6 +66,8 @@ public:
     bool night() const { return night_; }
     void set_night_light(const NightLight& light);
     const NightLight& night_light() const { return night_light_; }
+    void set_panel_lights(double level) { panel_lights_ = level; }
+    double panel_lights() const { return panel_lights_; }
     // Its fixed layer is composed again before it is next drawn.
     void invalidate(Panel::Gauge& gauge);
 
@@ -95,6 +97,7 @@ private:
     Image canvas_;
     bool night_ = false;
     NightLight night_light_ = default_night_light;
+    double panel_lights_ = lit_night_level;
     bool overlapping_changed_ = false;
     std::vector<RowSpan> restored_;
 };

@@ -179,7 +179,8 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
         ++element_index;
         e.moving = moves || after_moving;
         after_moving = e.moving;
-        prepare_pictures(*gauge, checked_element, e, compositor_->night_light(), compositor_->night());
+        prepare_pictures(*gauge, checked_element, e, compositor_->night_light(), compositor_->panel_lights(),
+                         compositor_->night());
         gauge->elements.push_back(std::move(e));
     }
     register_gauge(*gauge);
@@ -266,6 +267,7 @@ const std::vector<RowSpan>& Panel::restored() const { return compositor_->restor
 
 void Panel::set_night(bool on) { compositor_->set_night(on); }
 void Panel::set_night_light(const NightLight& light) { compositor_->set_night_light(light); }
+void Panel::set_panel_lights(double level) { compositor_->set_panel_lights(level); }
 bool Panel::night() const { return compositor_->night(); }
 
 std::set<std::uint32_t> Panel::failure_keys() const {

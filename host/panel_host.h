@@ -46,9 +46,10 @@
 //     0x0002  erase: the element moves or changes; the host restores what
 //             lies beneath its old place before drawing it anew. A moving
 //             element without it leaves its old picture behind.
-//     0x4000  lit: drawn at full brightness at night; at night everything
-//             else, the panel under the gauges too, is seen in the night
-//             light (night_brightness, or a panel's own colour)
+//     0x4000  lit: at night drawn in the panel lights, turned down for the
+//             dark to lit_night_level of their day brightness; everything
+//             else, the panel under the gauges too, is seen in the dimmer
+//             flood light (night_brightness, or a panel's own colour)
 //   Other bits are ignored.
 // - Failures: a needle whose failure list names an active key with action 2
 //   stops where it stands until the failure clears. Other actions change
@@ -112,10 +113,20 @@ struct PanelRect {
     bool operator==(const PanelRect&) const = default;
 };
 
-inline constexpr double night_brightness = 0.3;
+// At night the lit pictures (the dials: faces and needles) are drawn in the
+// panel lights, whose rheostat a pilot turns down for the dark: each
+// channel at lit_night_level of its day value, so that the white ink
+// (242,242,234) shows at 182,182,176, about half its day luminance, and
+// does not glare beside the unlit panel. Everything unlit is seen in the
+// flood light, dimmer still: each channel at night_brightness, about a
+// third of the day luminance, at which every label of the selectors, light
+// on dark, keeps 4.5:1 against its ground. Scaling the channels keeps
+// every colour's hue.
+inline constexpr double lit_night_level = 0.75;
+inline constexpr double night_brightness = 0.6;
 
-// What the panel lighting does at night to everything unlit: red, green
-// and blue each scaled by its factor. Without a panel's own light, each is
+// What the flood light does at night to everything unlit: red, green and
+// blue each scaled by its factor. Without a panel's own light, each is
 // night_brightness; a panel.cfg's [Color] Night=r,g,b makes them r/255,
 // g/255, b/255, the panel seen under lights of that colour.
 using NightLight = std::array<double, 3>;
@@ -231,6 +242,10 @@ public:
     // The colour of the night lighting; before the gauges are added, whose
     // night pictures are made as they are.
     void set_night_light(const NightLight& light);
+    // The panel lights' level at night, the factor of each channel of a lit
+    // picture (lit_night_level unless set; 1 shows the dials at night as by
+    // day); before night is first shown.
+    void set_panel_lights(double level);
     void fail(std::uint32_t key);
     void clear_failure(std::uint32_t key);
     const std::set<std::uint32_t>& failures() const { return failures_; }

@@ -388,19 +388,31 @@ TEST(Panel, AMovingElementWithoutEraseLeavesItsOldPictureBehind) {
     EXPECT_EQ(p.panel.picture().rgba(5 + 6, 5 + 2), red);
 }
 
-TEST(Panel, AtNightWhatIsNotLitIsDimmed) {
-    FakePanel p;
-    p.aircraft.set("oil_pressure", 10.0);
-    p.panel.update();
-    p.panel.set_night(true);
-    const Image& night = p.panel.draw();
-    EXPECT_EQ(night.rgba(5 + 10, 5 + 25), (Rgba{30, 30, 30, 255}));  // the background: 0x0001, not lit
-    EXPECT_EQ(night.rgba(5 + 24, 5 + 15), white);                    // the needle: 0x4003, lit
-    EXPECT_EQ(night.rgba(5 + 3, 5 + 3), (Rgba{77, 0, 0, 255}));      // the lever: 0x0003
-    EXPECT_EQ(night.rgba(2, 2), (Rgba{3, 6, 9, 255}));               // the panel under the gauges is not lit either
-    p.panel.set_night(false);
-    EXPECT_EQ(p.panel.draw().rgba(5 + 10, 5 + 25), grey);
-    EXPECT_EQ(p.panel.picture().rgba(2, 2), panel_colour);
+// At night the lit needle is in the panel lights, turned down to 0.75 of
+// each channel; the unlit background and lever, and the panel beneath, in
+// the flood light at 0.6. Full panel lights show the needle as by day.
+TEST(Panel, AtNightTheLitIsInThePanelLightsAndTheRestInTheDimmerFloodLight) {
+    {
+        FakePanel p;
+        p.aircraft.set("oil_pressure", 10.0);
+        p.panel.update();
+        p.panel.set_night(true);
+        const Image& night = p.panel.draw();
+        EXPECT_EQ(night.rgba(5 + 10, 5 + 25), (Rgba{60, 60, 60, 255}));     // the background: 0x0001, not lit
+        EXPECT_EQ(night.rgba(5 + 24, 5 + 15), (Rgba{191, 191, 191, 255}));  // the needle: 0x4003, lit
+        EXPECT_EQ(night.rgba(5 + 3, 5 + 3), (Rgba{153, 0, 0, 255}));        // the lever: 0x0003
+        EXPECT_EQ(night.rgba(2, 2), (Rgba{6, 12, 18, 255}));  // the panel under the gauges is not lit either
+        p.panel.set_night(false);
+        EXPECT_EQ(p.panel.draw().rgba(5 + 10, 5 + 25), grey);
+        EXPECT_EQ(p.panel.picture().rgba(2, 2), panel_colour);
+    }
+    FakePanel full;
+    full.panel.set_panel_lights(1.0);
+    full.aircraft.set("oil_pressure", 10.0);
+    full.panel.update();
+    full.panel.set_night(true);
+    EXPECT_EQ(full.panel.draw().rgba(5 + 24, 5 + 15), white);
+    EXPECT_EQ(full.panel.picture().rgba(5 + 10, 5 + 25), (Rgba{60, 60, 60, 255}));
 }
 
 TEST(Panel, ClickZonesAndHelpFollowTheGaugesPlaceAndSize) {

@@ -111,8 +111,9 @@ with tempfile.TemporaryDirectory() as work:
                f"--out through a link: exit {done.returncode}, still a link {os.path.islink(link)}, "
                f"the picture in the file it names {written}: {done.stderr}")
 
-    # At night the panel is dimmed, or seen in the colour of its own [Color] Night= light.
-    for colour_section, seen in [("", (3, 60, 9)), ("[Color]\nNight=255,128,0\n", (10, 100, 0))]:
+    # At night the panel is seen in the flood light (0.6 of each channel), or in the colour
+    # of its own [Color] Night= light.
+    for colour_section, seen in [("", (6, 120, 18)), ("[Color]\nNight=255,128,0\n", (10, 100, 0))]:
         with open(os.path.join(work, "night.cfg"), "w") as f:
             f.write(colour_section + "[Window Titles]\nWindow00=Test\n\n[Window00]\nfile=panel.bmp\nsize_mm=400\n"
                     "gauge00=Wesk_Oil_Pressure!Wesk_Oil_Pressure, 10, 10, 151\n")

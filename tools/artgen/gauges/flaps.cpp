@@ -53,13 +53,15 @@ std::vector<Lettering> plate_lettering(const GaugeData& gauge) {
                    .centre = {210, 200},
                    .cap_height = 10,
                    .tracking = 1.0,
-                   .ink = ink::light_grey});
+                   .ink = Rgb{232, 232, 226}});
     return out;
 }
 
 Picture draw_plate(const GaugeData& gauge) {
     Canvas canvas(width, height);
-    constexpr Rgb plate{60, 61, 65};
+    // Dark, so that the white lettering keeps 4.5:1 against it in the
+    // night's flood light, the heading's lighter panel too.
+    constexpr Rgb plate{40, 41, 45};
     canvas.fill(rounded_rectangle(0.5, 0.5, width - 0.5, height - 0.5, 9), [](Vec2 p) {
         const double shade = 1.0 + 0.06 * (1 - p.y / height) + 0.03 * grain(int(p.x), int(p.y), 5);
         return scaled(plate, shade);
@@ -71,8 +73,8 @@ Picture draw_plate(const GaugeData& gauge) {
         paint_screw(canvas, at, 7.5, at.x * 0.7 + at.y);
 
     // The heading on its lighter panel.
-    canvas.fill(rounded_rectangle(148, 12, 272, 48, 5), Rgb{100, 102, 107});
-    canvas.fill(rounded_rectangle(150, 14, 270, 46, 4), Rgb{88, 90, 95});
+    canvas.fill(rounded_rectangle(148, 12, 272, 48, 5), Rgb{66, 68, 72});
+    canvas.fill(rounded_rectangle(150, 14, 270, 46, 4), Rgb{54, 56, 60});
 
     // The slot, with a lit lower lip.
     canvas.fill(rounded_rectangle(slot_left - 1.5, slot_top - 1.5, slot_right + 1.5, slot_bottom + 1.5, 8),

@@ -37,7 +37,9 @@ constexpr Position positions[] = {
 constexpr double rim_label_radius = 46;
 constexpr double off_label_radius = 40;
 constexpr Rgb plate{40, 41, 45};
-constexpr Rgb off_quarter{74, 75, 80};
+// OFF's quarter is lighter than the rest, and dark enough still that its
+// white labels keep 4.5:1 against it in the night's flood light.
+constexpr Rgb off_quarter{56, 57, 62};
 constexpr Rgb lines{176, 178, 182};
 
 Lettering on_arc(const char* text, double radius, double direction, double cap_height, bool bottom, double tracking) {
