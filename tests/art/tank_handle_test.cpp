@@ -1,7 +1,9 @@
 // The tank selector's handle reads one way only: in each of its four images
-// the drawn mass lies towards the selected label, the white index line runs
-// from the pivot towards it and nowhere else, and no label but the selected
-// one has a handle pixel over it.
+// the drawn mass lies well towards the selected label and the grip behind
+// the pivot reaches less than half as far as the pointer (a grip as long as
+// the pointer reads as pointing the other way: OFF read as CENTRE), the
+// white index line runs from the pivot towards it and nowhere else, and no
+// label but the selected one has a handle pixel over it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,16 +58,18 @@ TEST(TankHandle, PointsOneWayAndHidesNoOtherLabel) {
         ASSERT_TRUE(gauge.bitmaps.contains(image.resource_id));
         const IndexedBitmap& handle = gauge.bitmaps.at(image.resource_id);
         const Vec2 towards = heading(image.direction);
-        double mass = 0, lean = 0;
+        double mass = 0, lean = 0, ahead = 0, behind = 0;
         int white = 0, white_behind = 0;
         for (int y = 0; y < handle.height; ++y)
             for (int x = 0; x < handle.width; ++x) {
                 if (handle.index(x, y) == 0) continue;
                 const double along = dot(pixel_centre(x, y) - pivot, towards);
                 mass += 1, lean += along;
+                ahead = std::max(ahead, along), behind = std::max(behind, -along);
                 if (is_white(handle.colour(x, y))) ++white, white_behind += along < 0 ? 1 : 0;
             }
-        EXPECT_GT(lean / mass, 2.0) << "the handle's mass does not lie towards the selected label";
+        EXPECT_GT(lean / mass, 5.0) << "the handle's mass does not lie towards the selected label";
+        EXPECT_LT(behind, ahead / 2) << "the grip reaches " << behind << " px behind the pivot, the pointer " << ahead;
         EXPECT_GT(white, 20) << "no white index line";
         EXPECT_EQ(white_behind, 0) << "white on the grip's side of the pivot";
         for (const Lettering& label : labels) {

@@ -89,8 +89,10 @@ Picture draw_plate(const GaugeData&) {
 // The handle pointing straight up, as image CENTRE shows it; the others are
 // it turned. The selecting end is the pointer: broad at the pivot, tapering
 // to the silver tip, with a white index line along its axis to the tip. The
-// grip behind the pivot is short and narrower, so that the handle's mass
-// lies towards the tip and the label opposite the one selected stays clear.
+// grip behind the pivot is a short knob, narrower than the pointer and in
+// its shade, so that the handle reads as pointing at the tip's label, OFF
+// too (where the plate's light from the upper left falls on the grip), and
+// the label opposite the one selected stays clear.
 void paint_handle(Canvas& canvas, double direction) {
     auto turned = [&](Path path) { return rotated(std::move(path), centre, direction); };
     const Rgb red{196, 34, 30};
@@ -102,19 +104,19 @@ void paint_handle(Canvas& canvas, double direction) {
     };
     const double x = centre.x, y = centre.y;
     // Tip end up: the pointer reaches 27 px out, the silver tip 34; the
-    // grip ends 21 px behind the pivot, inside every label.
+    // grip ends 14 px behind the pivot, inside every label.
     const Path body = polygon({{x - 3.2, y - 27},
                                {x + 3.2, y - 27},
-                               {x + 10.5, y - 2},
-                               {x + 7.5, y + 17},
-                               {x - 7.5, y + 17},
-                               {x - 10.5, y - 2}});
+                               {x + 10.5, y - 3},
+                               {x + 8.5, y + 6},
+                               {x - 8.5, y + 6},
+                               {x - 10.5, y - 3}});
     canvas.fill(turned(body), body_shade);
-    // The raised grip behind the pivot: a rounded end with ridges across.
-    canvas.fill(turned(rounded_rectangle(x - 8, y + 9, x + 8, y + 21, 5)),
-                [=](Vec2 p) { return scaled(body_shade(p), 1.1); });
-    for (double dy : {12.5, 16.0})
-        canvas.fill(turned(stroke({x - 5.5, y + dy}, {x + 5.5, y + dy}, 1.3)), scaled(red, 0.5));
+    // The raised grip behind the pivot: a short rounded knob with ridges
+    // across, darker than the pointer.
+    canvas.fill(turned(rounded_rectangle(x - 6, y + 3, x + 6, y + 14, 4)),
+                [=](Vec2 p) { return scaled(body_shade(p), 0.8); });
+    for (double dy : {7.5, 10.5}) canvas.fill(turned(stroke({x - 4, y + dy}, {x + 4, y + dy}, 1.3)), scaled(red, 0.45));
     // The silver tip.
     canvas.fill(turned(polygon({{x - 3.4, y - 26.5}, {x + 3.4, y - 26.5}, {x, y - 34}})), [=](Vec2 p) {
         const Vec2 d = p - centre;
