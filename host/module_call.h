@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "host/module_file.h"
+
 namespace wesk::host {
 
 struct ModuleCall {
@@ -33,9 +35,10 @@ inline std::atomic<std::uint64_t> module_calls_begun{0};
 inline std::atomic<bool> module_call_running{false};
 
 // Called by the Win32 loader with each library it has just loaded (its
-// DllMain has run, none of its gauge code yet), if set: a program may bind
-// the library's imports to routines of its own, as a strict host would.
-inline void (*module_loaded)(void* library) = nullptr;
+// DllMain has run, none of its gauge code yet) and the import slots its
+// checked file gives, if set: a program may bind the library's imports to
+// routines of its own, as a strict host would.
+inline void (*module_loaded)(void* library, const std::vector<ImportSlot>& imports) = nullptr;
 
 // What a module's code did that a program took back (module_guard): the
 // call that was running, the innermost (a callback, inside its gauge's
@@ -55,6 +58,16 @@ inline ModuleFault module_fault;
 using ModuleCode = std::vector<std::span<const std::byte>>;
 using GuardedCall = bool (*)(const ModuleCode& code, void (*body)(void*), void* context);
 inline GuardedCall guarded_call = nullptr;
+
+// What a loader hands guarded_call as the code of the system's loader
+// while it loads a module whose faults are to be taken back: the whole
+// address space, for a fault there (the loader's own, on a file that is
+// damaged, or the module's start-up code's) is the module's doing.
+inline const ModuleCode& loading_code() {
+    static const ModuleCode everywhere{
+        std::span<const std::byte>(reinterpret_cast<const std::byte*>(std::uintptr_t{1}), SIZE_MAX - 1)};
+    return everywhere;
+}
 
 // Notes a call for as long as it lives, and what was running before.
 class InModule {

@@ -21,7 +21,8 @@ std::string_view module_name_of(std::string_view path) {
 
 }  // namespace
 
-std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
+std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error, LoadRefusal* refusal,
+                                                 bool) {
     const std::string_view name = module_name_of(path);
     std::string linked;
     for (const WeskLinkedModule* const* entry = wesk_linked_modules; *entry != nullptr; ++entry) {
@@ -38,8 +39,10 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
         module->linkage_ = static_cast<Linkage*>((*entry)->linkage);
         module->import_table_ = static_cast<ImportTable*>((*entry)->import_table);
         module->resources_ = (*entry)->resources;
+        module->resource_entries_ = longest_native_table;  // the program's own: up to its end entry
         return module;
     }
+    if (refusal != nullptr) *refusal = LoadRefusal::cannot_load;
     error = path + ": no module " + std::string(name) + " is linked into this program (it holds " + linked + ")";
     return nullptr;
 }
@@ -49,12 +52,11 @@ LoadedModule::~LoadedModule() = default;  // nothing to unload
 ResourceHandle LoadedModule::resource_handle() const { return reinterpret_cast<ResourceHandle>(resources_); }
 
 std::span<const std::byte> LoadedModule::bitmap(std::uint32_t id) const {
-    return native_bitmap(static_cast<const NativeResource*>(resources_), id);
+    return native_bitmap(static_cast<const NativeResource*>(resources_), resource_entries_, id, ranges_);
 }
 
 // The modules share the program's one memory, all of it writable: which
-// part is whose, and what is protected, the loader cannot tell.
-std::vector<std::span<const std::byte>> LoadedModule::record_ranges() const { return {}; }
-std::vector<ModulePart> LoadedModule::parts() const { return {}; }
+// part is whose, and what is protected, the loader cannot tell (ranges_
+// and parts_ stay empty).
 
 }  // namespace wesk::host

@@ -1,9 +1,12 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "frame/native_resources.h"
 #include "host/file_kind.h"
@@ -13,27 +16,87 @@
 
 namespace wesk::host {
 
-namespace {}
+namespace {
 
-std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
+// The file's bytes, or nothing if it cannot be read (the loader then says why).
+std::optional<std::vector<std::byte>> file_bytes(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<std::byte> bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<std::uint64_t>(status.st_size) <= largest_module_file) {
+        bytes.resize(static_cast<std::size_t>(status.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+    } else if (S_ISREG(status.st_mode)) {
+        bytes.resize(largest_module_file + 1);  // told as too large
+    }
+    ::close(fd);
+    return bytes;
+}
+
+struct Loading {
+    const char* file;
+    void* library = nullptr;
+};
+
+void load(void* context) {
+    auto& loading = *static_cast<Loading*>(context);
+    loading.library = dlopen(loading.file, RTLD_NOW | RTLD_LOCAL);
+}
+
+// The loaded segments of the library that holds `inside`, as the loader mapped them.
+std::vector<std::span<const std::byte>> segments_holding(const void* inside);
+std::vector<ModulePart> parts_holding(const void* inside);
+
+}  // namespace
+
+std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error, LoadRefusal* refusal,
+                                                 bool take_faults_back) {
+    const auto refuse = [&](LoadRefusal why, std::string what) {
+        if (refusal != nullptr) *refusal = why;
+        error = path + ": " + std::move(what);
+        return nullptr;
+    };
     // A name without a slash would send dlopen through the library path.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     // Only a regular file is handed to dlopen: a FIFO would wait there for a
     // writer, a device could be read without end.
     struct stat status {};
-    if (::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        error = path + ": cannot load the module: it " + not_regular_file_kind(status.st_mode);
-        return nullptr;
+    if (::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return refuse(LoadRefusal::cannot_load,
+                      std::string("cannot load the module: it ") + not_regular_file_kind(status.st_mode));
+    if (const auto bytes = file_bytes(file)) {
+        const ModuleFileReading reading = read_elf_module_file(*bytes);
+        if (reading.verdict == ModuleFileVerdict::damaged)
+            return refuse(LoadRefusal::damaged, "the module is damaged: " + reading.what);
+        if (reading.verdict != ModuleFileVerdict::whole)
+            return refuse(LoadRefusal::cannot_load, "cannot load the module: " + reading.what);
     }
-    void* library = nullptr;
+    Loading loading{.file = file.c_str()};
     {
         const InModule call(path.c_str(), nullptr, "its start-up code, while loading");
-        library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (take_faults_back && guarded_call != nullptr) {
+            if (!guarded_call(loading_code(), load, &loading))
+                return refuse(LoadRefusal::load_fault,
+                              std::string(module_fault.what) + " in " +
+                                  (module_fault.call.routine != nullptr ? module_fault.call.routine
+                                                                        : "the system's loader, while loading"));
+        } else {
+            load(&loading);
+        }
     }
+    void* library = loading.library;
     if (library == nullptr) {
         const char* why = dlerror();
-        error = path + ": cannot load the module: " + (why != nullptr ? why : "unknown error");
-        return nullptr;
+        return refuse(LoadRefusal::cannot_load,
+                      std::string("cannot load the module: ") + (why != nullptr ? why : "unknown error"));
     }
     std::unique_ptr<LoadedModule> module(new LoadedModule);
     module->path_ = path;
@@ -41,10 +104,17 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
     module->linkage_ = static_cast<Linkage*>(dlsym(library, "Linkage"));
     module->import_table_ = static_cast<ImportTable*>(dlsym(library, "ImportTable"));
     module->resources_ = dlsym(library, native_resources_symbol);
-    if (module->linkage_ == nullptr || module->import_table_ == nullptr) {
-        error = path + ": the module does not export both Linkage and ImportTable";
-        return nullptr;
-    }
+    // The table is read no further than its symbol's size.
+    ElfW(Sym)* symbol = nullptr;
+    Dl_info found{};
+    if (module->resources_ != nullptr &&
+        dladdr1(module->resources_, &found, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) != 0 &&
+        symbol != nullptr)
+        module->resource_entries_ = static_cast<std::size_t>(symbol->st_size / sizeof(NativeResource));
+    if (module->linkage_ == nullptr || module->import_table_ == nullptr)
+        return refuse(LoadRefusal::cannot_load, "the module does not export both Linkage and ImportTable");
+    module->ranges_ = segments_holding(module->linkage_);
+    module->parts_ = parts_holding(module->linkage_);
     return module;
 }
 
@@ -57,15 +127,16 @@ LoadedModule::~LoadedModule() {
 ResourceHandle LoadedModule::resource_handle() const { return reinterpret_cast<ResourceHandle>(resources_); }
 
 std::span<const std::byte> LoadedModule::bitmap(std::uint32_t id) const {
-    return native_bitmap(static_cast<const NativeResource*>(resources_), id);
+    return native_bitmap(static_cast<const NativeResource*>(resources_), resource_entries_, id, ranges_);
 }
 
-std::vector<std::span<const std::byte>> LoadedModule::record_ranges() const {
-    // The loaded segments of the library that holds Linkage.
+namespace {
+
+std::vector<std::span<const std::byte>> segments_holding(const void* inside) {
     struct Search {
         const void* inside;
         std::vector<std::span<const std::byte>> ranges;
-    } search{linkage_, {}};
+    } search{inside, {}};
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) {
             auto& s = *static_cast<Search*>(data);
@@ -87,11 +158,11 @@ std::vector<std::span<const std::byte>> LoadedModule::record_ranges() const {
     return search.ranges;
 }
 
-std::vector<ModulePart> LoadedModule::parts() const {
+std::vector<ModulePart> parts_holding(const void* inside) {
     struct Search {
         const void* inside;
         std::vector<ModulePart> parts;
-    } search{linkage_, {}};
+    } search{inside, {}};
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) {
             auto& s = *static_cast<Search*>(data);
@@ -139,5 +210,7 @@ std::vector<ModulePart> LoadedModule::parts() const {
         &search);
     return search.parts;
 }
+
+}  // namespace
 
 }  // namespace wesk::host

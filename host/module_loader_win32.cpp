@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "host/file_path.h"
 #include "host/module_call.h"
@@ -53,40 +55,126 @@ std::string load_failure(const std::wstring& full, DWORD code) {
     return text.empty() ? "the system gives no reason" : utf8_text(text);
 }
 
+// The file's bytes, or nothing if it cannot be read (LoadLibrary then says why).
+std::optional<std::vector<std::byte>> file_bytes(const std::wstring& full) {
+    HANDLE file = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::optional<std::vector<std::byte>> bytes;
+    LARGE_INTEGER size{};
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) != 0) {
+        bytes.emplace();
+        if (static_cast<std::uint64_t>(size.QuadPart) > largest_module_file) {
+            bytes->resize(largest_module_file + 1);  // told as too large
+        } else {
+            bytes->resize(static_cast<std::size_t>(size.QuadPart));
+            std::size_t done = 0;
+            while (done < bytes->size()) {
+                DWORD got = 0;
+                const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes->size() - done, 1u << 20));
+                if (ReadFile(file, bytes->data() + done, ask, &got, nullptr) == 0 || got == 0) break;
+                done += got;
+            }
+            bytes->resize(done);
+        }
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+struct Loading {
+    const wchar_t* file;
+    HMODULE library = nullptr;
+    DWORD error = 0;
+};
+
+void load(void* context) {
+    auto& loading = *static_cast<Loading*>(context);
+    loading.library = LoadLibraryExW(loading.file, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    loading.error = loading.library == nullptr ? GetLastError() : 0;
+}
+
 }  // namespace
 
-std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
+std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error, LoadRefusal* refusal,
+                                                 bool take_faults_back) {
+    const auto refuse = [&](LoadRefusal why, std::string what) {
+        if (refusal != nullptr) *refusal = why;
+        error = path + ": " + std::move(what);
+        return nullptr;
+    };
     // By its full path: LoadLibrary would look for a bare or relative name
     // in the program's folder first, and could load a same-named copy.
     const std::wstring wide = wide_text(path);
     const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     std::wstring full(needed, L'\0');
     const DWORD length = needed == 0 ? 0 : GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        error = path + ": cannot load the module: the path cannot be made absolute";
-        return nullptr;
+    if (length == 0 || length >= needed)
+        return refuse(LoadRefusal::cannot_load, "cannot load the module: the path cannot be made absolute");
+    full.resize(length);
+    // The file as the loader will map it, checked first: its sections and
+    // import slots are taken from it, not from the mapped headers.
+    ModuleFileReading reading;
+    if (const auto bytes = file_bytes(full)) {
+        reading = read_pe_module_file(*bytes);
+        if (reading.verdict == ModuleFileVerdict::damaged)
+            return refuse(LoadRefusal::damaged, "the module is damaged: " + reading.what);
+        if (reading.verdict != ModuleFileVerdict::whole)
+            return refuse(LoadRefusal::cannot_load, "cannot load the module: " + reading.what);
     }
-    HMODULE library = nullptr;
+    Loading loading{.file = full.c_str()};
     {
         const InModule call(path.c_str(), nullptr, "DllMain, while loading");
-        library = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (take_faults_back && guarded_call != nullptr) {
+            if (!guarded_call(loading_code(), load, &loading))
+                return refuse(LoadRefusal::load_fault,
+                              std::string(module_fault.what) + " in " +
+                                  (module_fault.call.routine != nullptr ? module_fault.call.routine
+                                                                        : "the system's loader, while loading"));
+        } else {
+            load(&loading);
+        }
     }
+    HMODULE library = loading.library;
     if (library == nullptr) {
-        const DWORD code = GetLastError();
-        error = path + ": cannot load the module: " + load_failure(full, code) + " (Windows error " +
-                std::to_string(code) + ")";
-        return nullptr;
+        const DWORD code = loading.error;
+        return refuse(LoadRefusal::cannot_load, "cannot load the module: " + load_failure(full, code) +
+                                                    " (Windows error " + std::to_string(code) + ")");
     }
     std::unique_ptr<LoadedModule> module(new LoadedModule);
     module->path_ = path;
     module->library_ = library;
-    if (module_loaded != nullptr) module_loaded(library);
-    module->linkage_ = reinterpret_cast<Linkage*>(GetProcAddress(library, "Linkage"));
-    module->import_table_ = reinterpret_cast<ImportTable*>(GetProcAddress(library, "ImportTable"));
+    if (reading.image_size == 0)  // the file could not be read but loaded: nothing is taken on trust
+        return refuse(LoadRefusal::cannot_load, "cannot load the module: its file cannot be read");
+    if (module_loaded != nullptr) module_loaded(library, reading.imports);
+    // The exports and bitmaps as the checked file gives them: the module's
+    // start-up code has run, and may have written over the mapped tables.
+    auto* const base = reinterpret_cast<std::byte*>(library);
+    for (const auto& entry : reading.exports) {
+        if (entry.name == "Linkage") module->linkage_ = reinterpret_cast<Linkage*>(base + entry.rva);
+        if (entry.name == "ImportTable") module->import_table_ = reinterpret_cast<ImportTable*>(base + entry.rva);
+    }
+    constexpr std::uint32_t bitmap_type = 2;
+    constexpr std::uint32_t english = 0x0409;
+    for (const auto& resource : reading.resources) {
+        if (resource.type != bitmap_type) continue;
+        // One picture an id: the language-neutral one, else English, else the first.
+        auto& chosen = module->bitmaps_[resource.id];
+        const bool better = chosen.empty() || resource.language == 0 ||
+                            (resource.language == english && module->bitmap_languages_[resource.id] != 0);
+        if (!better) continue;
+        chosen = {base + resource.rva, resource.size};
+        module->bitmap_languages_[resource.id] = resource.language;
+    }
     module->resources_ = library;
-    if (module->linkage_ == nullptr || module->import_table_ == nullptr) {
-        error = path + ": the module does not export both Linkage and ImportTable";
-        return nullptr;
+    if (module->linkage_ == nullptr || module->import_table_ == nullptr)
+        return refuse(LoadRefusal::cannot_load, "the module does not export both Linkage and ImportTable");
+    module->ranges_ = {std::span<const std::byte>(base, reading.image_size)};
+    for (const auto& section : reading.sections) {
+        module->parts_.push_back({.name = section.name,
+                                  .bytes = {base + section.rva, section.size},
+                                  .writable = section.writable,
+                                  .executable = section.executable});
     }
     return module;
 }
@@ -100,41 +188,8 @@ LoadedModule::~LoadedModule() {
 ResourceHandle LoadedModule::resource_handle() const { return reinterpret_cast<ResourceHandle>(library_); }
 
 std::span<const std::byte> LoadedModule::bitmap(std::uint32_t id) const {
-    auto library = static_cast<HMODULE>(library_);
-    HRSRC found = FindResourceA(library, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
-    if (found == nullptr) return {};
-    HGLOBAL loaded = LoadResource(library, found);
-    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (bytes == nullptr) return {};
-    return {static_cast<const std::byte*>(bytes), static_cast<std::size_t>(SizeofResource(library, found))};
-}
-
-std::vector<std::span<const std::byte>> LoadedModule::record_ranges() const {
-    // The whole mapped image, from its headers to SizeOfImage.
-    const auto* base = static_cast<const std::byte*>(library_);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return {};
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    if (nt->Signature != IMAGE_NT_SIGNATURE) return {};
-    return {std::span<const std::byte>(base, nt->OptionalHeader.SizeOfImage)};
-}
-
-std::vector<ModulePart> LoadedModule::parts() const {
-    const auto* base = static_cast<const std::byte*>(library_);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return {};
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    if (nt->Signature != IMAGE_NT_SIGNATURE) return {};
-    std::vector<ModulePart> found;
-    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-        const char* name = reinterpret_cast<const char*>(section->Name);
-        found.push_back({.name = std::string(name, strnlen(name, IMAGE_SIZEOF_SHORT_NAME)),
-                         .bytes = {base + section->VirtualAddress, section->Misc.VirtualSize},
-                         .writable = (section->Characteristics & IMAGE_SCN_MEM_WRITE) != 0,
-                         .executable = (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0});
-    }
-    return found;
+    const auto found = bitmaps_.find(id);
+    return found == bitmaps_.end() ? std::span<const std::byte>{} : found->second;
 }
 
 }  // namespace wesk::host

@@ -107,9 +107,9 @@ with tempfile.TemporaryDirectory() as folder:
         ("Text" + suffix, not_a_library, ["inspect"]),
         ("Folder" + suffix, "it is a folder, not a regular file", ["inspect", "check"]),
     ]
-    if windows:  # natively dlopen maps past a cut file's end: the guard's "crashed" line
-        cases.append(("Cut_Short" + suffix, not_a_library, ["inspect"]))
-    else:
+    # A library cut short is told as damaged before the system's loader sees it.
+    cases.append(("Cut_Short" + suffix, "the module is damaged: ", ["inspect"]))
+    if not windows:
         cases.append(("Fifo" + suffix, "it is a FIFO (a named pipe), not a regular file", ["inspect", "check"]))
     for name, words, commands in cases:
         for command in commands:

@@ -118,7 +118,13 @@ ROWS = (
     + every_command("start-up code (DllMain) that never returns", "hang-at-load",
                     r"Faulty_Gauge(\.so|\.gau): " + HUNG + r"(DllMain|its start-up code), while loading")
     + every_command("start-up code (DllMain) that crashes", "crash-at-load",
-                    r"Faulty_Gauge(\.so|\.gau): " + CRASHED + r"(DllMain|its start-up code), while loading$")
+                    r"Faulty_Gauge(\.so|\.gau): " + CRASHED + r"(DllMain|its start-up code), while loading$",
+                    commands=("render", "inspect"))
+    # On a panel.cfg's panel it is a placeholder, as a crash in a routine is;
+    # --strict makes it the end.
+    + every_command("start-up code (DllMain) that crashes", "crash-at-load",
+                    r"Faulty_Gauge(\.so|\.gau): " + CRASHED + r"(DllMain|its start-up code), while loading: "
+                    r"drawn as a placeholder\r?$", commands=("run --strict",))
     + every_command("a crash in a callback", "crash-in-callback",
                     GAUGE + CRASHED + r"needle 2 \(resource 0x1200\)'s callback, called with [-0-9]",
                     commands=("render", "run --strict"))

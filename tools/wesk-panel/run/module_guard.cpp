@@ -372,39 +372,24 @@ const std::pair<const char*, std::uintptr_t> bound_calls[] = {
     {"abort", reinterpret_cast<std::uintptr_t>(&abort_for_module)},
 };
 
-// Points each slot of the library's import address table that holds one
-// of the calls above at the routine that stands for it.
-void bind_imports(void* library) {
+// Points each slot of the library's import address table that the loader
+// filled with one of the calls above at the routine that stands for it.
+// The slots are those its checked file gives (host/module_file.h), not
+// read from the mapped headers, which the module's start-up code has run
+// over by now.
+void bind_imports(void* library, const std::vector<host::ImportSlot>& imports) {
     auto* base = static_cast<BYTE*>(library);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return;
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) {
-        return;
-    }
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0) return;
-    for (auto* from = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); from->Name != 0;
-         ++from) {
-        // The names list; without it (an old bound import) the slots hold
-        // only addresses and are left as they are.
-        if (from->OriginalFirstThunk == 0) continue;
-        const auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + from->OriginalFirstThunk);
-        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + from->FirstThunk);
-        for (; name->u1.AddressOfData != 0; ++name, ++slot) {
-            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
-            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
-            const char* called = reinterpret_cast<const char*>(by_name->Name);
-            std::uintptr_t to = 0;
-            for (const auto& [name, routine] : bound_calls) {
-                if (std::strcmp(called, name) == 0) to = routine;
-            }
-            if (to == 0) continue;
-            DWORD was = 0;
-            if (VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &was) == 0) continue;
-            slot->u1.Function = to;
-            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, was, &was);
+    for (const auto& import : imports) {
+        std::uintptr_t to = 0;
+        for (const auto& [name, routine] : bound_calls) {
+            if (import.routine == name) to = routine;
         }
+        if (to == 0) continue;
+        auto* slot = reinterpret_cast<std::uintptr_t*>(base + import.rva);
+        DWORD was = 0;
+        if (VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &was) == 0) continue;
+        *slot = to;
+        VirtualProtect(slot, sizeof *slot, was, &was);
     }
 }
 

@@ -169,6 +169,10 @@ host::Image enlarged(const host::Image& picture, int scale) {
     return out;
 }
 
+// Set once a module's load was taken back after a fault: the library is
+// left half loaded, and its clean-up code must not run.
+bool load_abandoned = false;
+
 // Loads and checks one module, so that its header and background are
 // known before it gets its place.
 struct Prepared {
@@ -176,20 +180,37 @@ struct Prepared {
     host::CheckedGauge gauge;
 };
 
-// `failed` says which check refused the module, if one did.
+// Why a module was not prepared: a check refused it (which), or its file
+// was damaged.
+struct Unprepared {
+    host::ModuleCheck check = host::ModuleCheck::passed;
+    bool damaged = false;  // its file
+    bool crashed = false;  // the system's loader, or its start-up code, while it loaded
+};
+
+// On a panel (`on_panel`) a fault while the system loads the module is
+// taken back: the module is damaged, the rest of the panel is drawn.
 std::optional<Prepared> prepare(const std::string& path, const std::string& gauge_name, std::string& error,
-                                host::ModuleCheck* failed = nullptr) {
+                                bool on_panel, Unprepared* why = nullptr) {
     // The module file is one of the command's inputs: no output may be
     // written over it, whether it loads or not.
     note_input(path);
     Prepared prepared;
-    prepared.module = host::LoadedModule::open(path, error);
-    if (!prepared.module) return std::nullopt;
+    host::LoadRefusal refusal = host::LoadRefusal::cannot_load;
+    prepared.module = host::LoadedModule::open(path, error, &refusal, on_panel);
+    if (!prepared.module) {
+        if (why != nullptr) {
+            why->damaged = refusal == host::LoadRefusal::damaged;
+            why->crashed = refusal == host::LoadRefusal::load_fault;
+        }
+        if (refusal == host::LoadRefusal::load_fault) load_abandoned = true;
+        return std::nullopt;
+    }
     host::ModuleProblem problem;
     auto checked = host::check_module(host::view_of(*prepared.module), gauge_name, problem);
     if (!checked) {
         error = problem.message;
-        if (failed != nullptr) *failed = problem.check;
+        if (why != nullptr) why->check = problem.check;
         return std::nullopt;
     }
     prepared.gauge = std::move(*checked);
@@ -233,7 +254,7 @@ std::vector<std::unique_ptr<host::LoadedModule>>& kept_loaded() {
 }
 }  // namespace
 
-bool modules_left_loaded() { return !kept_loaded().empty(); }
+bool modules_left_loaded() { return !kept_loaded().empty() || load_abandoned; }
 
 const host::Image* draw_taking_faults(ToolPanel& tool, std::string& error) {
     for (;;) {
@@ -491,9 +512,9 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
         }
         loaded_at[key] = line.line;
         std::string why;
-        host::ModuleCheck refused = host::ModuleCheck::passed;
-        auto one = prepare(path->string(), line.gauge, why, &refused);
-        if (!one && refused == host::ModuleCheck::gauge_not_found) {
+        Unprepared refused;
+        auto one = prepare(path->string(), line.gauge, why, true, &refused);
+        if (!one && refused.check == host::ModuleCheck::gauge_not_found) {
             // The module is there but holds no gauge of that name (a name
             // mistyped, or an older panel's module.gauge): the rest of the
             // panel is drawn, and the module stays free for a line that
@@ -506,8 +527,11 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
             // A module the host will not run (a foreign one in a Gauges
             // folder it cannot load, or one its checks refuse): the rest of
             // the panel is drawn, and --strict makes it an error.
+            // A damaged file is drawn as such (the pilot's copy of the
+            // module wants replacing), and one that crashed while it loaded
+            // as a gauge that crashed.
             loaded_at.erase(key);
-            placeholder("refused", why);
+            placeholder(refused.damaged ? "damaged" : refused.crashed ? "crashed" : "refused", why);
             continue;
         }
         const host::PanelSize own = background_of(one->gauge);
@@ -661,7 +685,7 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
 }  // namespace
 
 std::unique_ptr<ToolPanel> open_single_module(const std::string& module_path, std::string& error) {
-    auto one = prepare(module_path, "", error);
+    auto one = prepare(module_path, "", error, false);
     if (!one) return nullptr;
     const host::PanelSize own = background_of(one->gauge);
     auto tool = std::make_unique<ToolPanel>();
