@@ -41,8 +41,9 @@ Placement placement_of(const Panel::Gauge& gauge, const ElementState& e) {
         const auto& cut = e.needle_day.front();
         const double k = e.needle_scale;
         p.map = raster::needle_map(
-            (h.pivot.x + 0.5) * k - cut.left, (h.pivot.y + 0.5) * k - cut.top, needle.axis_end.x - h.pivot.x,
-            needle.axis_end.y - h.pivot.y, e.angle, gauge.place.x + gauge.scale_x * (h.position.x + 0.5),
+            (h.pivot.x + 0.5) * k - cut.left, (h.pivot.y + 0.5) * k - cut.top,
+            static_cast<double>(needle.axis_end.x) - h.pivot.x, static_cast<double>(needle.axis_end.y) - h.pivot.y,
+            e.angle, gauge.place.x + gauge.scale_x * (h.position.x + 0.5),
             gauge.place.y + gauge.scale_y * (h.position.y + 0.5), gauge.scale_x / k, gauge.scale_y / k);
         p.fixed = raster::fixed_map(p.map);
         return p;

@@ -55,9 +55,9 @@ constexpr std::uint32_t variable_type_word = 2;
 
 // The direction of each calibration point from the needle's centre, into
 // its entry's work slot.
-void cache_directions(NeedleElement& needle) {
-    for (std::uint32_t i = 0; i < needle.nonlinearity_count; ++i) {
-        NonlinearityEntry& entry = needle.nonlinearity[i];
+void cache_directions(const NeedleElement& needle, const CheckedElement& checked) {
+    for (std::uint32_t i = 0; i < checked.table_count; ++i) {
+        NonlinearityEntry& entry = checked.table[i];
         put_double(entry.work, direction_to(needle.header.position, {entry.x, entry.y}));
     }
 }
@@ -104,7 +104,7 @@ double display_value(Panel::Gauge& gauge, ModuleVariable& variable, VariableBind
     const AircraftVariable* known = binding.of(variable);
     refresh(gauge, variable, known);
     const double raw = raw_value(variable, known);
-    if (callback == nullptr) return raw;
+    if (callback == nullptr || !callable(gauge, callback, callback_name)) return raw;
     const InModule call(gauge.module.file.c_str(), gauge.gauge_name.c_str(), callback_name.c_str(), raw);
     return callback(&variable);
 }
@@ -126,13 +126,15 @@ bool counts_turns(std::uint32_t count, DirectionOf direction_of) {
     return false;
 }
 
-bool needle_frozen(const Panel::Gauge& gauge, const ElementHeader& needle) {
+bool needle_frozen(const Panel::Gauge& gauge, const CheckedElement& needle) {
     const auto& failures = gauge.panel->failures();
-    if (needle.failures == nullptr || failures.empty()) return false;
-    // The list was checked to end within largest_failure_list entries.
-    const auto* entry = reinterpret_cast<const FailureEntry*>(needle.failures);
-    for (; entry->key != 0; ++entry)
-        if (entry->action == failure_action_freeze && failures.contains(entry->key)) return true;
+    if (needle.failure_count == 0 || failures.empty()) return false;
+    // The entries before the list's end, as checked: the module may have
+    // written over them since, but not moved the end.
+    for (std::size_t i = 0; i < needle.failure_count; ++i) {
+        const FailureEntry& entry = needle.failures[i];
+        if (entry.key != 0 && entry.action == failure_action_freeze && failures.contains(entry.key)) return true;
+    }
     return false;
 }
 
@@ -142,13 +144,13 @@ void step_element(Panel::Gauge& gauge, ElementState& e) {
     switch (e.kind) {
         case kind_needle: {
             auto& needle = *reinterpret_cast<NeedleElement*>(e.header);
+            const CheckedElement& checked = *e.checked;
             e.value_x = display_value(gauge, needle.variable, e.variable, needle.callback, e.callback_name);
-            e.frozen = needle_frozen(gauge, *e.header);
+            e.frozen = needle_frozen(gauge, checked);
             put_double(needle.work + needle_value_word, e.value_x);
             needle.work[needle_frozen_word] = e.frozen ? 1 : 0;
-            const auto direction_of = [&](std::size_t i) { return get_double(needle.nonlinearity[i].work); };
-            const double target =
-                dial_direction_by(needle.nonlinearity, needle.nonlinearity_count, direction_of, e.value_x);
+            const auto direction_of = [&](std::size_t i) { return get_double(checked.table[i].work); };
+            const double target = dial_direction_by(checked.table, checked.table_count, direction_of, e.value_x);
             // The needle's own state, as the host left it in the work area.
             e.angle = get_double(needle.work + needle_direction_word);
             e.angle_set = needle.work[needle_set_word] != 0;
@@ -172,7 +174,7 @@ void step_element(Panel::Gauge& gauge, ElementState& e) {
                     way -= turns;
                 }
                 double step = limit;
-                if (counts_turns(needle.nonlinearity_count, direction_of))
+                if (counts_turns(checked.table_count, direction_of))
                     step = std::clamp(std::fabs(way) * counter_share_per_update, limit, counter_fastest * limit);
                 e.angle += std::clamp(way, -step, step);
             }
@@ -197,7 +199,7 @@ void step_element(Panel::Gauge& gauge, ElementState& e) {
         case kind_icon: {
             auto& icon = *reinterpret_cast<IconElement*>(e.header);
             e.value_x = display_value(gauge, icon.variable, e.variable, icon.callback, e.callback_name);
-            const double last = icon.image_count - 1;
+            const double last = e.checked->image_count - 1;
             e.image = std::isnan(e.value_x) ? 0 : static_cast<int>(std::clamp(std::trunc(e.value_x), 0.0, last));
             break;
         }
@@ -225,6 +227,16 @@ void update_element(Panel::Gauge& gauge, ElementState& e) {
 
 }  // namespace
 
+bool callable(Panel::Gauge& gauge, std::uintptr_t routine, const std::string& what) {
+    if (routine != 0 && routine_in_code(gauge.module, routine)) return true;
+    gauge.panel->refuse({.check = ModuleCheck::routine_outside,
+                         .message = gauge.module.file + ": gauge \"" + gauge.gauge_name +
+                                    "\": " + (what.find(' ') == std::string::npos ? "its " + what + " routine" : what) +
+                                    (routine == 0 ? " is now null" : " now lies outside the module's code") +
+                                    ", and the host does not call it"});
+    return false;
+}
+
 void install_elements(Panel::Gauge& gauge) {
     // The bitmaps were read when the module was checked; here each static
     // image gets its record, which the module may read the size from.
@@ -247,7 +259,7 @@ void install_elements(Panel::Gauge& gauge) {
                 auto& needle = *reinterpret_cast<NeedleElement*>(e.header);
                 e.variable.bind(needle.variable);
                 describe_source(needle.variable, e.variable.known);
-                cache_directions(needle);
+                cache_directions(needle, *e.checked);
                 std::memset(needle.work, 0, sizeof needle.work);
                 break;
             }

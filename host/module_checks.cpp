@@ -115,8 +115,9 @@ public:
             return checker_.fail(ModuleCheck::wrong_gauge,
                                  element_name(index, *element) + " does not point at its gauge's header");
         }
-        if (!check_failures(index, *element) || !check_kind(index, element)) return false;
-        gauge_.elements.push_back({.header = element, .parent = parent, .images = {}});
+        CheckedElement checked{.header = element, .parent = parent, .kind = kind};
+        if (!check_failures(index, *element, checked) || !check_kind(index, element, checked)) return false;
+        gauge_.elements.push_back(std::move(checked));
 
         if (element->children == nullptr) return true;
         for (std::size_t i = 0;; ++i) {
@@ -132,12 +133,15 @@ public:
     }
 
 private:
-    bool check_failures(std::size_t index, const ElementHeader& element) {
+    bool check_failures(std::size_t index, const ElementHeader& element, CheckedElement& checked) {
         if (element.failures == nullptr) return true;
         const auto* entries = reinterpret_cast<const FailureEntry*>(element.failures);
         for (std::size_t i = 0; i < largest_failure_list; ++i) {
             if (!checker_.inside(entries + i)) break;
-            if (entries[i].key == 0) return true;
+            if (entries[i].key != 0) continue;
+            checked.failures = entries;
+            checked.failure_count = i;
+            return true;
         }
         return checker_.fail(ModuleCheck::bad_failure_list,
                              "the failure list of " + element_name(index, element) + " has no end entry");
@@ -149,7 +153,7 @@ private:
                              "the callback of " + element_name(index, element) + " lies outside the module's code");
     }
 
-    bool check_kind(std::size_t index, ElementHeader* element) {
+    bool check_kind(std::size_t index, ElementHeader* element, CheckedElement& checked) {
         if (element->kind == kind_slider) {
             const auto* slider = reinterpret_cast<const SliderElement*>(element);
             if (!check_callback(index, *element, slider->x_callback) ||
@@ -157,8 +161,9 @@ private:
                 return false;
         }
         if (element->kind == kind_needle) {
-            const auto* needle = reinterpret_cast<const NeedleElement*>(element);
+            auto* needle = reinterpret_cast<NeedleElement*>(element);
             if (!check_callback(index, *element, needle->callback)) return false;
+
             const auto count = needle->nonlinearity_count;
             if (count == 0 || count > largest_table)
                 return checker_.fail(ModuleCheck::bad_calibration,
@@ -175,6 +180,8 @@ private:
                                                                            element_name(index, *element) +
                                                                            " do not rise from one entry to the next");
             }
+            checked.table = needle->nonlinearity;
+            checked.table_count = count;
         }
         if (element->kind == kind_icon) {
             const auto* icon = reinterpret_cast<const IconElement*>(element);
@@ -183,6 +190,7 @@ private:
                 return checker_.fail(ModuleCheck::bad_icon,
                                      element_name(index, *element) + " has " + std::to_string(icon->image_count) +
                                          " images; the host shows 1 to " + std::to_string(largest_icon_count));
+            checked.image_count = icon->image_count;
         }
         return true;
     }
@@ -197,8 +205,7 @@ bool read_bitmaps(Checker& checker, const ModuleView& module, CheckedGauge& gaug
     for (std::size_t index = 0; index < gauge.elements.size(); ++index) {
         auto& element = gauge.elements[index];
         const ElementHeader& header = *element.header;
-        const std::int32_t count =
-            header.kind == kind_icon ? reinterpret_cast<const IconElement*>(element.header)->image_count : 1;
+        const std::int32_t count = element.image_count;
         for (std::int32_t k = 0; k < count; ++k) {
             const std::uint32_t id = header.resource_id + icon_resource_step * static_cast<std::uint32_t>(k);
             const auto bytes = module.bitmap ? module.bitmap(id) : std::span<const std::byte>{};
@@ -343,7 +350,7 @@ bool check_host_written(const ModuleView& module, const CheckedGauge& gauge, Mod
                                 ", but the host writes " + written + " there");
     };
     if (!writable(module.import_table, sizeof(ImportTable), "ImportTable", "its services pointer")) return false;
-    const std::string gauge_text = std::string("gauge \"") + gauge.header->name + "\"";
+    const std::string gauge_text = "gauge \"" + gauge.name + "\"";
     if (!writable(gauge.header, sizeof(GaugeHeader), gauge_text + ": the gauge header", "its ten host words"))
         return false;
     for (std::size_t index = 0; index < gauge.elements.size(); ++index) {
@@ -355,9 +362,9 @@ bool check_host_written(const ModuleView& module, const CheckedGauge& gauge, Mod
                                                             "its work area";
         if (!writable(&element, record_size(element.kind), name, written)) return false;
         if (element.kind != kind_needle) continue;
-        const auto& needle = reinterpret_cast<const NeedleElement&>(element);
-        if (!writable(needle.nonlinearity, sizeof(NonlinearityEntry) * needle.nonlinearity_count,
-                      name + "'s calibration table", "each entry's work slot"))
+        const CheckedElement& checked = gauge.elements[index];
+        if (!writable(checked.table, sizeof(NonlinearityEntry) * checked.table_count, name + "'s calibration table",
+                      "each entry's work slot"))
             return false;
     }
     return true;
@@ -437,7 +444,7 @@ std::optional<CheckedGauge> check_module_records(const ModuleView& module, std::
     if (header->root_list == nullptr || !checker.inside(header->root_list) || header->root_list[0] == nullptr)
         return failed(ModuleCheck::no_root, gauge_text + ": the root list is null or empty");
 
-    CheckedGauge gauge{.header = header, .elements = {}};
+    CheckedGauge gauge{.header = header, .elements = {}, .name = header->name};
     ElementHeader* root = header->root_list[0];
     if (checker.inside(root) && root->kind != kind_static)
         return failed(ModuleCheck::root_not_static, gauge_text + ": the root element is not a static image");
@@ -451,6 +458,15 @@ std::optional<CheckedGauge> check_module_records(const ModuleView& module, std::
         return std::nullopt;
     }
     return gauge;
+}
+
+bool routine_in_code(const ModuleView& module, std::uintptr_t routine) {
+    if (module.code_ranges.empty()) return true;
+    for (const auto& range : module.code_ranges) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(range.data());
+        if (routine >= begin && routine - begin < range.size()) return true;
+    }
+    return false;
 }
 
 bool check_mouse_areas(const ModuleView& module, const MouseArea* areas, ModuleProblem& problem,

@@ -57,15 +57,29 @@ inline constexpr std::int32_t largest_icon_count = 64;
 inline constexpr std::size_t largest_failure_list = 16;
 inline constexpr std::size_t largest_mouse_list = 64;
 
+// What the checks found and the host follows from then on: the tables,
+// lists and counts of the records as they were checked. A module's code
+// that writes over its records later (it may write none but its own state)
+// cannot send the host through a pointer nobody checked. The values the
+// records hold (positions, rates, variables) are read afresh, and so are
+// the routines and callbacks, each checked against the module's code
+// (routine_in_code) before it is called.
 struct CheckedElement {
     ElementHeader* header = nullptr;
     int parent = -1;                    // index in CheckedGauge::elements
     std::vector<IndexedBitmap> images;  // one per icon image; one for every other kind
+    std::uint32_t kind = 0;
+    NonlinearityEntry* table = nullptr;  // a needle's calibration table
+    std::uint32_t table_count = 0;
+    const FailureEntry* failures = nullptr;  // the entries before the list's end
+    std::size_t failure_count = 0;
+    std::int32_t image_count = 1;  // an icon's
 };
 
 struct CheckedGauge {
     GaugeHeader* header = nullptr;
     std::vector<CheckedElement> elements;  // in drawing order: root first, depth first
+    std::string name;                      // the header's, copied
 };
 
 // "static image", "needle", "slider" or "icon"; empty for any other kind.
@@ -95,6 +109,15 @@ bool check_host_written(const ModuleView& module, const CheckedGauge& gauge, Mod
 // image: ".rdata", "no single part of the image"; nothing where they do, or
 // where the loader cannot tell.
 std::optional<std::string> read_only_part(const ModuleView& module, const void* record, std::size_t size);
+
+// Whether a routine or callback the module hands the host (read from its
+// records when it is to be called) lies in the module's code; anything,
+// where the loader cannot tell where the code is.
+bool routine_in_code(const ModuleView& module, std::uintptr_t routine);
+template <class Routine>
+bool routine_in_code(const ModuleView& module, Routine routine) {
+    return routine_in_code(module, reinterpret_cast<std::uintptr_t>(routine));
+}
 
 // Checks a mouse area list that `gauge` hands the host: group begin, click
 // zones, group end, end of list, each entry inside the module.

@@ -71,9 +71,15 @@ void Panel::shut_down() {
     if (shut_down_) return;
     shut_down_ = true;
     for (auto& gauge : gauges_) {
-        if (gauge->installed) call_gauge(*gauge, "kill", [&] { gauge->checked.header->kill(); });
+        if (gauge->installed)
+            call_gauge(*gauge, "kill", [&] {
+                if (const auto kill = gauge->checked.header->kill; callable(*gauge, kill, "kill")) kill();
+            });
         if (gauge->module_started) {
-            call_gauge(*gauge, "module_deinit", [&] { gauge->module.linkage->module_deinit(); });
+            call_gauge(*gauge, "module_deinit", [&] {
+                const auto deinit = gauge->module.linkage->module_deinit;
+                if (callable(*gauge, deinit, "module_deinit")) deinit();
+            });
             gauge->module_started = false;
         }
     }
@@ -118,7 +124,7 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
     gauge->index = gauges_.size();
     gauge->module = module;
     gauge->checked = std::move(*checked);
-    gauge->gauge_name = gauge->checked.header->name;
+    gauge->gauge_name = gauge->checked.name;
     gauge->root_element = gauge->checked.elements.front().header;
     const auto& background = gauge->checked.elements.front().images.front();
     if (place.width <= 0 && place.height <= 0) {
@@ -161,14 +167,15 @@ std::optional<std::size_t> Panel::add(const ModuleView& module, PanelRect place,
     for (const auto& checked_element : gauge->checked.elements) {
         ElementState e;
         e.header = checked_element.header;
-        e.kind = e.header->kind;
+        e.checked = &checked_element;
+        e.kind = checked_element.kind;
         const std::uint32_t flags = e.header->image_flags;
         e.erase = (flags & image_flag_erase) != 0;
         e.lit = (flags & image_flag_lit) != 0;
         bool moves = e.kind == kind_needle || e.kind == kind_slider;
         if (e.kind == kind_icon) {
             const auto& icon = *reinterpret_cast<const IconElement*>(e.header);
-            moves = icon.image_count > 1 || icon.variable.id != 0 || icon.callback != nullptr;
+            moves = checked_element.image_count > 1 || icon.variable.id != 0 || icon.callback != nullptr;
         }
         if (e.kind == kind_slider) {
             e.callback_name = element_name(element_index, *e.header) + "'s x callback";
@@ -194,11 +201,23 @@ void Panel::install(std::vector<ModuleProblem>& problems) {
         gauge->module.import_table->services = &services_table();
         if (!gauge->module_started) {
             gauge->module_started = true;
-            if (!call_gauge(*gauge, "module_init", [&] { gauge->module.linkage->module_init(); })) continue;
+            if (!call_gauge(*gauge, "module_init", [&] {
+                    const auto init = gauge->module.linkage->module_init;
+                    if (callable(*gauge, init, "module_init")) init();
+                }))
+                continue;
         }
         gauge->mouse_problem = {};
-        if (!call_gauge(*gauge, "install", [&] { gauge->checked.header->install(gauge->module.resources); })) continue;
-        if (!call_gauge(*gauge, "initialize", [&] { gauge->checked.header->initialize(); })) continue;
+        if (!call_gauge(*gauge, "install", [&] {
+                const auto install = gauge->checked.header->install;
+                if (callable(*gauge, install, "install")) install(gauge->module.resources);
+            }))
+            continue;
+        if (!call_gauge(*gauge, "initialize", [&] {
+                const auto initialize = gauge->checked.header->initialize;
+                if (callable(*gauge, initialize, "initialize")) initialize();
+            }))
+            continue;
         if (gauge->mouse_problem.check != ModuleCheck::passed) problems.push_back(gauge->mouse_problem);
     }
     installed_ = true;
@@ -207,7 +226,9 @@ void Panel::install(std::vector<ModuleProblem>& problems) {
 void Panel::update() {
     for (auto& gauge : gauges_) {
         if (!gauge->installed) continue;
-        call_gauge(*gauge, "update", [&] { gauge->checked.header->update(); });
+        call_gauge(*gauge, "update", [&] {
+            if (const auto update = gauge->checked.header->update; callable(*gauge, update, "update")) update();
+        });
     }
     report_.update = updates_++;
     report_.elements.clear();
@@ -246,9 +267,10 @@ const Image& Panel::draw() {
         // One call for the two: a draw where nothing moved costs little
         // more than the calls themselves.
         call_gauge(*gauge, "generate", [&] {
-            gauge->checked.header->generate(0);
+            const auto generate = gauge->checked.header->generate;
+            if (callable(*gauge, generate, "generate")) generate(0);
             InModule::next("draw");
-            gauge->checked.header->draw();
+            if (const auto draw = gauge->checked.header->draw; callable(*gauge, draw, "draw")) draw();
         });
     }
     compositor_->finish_frame();
@@ -274,10 +296,10 @@ std::set<std::uint32_t> Panel::failure_keys() const {
     std::set<std::uint32_t> keys;
     for (const auto& gauge : gauges_) {
         for (const auto& e : gauge->elements) {
-            if (e.header->failures == nullptr) continue;
-            // The list was checked to end within largest_failure_list entries.
-            const auto* entry = reinterpret_cast<const FailureEntry*>(e.header->failures);
-            for (; entry->key != 0; ++entry) keys.insert(entry->key);
+            // The entries before the list's end, as checked; a key the
+            // module has since set to 0 is none.
+            for (std::size_t i = 0; i < e.checked->failure_count; ++i)
+                if (e.checked->failures[i].key != 0) keys.insert(e.checked->failures[i].key);
         }
     }
     return keys;
@@ -307,7 +329,9 @@ std::uint32_t Panel::query(std::size_t gauge) {
     Gauge& g = *gauges_.at(gauge);
     if (!g.installed) return 0;
     std::uint32_t answer = 0;
-    call_gauge(g, "query", [&] { answer = g.checked.header->query(); });
+    call_gauge(g, "query", [&] {
+        if (const auto query = g.checked.header->query; callable(g, query, "query")) answer = query();
+    });
     return answer;
 }
 
@@ -329,7 +353,7 @@ void Panel::record_event(EventTrace event) {
 }
 
 std::size_t Panel::gauge_count() const { return gauges_.size(); }
-std::string_view Panel::gauge_name(std::size_t gauge) const { return gauges_.at(gauge)->checked.header->name; }
+std::string_view Panel::gauge_name(std::size_t gauge) const { return gauges_.at(gauge)->checked.name; }
 std::string_view Panel::module_file(std::size_t gauge) const { return gauges_.at(gauge)->module.file; }
 PanelRect Panel::place(std::size_t gauge) const { return gauges_.at(gauge)->place; }
 PanelSize Panel::background_size(std::size_t gauge) const {

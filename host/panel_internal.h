@@ -57,6 +57,9 @@ struct VariableBinding {
 
 struct ElementState {
     ElementHeader* header = nullptr;
+    // What the checks found of it: the callbacks, tables and counts the
+    // host follows (Panel::Gauge::checked holds it).
+    const CheckedElement* checked = nullptr;
     std::uint32_t kind = 0;
     bool moving = false;  // drawn in every frame's pass, not composed into the fixed layer
     bool erase = false;
@@ -149,7 +152,7 @@ struct Panel::Gauge {
     std::vector<int> dirty_hi;
 
     ElementHeader* root() const { return root_element; }
-    std::string name() const { return checked.header->name; }
+    const std::string& name() const { return checked.name; }
 };
 
 // ---- the services table (services_table.cpp)
@@ -181,6 +184,16 @@ private:
 };
 
 // ---- the element pass (element_pass.cpp)
+
+// Whether a routine or callback, read from the module's records as it is
+// about to be called, lies in the module's code. If not (or if it is null)
+// the panel refuses the gauge (Panel::refusal, named by `what`: "update",
+// "needle 2 (resource 0x1200)'s callback") and it is not called.
+bool callable(Panel::Gauge& gauge, std::uintptr_t routine, const std::string& what);
+template <class Routine>
+bool callable(Panel::Gauge& gauge, Routine routine, const std::string& what) {
+    return callable(gauge, reinterpret_cast<std::uintptr_t>(routine), what);
+}
 
 // InstallElements: each element's image record, its variables looked up,
 // its state as before the first update.

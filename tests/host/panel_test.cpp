@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "host/dial_geometry.h"
 #include "host/module_view_of.h"
@@ -131,6 +132,112 @@ TEST(Panel, TheHostKeepsItsStateInTheModulesWorkFields) {
     EXPECT_EQ(fake.needle.variable.type, 1u);  // a double
     EXPECT_NE(fake.needle.variable.pointer, nullptr);
     EXPECT_EQ(fake.light.variable.type, 2u);  // 307: a 32-bit word
+}
+
+// Where each element stands, as the host writes it into the element's
+// `previous_position` for the module: its position, plus a slider's offsets
+// rounded to the nearest pixel, halves away from zero, as the lever is drawn.
+TEST(Panel, TheHostWritesWhereEachElementStandsRounded) {
+    FakePanel p;
+    const struct {
+        double flaps;
+        int x;  // previous_position.x: the lever at 2, plus flaps / 1024 rounded
+    } cases[] = {{0, 2}, {511, 2}, {512, 3}, {1535, 3}, {1536, 4}, {-512, 2}, {-1536, 1}, {-2560, -1}, {-2048, 0}};
+    for (const auto& c : cases) {
+        p.aircraft.set("flaps", c.flaps);
+        p.aircraft.set("oil_pressure", c.flaps > 0 ? c.flaps / 100 : 0);
+        p.panel.update();
+        EXPECT_EQ(p.fake.lever.header.previous_position.x, c.x) << c.flaps;
+        EXPECT_EQ(p.fake.lever.header.previous_position.y, 2) << c.flaps;
+        EXPECT_EQ(work_double(p.fake.lever.work), c.flaps / 1024.0) << c.flaps;  // the offset itself, unrounded
+        // The elements that do not slide stand at their positions.
+        EXPECT_EQ(p.fake.needle.header.previous_position.x, 20);
+        EXPECT_EQ(p.fake.needle.header.previous_position.y, 15);
+        EXPECT_EQ(p.fake.light.header.previous_position.x, 34);
+        EXPECT_EQ(p.fake.background.header.previous_position.x, 0);
+        p.panel.draw();
+        // Drawn where the module is told it stands (the gauge's own pixels from 0).
+        if (c.x >= 0) {
+            EXPECT_EQ(p.panel.picture().rgba(5 + c.x, 5 + 2), red) << c.flaps;
+        }
+    }
+}
+
+// A module's code may write over its own records once they are checked (a
+// stray write, a module gone wrong): the host follows only the tables,
+// lists and counts it checked, and reads the values afresh.
+TEST(Panel, WhatAModuleWritesOverItsRecordsLaterIsNotFollowed) {
+    FakePanel p;
+    p.aircraft.set("oil_pressure", 10.0);
+    p.aircraft.set("fuel_selector", 1);
+    p.panel.update();
+    const double settled = p.needle().needle_angle;
+    auto& fake = p.fake;
+    const std::uintptr_t wild = UINTPTR_MAX / 2 + 4096;  // no user memory
+    fake.needle.nonlinearity = reinterpret_cast<NonlinearityEntry*>(wild);
+    fake.needle.nonlinearity_count = 1u << 30;
+    fake.needle.header.failures = reinterpret_cast<const FailureList*>(wild);
+    fake.light.image_count = 1 << 30;
+    fake.background.header.children = reinterpret_cast<ElementHeader**>(wild);
+    fake.name[sizeof fake.name - 1] = 'X';
+    fake.header.name = reinterpret_cast<const char*>(wild);
+    p.aircraft.set("fuel_selector", 4000);
+    for (int i = 0; i < 3; ++i) p.panel.update();
+    p.panel.draw();
+    EXPECT_EQ(p.needle().needle_angle, settled);  // still by its checked table
+    EXPECT_EQ(p.light().icon_image, 1);           // held within its two images
+    EXPECT_EQ(p.panel.failure_keys(), std::set<std::uint32_t>{20});
+    EXPECT_EQ(p.panel.gauge_name(0), "Fake_Gauge");
+    EXPECT_EQ(p.panel.refusal(), nullptr);
+    p.panel.shut_down();
+}
+
+// The routines and callbacks are read from the records as each is called,
+// and one that no longer lies in the module's code is not called: the gauge
+// is refused, naming it.
+TEST(Panel, ARoutineOrCallbackMovedOutOfTheModulesCodeIsNotCalled) {
+    const struct {
+        const char* what;
+        void (*move)(FakeModule&, std::uintptr_t outside);
+        const char* said;
+    } cases[] = {
+        {"update", [](FakeModule& f, std::uintptr_t a) { f.header.update = reinterpret_cast<LifecycleRoutine>(a); },
+         "its update routine now lies outside the module's code"},
+        {"draw", [](FakeModule& f, std::uintptr_t a) { f.header.draw = reinterpret_cast<LifecycleRoutine>(a); },
+         "its draw routine now lies outside the module's code"},
+        {"kill", [](FakeModule& f, std::uintptr_t) { f.header.kill = nullptr; }, "its kill routine is now null"},
+        {"a needle's callback",
+         [](FakeModule& f, std::uintptr_t a) { f.needle.callback = reinterpret_cast<ValueCallback>(a); },
+         "needle 2 (resource 0x1200)'s callback now lies outside the module's code"},
+        {"a slider's y callback",
+         [](FakeModule& f, std::uintptr_t a) { f.lever.y_callback = reinterpret_cast<ValueCallback>(a); },
+         "slider 3 (resource 0x2000)'s y callback now lies outside the module's code"},
+    };
+    for (const auto& c : cases) {
+        FakeModule fake;
+        Aircraft aircraft;
+        Panel panel{aircraft, {.width = 60, .height = 50}};
+        ModuleView view = fake.view();
+        // Its code: the fake's routines, wherever the test program holds
+        // them, in the lower half of the address space; the upper half is
+        // no code of a user program.
+        const std::uintptr_t half = UINTPTR_MAX / 2 + 1;
+        view.code_ranges = {
+            std::span<const std::byte>(reinterpret_cast<const std::byte*>(std::uintptr_t{4096}), half - 8192)};
+        ModuleProblem problem;
+        ASSERT_TRUE(panel.add(view, {}, problem)) << problem.message;
+        std::vector<ModuleProblem> problems;
+        panel.install(problems);
+        panel.update();
+        ASSERT_EQ(panel.refusal(), nullptr) << c.what;
+        c.move(fake, half + 4096);  // past the code: called, it would crash
+        panel.update();
+        panel.draw();
+        panel.shut_down();
+        ASSERT_NE(panel.refusal(), nullptr) << c.what;
+        EXPECT_EQ(panel.refusal()->check, ModuleCheck::routine_outside) << c.what;
+        EXPECT_NE(panel.refusal()->message.find(c.said), std::string::npos) << panel.refusal()->message;
+    }
 }
 
 // What the host reads back: a needle turns from the direction in its work
@@ -340,6 +447,10 @@ TEST(Panel, SlidersMoveByValueTimesScaleAndIconsHoldTheirIndex) {
         p.panel.update();
         EXPECT_EQ(p.lever().slider_x, c.x) << c.flaps;
         EXPECT_EQ(p.lever().slider_y, 0);
+        // What the host writes for the module: where the lever stands, its
+        // offset rounded (1536 is 1.5 pixels: 4, not 3).
+        EXPECT_EQ(p.fake.lever.header.previous_position.x, 2 + c.x) << c.flaps;
+        EXPECT_EQ(p.fake.lever.header.previous_position.y, 2) << c.flaps;
         p.panel.draw();
         EXPECT_EQ(p.panel.picture().rgba(5 + 2 + c.x, 5 + 2), red) << c.flaps;
     }
