@@ -33,8 +33,9 @@ wasm: setup
 WINE_PREFIX := $(CURDIR)/build/win32/wineprefix
 WINE_PANEL := WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
 	wine build/win32/tools/wesk-panel/wesk-panel.exe
-# The panel in cruise: the pictures of it in dist/.
-CRUISE := --set oil_pressure=12240 --set oil_temperature=626.67 --set turbine_inlet_temperature=1751.67 \
+# The panel in cruise, every engine value in its green (72 psi of oil, 75 C,
+# 690 C, 32 psi of torque, 95 %): the pictures of it in dist/.
+CRUISE := --set oil_pressure=10368 --set oil_temperature=626.67 --set turbine_inlet_temperature=1733.67 \
 	--set torque=0.74 --set gas_generator_rpm=95 --set fuel_front=44 --set fuel_centre=58 --set fuel_rear=22 \
 	--set fuel_selector=3 --set airspeed=110 --set outside_air_temperature=0.01953125
 

@@ -4,6 +4,7 @@
 //   wesk_artgen --modules=<dir> --check=<art dir>
 //   wesk_artgen --modules=<dir> --lettering --panel=<panel.cfg>
 //   wesk_artgen --modules=<dir> --marks --panel=<panel.cfg>
+//   wesk_artgen --modules=<dir> --bands
 //
 // --write replaces the bitmaps under the art directory; --check writes
 // nothing and fails unless every bitmap there is exactly what the
@@ -11,7 +12,16 @@
 // per gauge showing its needles at a few values, full size and as the
 // panel of --panel shows it; --lettering prints the cap height of every
 // numeral and caption as that panel shows it; --marks how bright marks
-// drawn alike come out there, at half size and at a third.
+// drawn alike come out there, at half size and at a third; --bands the
+// coloured arcs and limit lines of every face, by needle, for a reader of
+// the traces (tests/tool/check_engine_limits.py):
+//
+//   Wesk_Oil_Pressure 3 green 65 80
+//   Wesk_Oil_Pressure 3 red 40
+//
+// the module, the needle's number in drawing order (the root 1, as the
+// trace and `wesk-panel inspect` number elements), then an arc's colour
+// and its two ends, or "red" and a limit line's value.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/module_loader.h"
 #include "tools/artgen/generate.h"
 #include "tools/artgen/lettering_size.h"
 #include "tools/artgen/mark_evenness.h"
@@ -130,11 +141,42 @@ void print_marks(const Generated& generated, const std::map<std::string, int>& p
     }
 }
 
+const char* colour_name(Rgb c) {
+    auto is = [&](Rgb ink) { return c.r == ink.r && c.g == ink.g && c.b == ink.b; };
+    return is(ink::green)    ? "green"
+           : is(ink::yellow) ? "yellow"
+           : is(ink::red)    ? "red"
+           : is(ink::white)  ? "white"
+                             : "other";
+}
+
+// The arcs and limit lines of every face, a line each; reads the modules'
+// records only, and draws nothing.
+void print_bands(const std::string& modules_dir) {
+    for (const GaugeArt* art : all_gauges()) {
+        std::string error;
+        const auto module = wesk::host::LoadedModule::open(modules_dir + "/" + art->module + ".so", error);
+        if (!module) throw std::runtime_error(error);
+        const GaugeData data = read_gauge(art->module, *module);
+        for (const Artwork& a : art->bitmaps) {
+            if (!a.face) continue;
+            for (const Scale& scale : a.face(data).scales) {
+                const Element& needle = data.needle(scale.needle_bitmap, scale.needle_variable);
+                const long number = &needle - data.elements.data() + 1;
+                for (const Band& b : scale.bands)
+                    std::printf("%s %ld %s %g %g\n", art->module.c_str(), number, colour_name(b.ink), b.from, b.to);
+                for (const RadialLine& l : scale.lines)
+                    std::printf("%s %ld %s %g\n", art->module.c_str(), number, colour_name(l.ink), l.value);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string modules, write_to, check_against, preview_to, panel_cfg;
-    bool lettering = false, marks = false;
+    bool lettering = false, marks = false, bands = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto option = [&](std::string_view name, std::string& into) {
@@ -142,6 +184,10 @@ int main(int argc, char** argv) {
             into = std::string(arg.substr(name.size()));
             return true;
         };
+        if (arg == "--bands") {
+            bands = true;
+            continue;
+        }
         if (arg == "--lettering" || arg == "--marks") {
             (arg == "--marks" ? marks : lettering) = true;
             continue;
@@ -152,14 +198,21 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (modules.empty() || (lettering || marks ? panel_cfg.empty() : write_to.empty() == check_against.empty())) {
+    if (modules.empty() || (bands                ? false
+                            : lettering || marks ? panel_cfg.empty()
+                                                 : write_to.empty() == check_against.empty())) {
         std::fprintf(stderr,
                      "usage: wesk_artgen --modules=<dir> (--write=<art dir> | --check=<art dir>) [--preview=<dir>] "
                      "[--panel=<panel.cfg>]\n"
-                     "       wesk_artgen --modules=<dir> (--lettering | --marks) --panel=<panel.cfg>\n");
+                     "       wesk_artgen --modules=<dir> (--lettering | --marks) --panel=<panel.cfg>\n"
+                     "       wesk_artgen --modules=<dir> --bands\n");
         return 2;
     }
     try {
+        if (bands) {
+            print_bands(modules);
+            return 0;
+        }
         const Generated generated = generate(modules);
         const std::map<std::string, int> panel =
             panel_cfg.empty() ? std::map<std::string, int>{} : panel_widths(panel_cfg);
