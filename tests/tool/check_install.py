@@ -303,6 +303,23 @@ with tempfile.TemporaryDirectory() as work:
             or glob.glob(alias + ".*"):
         problems.append(f"install into an alias: exit {done.returncode}, kept {kept}: {done.stderr.decode()[-300:]}")
 
+    # A file the reader finds errors in: each told on a line of its own with
+    # its line, then that nothing changed; the file is as it was.
+    broken = os.path.join(work, "broken.cfg")
+    text = b"[Window Titles]\r\nWindow00=Main\r\n[Window00]\r\nsize_mm=0\r\ngauge00=a!b, x, 0\r\n[Window"
+    with open(broken, "wb") as f:
+        f.write(text)
+    done = wesk_panel("install", broken)
+    with open(broken, "rb") as f:
+        kept = f.read() == text
+    expected = ["wesk-panel: broken.cfg:4: size_mm width '0' is not a positive whole number",
+                "wesk-panel: broken.cfg:5: x 'x' is not a whole number",
+                "wesk-panel: broken.cfg:6: a section header ends with ']': '[Window'",
+                "wesk-panel: broken.cfg: the file has errors, told above; nothing changed"]
+    told = [line.replace(work + os.sep, "") for line in done.stderr.decode().splitlines()]
+    if done.returncode != 1 or not kept or told != expected or glob.glob(broken + ".*"):
+        problems.append(f"install into a file with errors: exit {done.returncode}, kept {kept}: {told}")
+
     # Faults: the original stays byte-identical and the message says so.
     with open(os.path.join(real_panels, "c172_main", "panel.cfg"), "rb") as f:
         original = f.read()

@@ -1,50 +1,18 @@
 // Installing (this folder, install/): the gauges added to a pilot's own
 // panel.cfg, laid out as the shipped panel that is built into the tool. It
-// uses host/ and io/, nothing else of the tool.
+// uses host/, panel_cfg/ and io/, nothing else of the tool.
 //
-// wesk-panel install: the ten Wesk gauges added to an existing panel.cfg
-// without losing a byte of it. The edit is planned on the file's text and
-// nothing else: its encoding, byte order mark, line ends, comments, order
-// and spacing stay as they are; a line that names a Wesk module already is
-// updated where it stands, so that a second install changes nothing.
+// The plan is made on the file's bytes alone (install_plan.h); here it is
+// carried out on the disk: the backup, the lock, the file replaced whole,
+// the .gau files copied.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "host/panel_config.h"
+#include "tools/wesk-panel/install/install_plan.h"
 
 namespace wesk::panel_tool {
-
-struct InstallRequest {
-    std::optional<int> window;  // which [WindowNN]; none: the first
-    // Where the block of gauges goes and how wide it is, in the window's
-    // pixels; none: at 0,0 as wide as the window.
-    std::optional<int> x, y, width;
-};
-
-struct InstallPlan {
-    std::string bytes;                  // the whole new file, encoded as the old one
-    std::string diff;                   // unified, "a/NAME" to "b/NAME"
-    int added = 0;                      // gauge lines added
-    int updated = 0;                    // Wesk lines changed where they stand
-    int window = 0;                     // the window they are in
-    bool new_window = false;            // the file had no 2D window: one was added
-    std::vector<std::string> notes;     // what the user should know of the choice made
-    std::vector<std::string> warnings;  // what the user should look at before flying: gauges covered
-    bool changes() const { return added > 0 || updated > 0 || new_window; }
-};
-
-// The shipped panel's main window: the layout install follows.
-const host::PanelWindow& shipped_layout();
-
-// Plans the edit of a panel.cfg's bytes. Returns nothing, with what is
-// wrong in `error`, if the file cannot be read as a panel or the request
-// does not fit it.
-std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view file_name,
-                                        const InstallRequest& request, std::string& error);
 
 // Writes the plan: first a backup of the old bytes beside the file (a name
 // no older backup holds), then the new bytes to a temporary file in the

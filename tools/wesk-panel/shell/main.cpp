@@ -273,7 +273,14 @@ int install(const InstallCommand& command) {
     const auto plan =
         plan_install(old, command.panel_cfg,
                      {.window = command.window, .x = command.x, .y = command.y, .width = command.width}, error);
-    if (!plan) return failed(error);
+    if (!plan) {
+        // One message a line: the file's errors, if that is why, then the refusal.
+        for (std::size_t at = 0, end = 0; at <= error.size(); at = end + 1) {
+            end = std::min(error.find('\n', at), error.size());
+            print_text(stderr, "wesk-panel: %s\n", error.substr(at, end - at).c_str());
+        }
+        return 1;
+    }
     for (const auto& note : plan->notes)
         print_text(stderr, "wesk-panel: %s: %s\n", command.panel_cfg.c_str(), note.c_str());
     for (const auto& warning : plan->warnings)
