@@ -1,7 +1,9 @@
 // A needle's tip is read against the marks, never on a numeral: on every
 // round face each numeral lies wholly inside its needle's reach, so that the
 // tip points past it at the marks, or wholly beyond the tip (the sub-dial's
-// digits), so that the tip stops short of it. The needle is the bitmap the
+// digits), so that the tip stops short of it. A needle parked on a stop (at
+// either end of its table: the airspeed's 220, past which it goes no
+// further) lies on no numeral but its own. The needle is the bitmap the
 // module carries. Numerals and captions do not run into one another.
 #include <gtest/gtest.h>
 
@@ -58,6 +60,66 @@ std::vector<std::string> numerals_under_tips(const DialFace& face, const LoadedG
     return faults;
 }
 
+// Where a text's ink lies: its outline filled alone on a bitmap of the
+// face's size, the pixels it covers at least a quarter.
+std::vector<bool> ink_of(const Lettering& l, int width, int height) {
+    Canvas canvas(width, height);
+    canvas.fill(l.outline(), ink::white);
+    const Picture picture = canvas.resolve();
+    std::vector<bool> ink;
+    for (const Rgb8 c : picture.pixels) ink.push_back(c.r * 4 >= ink::white.r);
+    return ink;
+}
+
+// The numerals of `letters` that a needle parked on a stop of its table
+// covers, other than the stop's own: the needle bitmap the module carries,
+// placed as the host places it (its pivot's centre on the needle's position,
+// turned to the stop's direction), each drawn pixel taken as its centre,
+// on no pixel of the numeral's ink. A
+// counter (a table step over half a turn: the vernier) has no stop.
+std::vector<std::string> numerals_under_parked_needles(const DialFace& face, const std::vector<Lettering>& letters,
+                                                       const LoadedGauge& gauge) {
+    std::vector<std::string> faults;
+    for (const Scale& scale : face.scales) {
+        const Element& needle = gauge.data.needle(scale.needle_bitmap, scale.needle_variable);
+        const std::vector<NonlinearityEntry>& table = needle.calibration;
+        if (table.size() < 2) continue;
+        bool counter = false;
+        for (std::size_t i = 1; i < table.size(); ++i)
+            counter = counter ||
+                      needle_direction(needle, table[i].value) - needle_direction(needle, table[i - 1].value) > 180;
+        if (counter) continue;
+        const IndexedBitmap& bitmap = gauge.bitmaps.at(needle.resource_id);
+        const Vec2 centre = pixel_centre(needle.position.x, needle.position.y);
+        for (const double stop : {table.front().value, table.back().value}) {
+            const double d = needle_direction(needle, stop);
+            const Vec2 along = heading(d), across = heading(d + 90.0);
+            for (const Lettering& l : letters) {
+                if (l.scale != &scale - face.scales.data() || l.value == stop) continue;
+                const IndexedBitmap& face_bitmap = gauge.bitmaps.at(gauge.data.elements.front().resource_id);
+                const std::vector<bool> ink = ink_of(l, face_bitmap.width, face_bitmap.height);
+                int covered = 0;
+                for (int y = 0; y < bitmap.height; ++y)
+                    for (int x = 0; x < bitmap.width; ++x) {
+                        if (bitmap.index(x, y) == 0) continue;
+                        const Vec2 at =
+                            centre + along * double(x - needle.pivot.x) + across * double(y - needle.pivot.y);
+                        const int px = static_cast<int>(std::floor(at.x)), py = static_cast<int>(std::floor(at.y));
+                        if (px >= 0 && py >= 0 && px < face_bitmap.width && py < face_bitmap.height &&
+                            ink[std::size_t(py) * face_bitmap.width + px])
+                            ++covered;
+                    }
+                if (covered == 0) continue;
+                char text[200];
+                std::snprintf(text, sizeof text, "the needle parked at %g covers %d pixels of numeral \"%s\"", stop,
+                              covered, l.text.c_str());
+                faults.push_back(text);
+            }
+        }
+    }
+    return faults;
+}
+
 const Artwork& face_artwork(const std::string& module) {
     for (const GaugeArt* art : all_gauges())
         if (art->module == module)
@@ -81,6 +143,28 @@ TEST_P(NumeralReach, NoNeedleTipEndsOnANumeral) {
     ASSERT_FALSE(gauge.data.elements.empty());
     for (const std::string& fault : numerals_under_tips(face_artwork(GetParam()).face(gauge.data), gauge))
         ADD_FAILURE() << fault;
+}
+
+TEST_P(NumeralReach, NoNeedleParksOnANumeralButItsOwn) {
+    const LoadedGauge gauge = load_gauge(GetParam());
+    ASSERT_FALSE(gauge.data.elements.empty());
+    const DialFace face = face_artwork(GetParam()).face(gauge.data);
+    for (const std::string& fault : numerals_under_parked_needles(face, lettering(face, gauge.data), gauge))
+        ADD_FAILURE() << fault;
+}
+
+// The airspeed's "0" where it once stood, beside its mark counterclockwise:
+// the needle parked at 220 lay over it.
+TEST(NumeralReachCheck, FindsANeedleParkedOnANumeral) {
+    const LoadedGauge gauge = load_gauge("Wesk_ASI");
+    ASSERT_FALSE(gauge.data.elements.empty());
+    const DialFace face = face_artwork("Wesk_ASI").face(gauge.data);
+    std::vector<Lettering> letters = lettering(face, gauge.data);
+    const auto zero = std::find_if(letters.begin(), letters.end(), [](const Lettering& l) { return l.text == "0"; });
+    ASSERT_NE(zero, letters.end());
+    EXPECT_TRUE(numerals_under_parked_needles(face, letters, gauge).empty());
+    zero->centre.x -= 10;
+    EXPECT_FALSE(numerals_under_parked_needles(face, letters, gauge).empty());
 }
 
 // Numerals and captions stand apart, so that none runs into another
