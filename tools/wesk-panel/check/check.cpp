@@ -37,8 +37,30 @@ LONG WINAPI on_crash(EXCEPTION_POINTERS* exception) {
     TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_EXECUTE_HANDLER;
 }
+// After a stack overflow too little of the stack is left for the system to
+// walk its handlers down to on_crash: the first handler it asks moves on
+// to a stack with room, where the line is written.
+alignas(16) char spare_stack[64 * 1024];
+
+[[noreturn]] __attribute__((force_align_arg_pointer)) void end_after_stack_overflow() {
+    write_line("crashed\t" + exit_code_text(EXCEPTION_STACK_OVERFLOW));
+    TerminateProcess(GetCurrentProcess(), EXCEPTION_STACK_OVERFLOW);
+    for (;;) {
+    }
+}
+
+LONG WINAPI on_stack_overflow(EXCEPTION_POINTERS* exception) {
+    if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW) return EXCEPTION_CONTINUE_SEARCH;
+    CONTEXT& context = *exception->ContextRecord;
+    context.Esp = reinterpret_cast<DWORD>(spare_stack + sizeof spare_stack - 16 - 4);
+    context.Eip = reinterpret_cast<DWORD>(&end_after_stack_overflow);
+    context.EFlags &= ~0x400u;  // the direction flag, as calls expect it
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
 void guard_crashes() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    AddVectoredExceptionHandler(1, on_stack_overflow);
     SetUnhandledExceptionFilter(on_crash);
 }
 #else
