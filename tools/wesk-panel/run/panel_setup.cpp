@@ -362,116 +362,233 @@ std::unique_ptr<ToolPanel> open_panel(const PanelSource& source, std::string& er
 
 namespace {
 
-std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::string& error, int aliases_followed) {
-    // As bytes: the reader takes UTF-16 panels, which the platform's editors write.
-    std::optional<std::vector<std::byte>> bytes;
-    if (!source.bytes) {
-        bytes = read_input_file(source.panel_cfg, largest_text_file, error);
-        if (!bytes) return nullptr;
-    }
-    host::PanelReading reading =
-        host::read_panel(source.bytes ? std::string_view(*source.bytes)
-                                      : std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    std::vector<PanelProblem>& problems = reading.problems;
-    const host::PanelConfig& config = reading.config;
-    const auto problem = [&](Severity severity, int line, std::string message) {
-        problems.push_back({.severity = severity, .line = line, .message = std::move(message)});
-    };
-    // Tells every problem, most important first; whether the panel may be drawn.
-    const auto tell = [&]() {
-        host::sort_problems(problems);
-        int errors = 0;
-        int warnings = 0;
-        for (const auto& p : problems) {
-            print_text(stderr, "wesk-panel: %s\n", host::describe(p, source.panel_cfg).c_str());
-            (p.severity == Severity::error ? errors : warnings) += 1;
-        }
-        if (errors == 0 && (warnings == 0 || !source.strict)) return true;
-        const auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
-        error = source.panel_cfg + ": " + (errors > 0 ? count(errors, "error") : "") +
-                (errors > 0 && warnings > 0 ? " and " : "") + (warnings > 0 ? count(warnings, "warning") : "") +
-                (errors == 0 ? " (--strict makes them errors)" : "") + ", told above; nothing drawn";
-        return false;
-    };
+// A gauge line read so far: its place on the panel and its module, loaded
+// and checked.
+struct Placed {
+    std::size_t line_index;
+    host::PanelRect place;
+    Prepared prepared;
+};
 
-    if (config.windows.empty() && !config.alias.empty()) {
-        // A variant that shares another aircraft's panel: that panel is drawn, as the simulator draws it.
+// Gauges drawn as placeholders for one reason, told once: by module, as
+// the first line writes it.
+struct Missing {
+    int line = 0;
+    int count = 0;
+    std::string why;
+};
+
+// Opening one panel.cfg, step by step: its window chosen, every gauge
+// loaded and placed (or drawn as a placeholder), the window's size, then
+// the host panel made and the gauges added. Every problem is kept with its
+// line and told at the end, most important first.
+class PanelOpening {
+public:
+    PanelOpening(const PanelSource& source, host::PanelReading reading, std::string& error)
+        : source_(source),
+          error_(error),
+          reading_(std::move(reading)),
+          panel_folder_(file_path(source.panel_cfg).parent_path()),
+          module_folder_(source.modules.empty() ? panel_folder_ : file_path(source.modules)) {}
+
+    const host::PanelConfig& config() const { return reading_.config; }
+
+    // A variant that shares another aircraft's panel: that panel is
+    // opened, as the simulator draws it; or nothing, with why told.
+    std::unique_ptr<ToolPanel> open_alias(int aliases_followed) {
         std::string why;
-        const auto aliased = aliased_panel(source.panel_cfg, config.alias, why);
+        const auto aliased = aliased_panel(source_.panel_cfg, config().alias, why);
         if (aliased && aliases_followed + 1 >= longest_alias_chain) {
-            why = "alias=" + host::text::shown(config.alias) + ": the aliases go on past " +
+            why = "alias=" + host::text::shown(config().alias) + ": the aliases go on past " +
                   std::to_string(longest_alias_chain) + " panels (round in a circle?)";
         } else if (aliased) {
             const std::u8string text = aliased->u8string();
             const std::string path(text.begin(), text.end());
-            print_text(stderr, "wesk-panel: %s:%d: an alias of %s: that panel is drawn\n", source.panel_cfg.c_str(),
-                       config.alias_line, host::text::shown(path).c_str());
-            PanelSource next = source;
+            print_text(stderr, "wesk-panel: %s:%d: an alias of %s: that panel is drawn\n", source_.panel_cfg.c_str(),
+                       config().alias_line, host::text::shown(path).c_str());
+            PanelSource next = source_;
             next.panel_cfg = path;
             next.bytes.reset();
-            return open_panel_from(next, error, aliases_followed + 1);
+            return open_panel_from(next, error_, aliases_followed + 1);
         }
-        problem(Severity::error, config.alias_line, why);
-        tell();
-        return nullptr;
+        return refused(config().alias_line, why);
     }
-    if (config.windows.empty()) {
-        problem(Severity::error, 0, "no [WindowNN] section: there is no 2D window to draw");
-        tell();
-        return nullptr;
-    }
-    const host::PanelWindow* window = source.window ? config.window(*source.window) : &config.windows.front();
-    if (window == nullptr) {
-        problem(Severity::error, 0, "no " + window_name(*source.window) + " section (--window)");
-        tell();
-        return nullptr;
-    }
-    const fs::path panel_folder = file_path(source.panel_cfg).parent_path();
-    const fs::path module_folder = source.modules.empty() ? panel_folder : file_path(source.modules);
-    CaseFreeFinder finder;
 
-    // Every gauge first: its header and background give the sizes a line leaves out.
-    auto tool = std::make_unique<ToolPanel>();
-    struct Placed {
-        std::size_t line_index;
-        host::PanelRect place;
-        Prepared prepared;
-    };
-    std::vector<Placed> placed;
-    std::map<std::string, int> loaded_at;  // a loaded module's path: its line
-    struct Missing {
-        int line = 0;
-        int count = 0;
-        std::string why;
-    };
-    std::map<std::string, Missing> missing;  // by module, as the first line writes it
-    int lowest = 0;
-    for (std::size_t i = 0; i < window->gauges.size(); ++i) {
-        const host::PanelGauge& line = window->gauges[i];
-        // Told once for each module (`key`), with the number of its gauges drawn so.
-        const auto placeholder = [&](const std::string& why, const std::string& told,
-                                     const std::string& key = std::string()) {
-            const int width = line.width.value_or(line.height.value_or(100));
-            const int height = line.height.value_or(width);
-            tool->placeholders.push_back(
-                {.place = {.x = line.x, .y = line.y, .width = width, .height = height},
-                 .label = host::text::shown(line.gauge.empty() ? line.module : line.module + "!" + line.gauge),
-                 .why = why,
-                 .line = line.line});
-            lowest = std::max(lowest, line.y + height);
-            auto& m = missing[key.empty() ? lower(line.module) : key];
-            if (m.count++ == 0) {
-                m.line = line.line;
-                m.why = told;
+    // The window --window names, else the first; null, with why told, if
+    // there is none.
+    const host::PanelWindow* window_to_draw() {
+        if (config().windows.empty()) {
+            refused(0, "no [WindowNN] section: there is no 2D window to draw");
+            return nullptr;
+        }
+        const host::PanelWindow* window = source_.window ? config().window(*source_.window) : &config().windows.front();
+        if (window == nullptr) refused(0, "no " + window_name(*source_.window) + " section (--window)");
+        return window;
+    }
+
+    // Every gauge of the window, before the window's size: its header and
+    // background give the sizes a line leaves out.
+    void prepare_gauges(const host::PanelWindow& window) {
+        for (std::size_t i = 0; i < window.gauges.size(); ++i) prepare_gauge(i, window.gauges[i]);
+        for (const auto& [module, m] : missing_) {
+            problem(Severity::warning, m.line,
+                    m.why + ": drawn as a placeholder" +
+                        (m.count > 1 ? " (" + std::to_string(m.count) + " gauges, the first here)" : ""));
+        }
+    }
+
+    // The window's size: size_mm, where it leaves the height out the
+    // picture's shape, else the picture's own size, else the gauges'
+    // extent; with its picture stretched to it into `background`. Nothing,
+    // with why told, if it has none.
+    std::optional<host::PanelSize> window_size(const host::PanelWindow& window,
+                                               std::optional<host::Image>& background) {
+        std::optional<host::PanelSize> size;
+        bool picture_read = false;
+        if (window.width) size = host::PanelSize{*window.width, window.height.value_or(0)};
+        if (const auto read = read_background(window, panel_folder_, finder_, reading_.problems)) {
+            picture_read = true;
+            size = size_with_picture(window, *read, size);
+            if (size) background = stretched(read->bitmap, *size);
+        }
+        if (window.size_line != 0 && !window.width) {
+            // size_mm= is there and told as unreadable.
+        } else if (!size && !window.width && window.file.empty() && window.file_1024.empty()) {
+            problem(Severity::error, window.line, "the window needs size_mm=width[,height] or a file= picture");
+        } else if (size && size->height == 0) {
+            if (lowest_ > host::largest_panel_side) {
+                problem(Severity::error, window.line,
+                        "the gauges reach down to " + std::to_string(lowest_) + ", past the largest window side, " +
+                            std::to_string(host::largest_panel_side) + ": give size_mm=width,height");
+                size.reset();
+            } else {
+                size->height = std::max(lowest_, 1);
             }
-        };
+        } else if (!size && !window.width && !picture_read) {
+            problem(Severity::error, window.line, "without its picture the window needs size_mm=width,height");
+        }
+        if (!size) {
+            tell();
+            if (error_.empty()) error_ = source_.panel_cfg + ": nothing drawn";
+        }
+        return size;
+    }
+
+    // The host panel of `size`, its background and night light set, the
+    // gauges added and installed; null, with why in the error, where the
+    // problems told forbid it.
+    std::unique_ptr<ToolPanel> make_panel(const host::PanelWindow& window, host::PanelSize size,
+                                          std::optional<host::Image> background) {
+        const auto c = window.background_color.value_or(host::Colour{0, 0, 0});
+        const host::Rgba colour{.r = c[0], .g = c[1], .b = c[2], .a = 255};
+        if (!tool_->placeholders.empty()) {
+            if (!background) background = host::Image(size.width, size.height, host::pack(colour));
+            for (const auto& p : tool_->placeholders) draw_placeholder(*background, p);
+        }
+        tool_->panel_cfg = source_.panel_cfg;
+        tool_->strict = source_.strict;
+        tool_->scale = std::max(1, source_.scale);
+        tool_->background = background;
+        tool_->colour = colour;
+        if (source_.scale > 1) {
+            // Every panel.cfg pixel becomes scale x scale panel pixels.
+            const int s = source_.scale;
+            size = {size.width * s, size.height * s};
+            for (auto& p : placed_) p.place = {p.place.x * s, p.place.y * s, p.place.width * s, p.place.height * s};
+            if (background) background = enlarged(*background, s);
+        }
+        tool_->panel = std::make_unique<host::Panel>(tool_->aircraft, size);
+        if (config().night) {
+            const auto& n = *config().night;
+            tool_->panel->set_night_light({n[0] / 255.0, n[1] / 255.0, n[2] / 255.0});
+        }
+        if (background) {
+            tool_->panel->set_background(*background);
+        } else {
+            tool_->panel->set_background(colour);
+        }
+        add_gauges(window);
+        if (!tell()) return nullptr;
+        // A foreign module in a Gauges folder that crashes is a placeholder,
+        // the rest of the panel drawn.
+        tool_->panel->take_faults_back(true);
+        install(*tool_);
+        if (!tool_->take_faults(error_)) return nullptr;
+        return std::move(tool_);
+    }
+
+private:
+    void problem(Severity severity, int line, std::string message) {
+        reading_.problems.push_back({.severity = severity, .line = line, .message = std::move(message)});
+    }
+
+    // Tells every problem, most important first; whether the panel may be drawn.
+    bool tell() {
+        std::vector<PanelProblem>& problems = reading_.problems;
+        host::sort_problems(problems);
+        int errors = 0;
+        int warnings = 0;
+        for (const auto& p : problems) {
+            print_text(stderr, "wesk-panel: %s\n", host::describe(p, source_.panel_cfg).c_str());
+            (p.severity == Severity::error ? errors : warnings) += 1;
+        }
+        if (errors == 0 && (warnings == 0 || !source_.strict)) return true;
+        const auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+        error_ = source_.panel_cfg + ": " + (errors > 0 ? count(errors, "error") : "") +
+                 (errors > 0 && warnings > 0 ? " and " : "") + (warnings > 0 ? count(warnings, "warning") : "") +
+                 (errors == 0 ? " (--strict makes them errors)" : "") + ", told above; nothing drawn";
+        return false;
+    }
+
+    // One error that ends the opening, told with every other problem.
+    std::unique_ptr<ToolPanel> refused(int line, std::string message) {
+        problem(Severity::error, line, std::move(message));
+        tell();
+        return nullptr;
+    }
+
+    // The gauge of `line` drawn as a box; told once for each module
+    // (`key`), with the number of its gauges drawn so.
+    void placeholder(const host::PanelGauge& line, const std::string& why, const std::string& told,
+                     const std::string& key = std::string()) {
+        const int width = line.width.value_or(line.height.value_or(100));
+        const int height = line.height.value_or(width);
+        tool_->placeholders.push_back(
+            {.place = {.x = line.x, .y = line.y, .width = width, .height = height},
+             .label = host::text::shown(line.gauge.empty() ? line.module : line.module + "!" + line.gauge),
+             .why = why,
+             .line = line.line});
+        lowest_ = std::max(lowest_, line.y + height);
+        auto& m = missing_[key.empty() ? lower(line.module) : key];
+        if (m.count++ == 0) {
+            m.line = line.line;
+            m.why = told;
+        }
+    }
+
+    // One gauge line: its module found, loaded and checked, and its place
+    // worked out; or a placeholder, or an error, where that fails.
+    void prepare_gauge(std::size_t index, const host::PanelGauge& line) {
+        const auto path = module_file(line);
+        if (!path) return;
+        auto one = loaded_module(line, *path);
+        if (!one) return;
+        const auto place = place_of(line, one->gauge);
+        if (!place) return;
+        lowest_ = std::max(lowest_, place->y + place->height);
+        placed_.push_back({.line_index = index, .place = *place, .prepared = std::move(*one)});
+    }
+
+    // The module file `line` names, found under the gauges folder without
+    // regard to case; nothing, the gauge a placeholder, if it is not there.
+    std::optional<fs::path> module_file(const host::PanelGauge& line) {
         // A path out of the gauges folder, or a step no file name can be:
         // not looked for, and nothing loaded.
         const auto module_path = host::module_steps(line.module);
         if (!module_path) {
-            placeholder("not found",
+            placeholder(line, "not found",
                         "'" + host::text::shown(line.module) + "' names no module file inside the gauges folder");
-            continue;
+            return std::nullopt;
         }
         auto steps = *module_path;
         const std::string file_name = std::string(steps.back()) + module_extension;
@@ -484,44 +601,50 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
         std::optional<fs::path> path;
         for (const WeskLinkedModule* const* entry = wesk_linked_modules; *entry != nullptr; ++entry) {
             if (host::text::equal_ignoring_case((*entry)->name, module_path->back())) {
-                path = module_folder / file_path(std::string((*entry)->name) + module_extension);
+                path = module_folder_ / file_path(std::string((*entry)->name) + module_extension);
             }
         }
 #else
-        const auto path = finder.find(module_folder, steps);
+        const auto path = finder_.find(module_folder_, steps);
 #endif
-        if (!path) {
-            const std::string other_name = std::string(module_path->back()) + other_extension;
-            steps.back() = other_name;
-            const auto other = finder.find(module_folder, steps);
-            if (other) {
-                placeholder(std::string(other_build).substr(0, std::string(other_build).find(':')),
-                            host::text::shown(other->string()) + " is " + other_build);
-            } else {
-                placeholder("not found", host::text::shown(line.module) + module_extension + " is not in " +
-                                             host::text::shown(module_folder.empty() ? "." : module_folder.string()));
-            }
-            continue;
+        if (path) return path;
+        const std::string other_name = std::string(module_path->back()) + other_extension;
+        steps.back() = other_name;
+        const auto other = finder_.find(module_folder_, steps);
+        if (other) {
+            placeholder(line, std::string(other_build).substr(0, std::string(other_build).find(':')),
+                        host::text::shown(other->string()) + " is " + other_build);
+        } else {
+            placeholder(line, "not found",
+                        host::text::shown(line.module) + module_extension + " is not in " +
+                            host::text::shown(module_folder_.empty() ? "." : module_folder_.string()));
         }
-        const std::string key = path->lexically_normal().string();
-        if (const auto seen = loaded_at.find(key); seen != loaded_at.end()) {
-            placeholder("module used twice", host::text::shown(line.module) +
-                                                 " serves one gauge here, the one at line " +
-                                                 std::to_string(seen->second) + "; the host loads a module once");
-            continue;
+        return std::nullopt;
+    }
+
+    // The module at `path` loaded and checked for `line`'s gauge; nothing,
+    // the gauge a placeholder, if another line has it already, it holds no
+    // such gauge or the host will not run it.
+    std::optional<Prepared> loaded_module(const host::PanelGauge& line, const fs::path& path) {
+        const std::string key = path.lexically_normal().string();
+        if (const auto seen = loaded_at_.find(key); seen != loaded_at_.end()) {
+            placeholder(line, "module used twice",
+                        host::text::shown(line.module) + " serves one gauge here, the one at line " +
+                            std::to_string(seen->second) + "; the host loads a module once");
+            return std::nullopt;
         }
-        loaded_at[key] = line.line;
+        loaded_at_[key] = line.line;
         std::string why;
         Unprepared refused;
-        auto one = prepare(path->string(), line.gauge, why, true, &refused);
+        auto one = prepare(path.string(), line.gauge, why, true, &refused);
         if (!one && refused.check == host::ModuleCheck::gauge_not_found) {
             // The module is there but holds no gauge of that name (a name
             // mistyped, or an older panel's module.gauge): the rest of the
             // panel is drawn, and the module stays free for a line that
             // names one of its gauges.
-            loaded_at.erase(key);
-            placeholder("no such gauge", why, lower(line.module) + "!" + lower(line.gauge));
-            continue;
+            loaded_at_.erase(key);
+            placeholder(line, "no such gauge", why, lower(line.module) + "!" + lower(line.gauge));
+            return std::nullopt;
         }
         if (!one) {
             // A module the host will not run (a foreign one in a Gauges
@@ -530,17 +653,24 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
             // A damaged file is drawn as such (the pilot's copy of the
             // module wants replacing), and one that crashed while it loaded
             // as a gauge that crashed.
-            loaded_at.erase(key);
-            placeholder(refused.damaged ? "damaged" : refused.crashed ? "crashed" : "refused", why);
-            continue;
+            loaded_at_.erase(key);
+            placeholder(line, refused.damaged ? "damaged" : refused.crashed ? "crashed" : "refused", why);
+            return std::nullopt;
         }
-        const host::PanelSize own = background_of(one->gauge);
-        const std::uint32_t header_size = one->gauge.header->size_mm;
+        return one;
+    }
+
+    // Where `line` puts its gauge: the width it gives, else the gauge's own
+    // size_mm; the height it gives, else the width in the shape of the
+    // gauge's background. Nothing, with an error, past the largest side.
+    std::optional<host::PanelRect> place_of(const host::PanelGauge& line, const host::CheckedGauge& gauge) {
+        const host::PanelSize own = background_of(gauge);
+        const std::uint32_t header_size = gauge.header->size_mm;
         if (!line.width && header_size > static_cast<std::uint32_t>(host::largest_gauge_side)) {
             problem(Severity::error, line.line,
                     "the gauge's own size_mm, " + std::to_string(header_size) + ", is past the largest, " +
                         std::to_string(host::largest_gauge_side) + ": give a width");
-            continue;
+            return std::nullopt;
         }
         const int width = line.width.value_or(static_cast<int>(header_size));
         const std::int64_t height = line.height     ? *line.height
@@ -550,42 +680,30 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
             problem(Severity::error, line.line,
                     "the height its picture's shape gives, " + std::to_string(height) + ", is outside 1 to " +
                         std::to_string(host::largest_gauge_side) + ": give a height");
-            continue;
+            return std::nullopt;
         }
-        lowest = std::max(lowest, line.y + static_cast<int>(height));
-        placed.push_back({.line_index = i,
-                          .place = {.x = line.x, .y = line.y, .width = width, .height = static_cast<int>(height)},
-                          .prepared = std::move(*one)});
-    }
-    for (const auto& [module, m] : missing) {
-        problem(Severity::warning, m.line,
-                m.why + ": drawn as a placeholder" +
-                    (m.count > 1 ? " (" + std::to_string(m.count) + " gauges, the first here)" : ""));
+        return host::PanelRect{.x = line.x, .y = line.y, .width = width, .height = static_cast<int>(height)};
     }
 
-    // The window's size: size_mm, where it leaves the height out the
-    // picture's shape, else the picture's own size, else the gauges' extent.
-    std::optional<host::Image> background;
-    std::optional<host::PanelSize> size;
-    bool picture_read = false;
-    if (window->width) size = host::PanelSize{*window->width, window->height.value_or(0)};
-    if (const auto read = read_background(*window, panel_folder, finder, problems)) {
-        const host::ColourBitmap& bitmap = read->bitmap;
-        picture_read = true;
-        if (!size && read->high_resolution && !window->file.empty()) {
-            // Without size_mm a window's gauges are placed in the pixels of
-            // its file= picture, and file_1024='s is stretched over them.
+    // The window's size with its picture read: the size size_mm gives
+    // (`size`), its height from the picture's shape where size_mm leaves it
+    // out; without size_mm the file= picture's size (its gauges are placed
+    // in its pixels, file_1024='s stretched over them), else the picture's own.
+    std::optional<host::PanelSize> size_with_picture(const host::PanelWindow& window, const Background& read,
+                                                     std::optional<host::PanelSize> size) {
+        const host::ColourBitmap& bitmap = read.bitmap;
+        if (!size && read.high_resolution && !window.file.empty()) {
             std::string why;
-            if (const auto low = read_picture("file", window->file, panel_folder, finder, why)) {
+            if (const auto low = read_picture("file", window.file, panel_folder_, finder_, why)) {
                 size = host::PanelSize{low->width, low->height};
             } else {
-                problem(Severity::warning, window->file_line,
+                problem(Severity::warning, window.file_line,
                         host::text::shown(why) + ": the window takes the size of its file_1024= picture");
             }
         }
         if (!size) {
             if (bitmap.width > host::largest_panel_side || bitmap.height > host::largest_panel_side) {
-                problem(Severity::error, read->line,
+                problem(Severity::error, read.line,
                         "the picture is " + std::to_string(bitmap.width) + " x " + std::to_string(bitmap.height) +
                             ", past the largest window side, " + std::to_string(host::largest_panel_side) +
                             ": give size_mm");
@@ -596,7 +714,7 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
         if (size && size->height == 0) {
             const std::int64_t height = std::int64_t{size->width} * bitmap.height / bitmap.width;
             if (height > host::largest_panel_side) {
-                problem(Severity::error, window->line,
+                problem(Severity::error, window.line,
                         "the height the picture's shape gives, " + std::to_string(height) + ", is past the largest, " +
                             std::to_string(host::largest_panel_side) + ": give size_mm=width,height");
                 size.reset();
@@ -604,82 +722,68 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
                 size->height = std::max(1, static_cast<int>(height));
             }
         }
-        if (size) background = stretched(bitmap, *size);
-    }
-    if (window->size_line != 0 && !window->width) {
-        // size_mm= is there and told as unreadable.
-    } else if (!size && !window->width && window->file.empty() && window->file_1024.empty()) {
-        problem(Severity::error, window->line, "the window needs size_mm=width[,height] or a file= picture");
-    } else if (size && size->height == 0) {
-        if (lowest > host::largest_panel_side) {
-            problem(Severity::error, window->line,
-                    "the gauges reach down to " + std::to_string(lowest) + ", past the largest window side, " +
-                        std::to_string(host::largest_panel_side) + ": give size_mm=width,height");
-            size.reset();
-        } else {
-            size->height = std::max(lowest, 1);
-        }
-    } else if (!size && !window->width && !picture_read) {
-        problem(Severity::error, window->line, "without its picture the window needs size_mm=width,height");
-    }
-    if (!size) {
-        tell();
-        if (error.empty()) error = source.panel_cfg + ": nothing drawn";
-        return nullptr;
+        return size;
     }
 
-    const auto c = window->background_color.value_or(host::Colour{0, 0, 0});
-    const host::Rgba colour{.r = c[0], .g = c[1], .b = c[2], .a = 255};
-    if (!tool->placeholders.empty()) {
-        if (!background) background = host::Image(size->width, size->height, host::pack(colour));
-        for (const auto& p : tool->placeholders) draw_placeholder(*background, p);
-    }
-    tool->panel_cfg = source.panel_cfg;
-    tool->strict = source.strict;
-    tool->scale = std::max(1, source.scale);
-    tool->background = background;
-    tool->colour = colour;
-    if (source.scale > 1) {
-        // Every panel.cfg pixel becomes scale x scale panel pixels.
-        const int s = source.scale;
-        *size = {size->width * s, size->height * s};
-        for (auto& p : placed) p.place = {p.place.x * s, p.place.y * s, p.place.width * s, p.place.height * s};
-        if (background) background = enlarged(*background, s);
-    }
-    tool->panel = std::make_unique<host::Panel>(tool->aircraft, *size);
-    if (config.night) {
-        const auto& n = *config.night;
-        tool->panel->set_night_light({n[0] / 255.0, n[1] / 255.0, n[2] / 255.0});
-    }
-    if (background) {
-        tool->panel->set_background(*background);
-    } else {
-        tool->panel->set_background(colour);
-    }
-    for (auto& p : placed) {
-        const host::PanelGauge& line = window->gauges[p.line_index];
-        host::ModuleProblem why;
-        if (!tool->panel->add(host::view_of(*p.prepared.module), p.place, why, line.gauge)) {
-            problem(Severity::error, line.line, why.message);
-            continue;
+    // Each placed gauge added to the panel, with its line kept for the
+    // faults its code may have later.
+    void add_gauges(const host::PanelWindow& window) {
+        for (auto& p : placed_) {
+            const host::PanelGauge& line = window.gauges[p.line_index];
+            host::ModuleProblem why;
+            if (!tool_->panel->add(host::view_of(*p.prepared.module), p.place, why, line.gauge)) {
+                problem(Severity::error, line.line, why.message);
+                continue;
+            }
+            tool_->modules.push_back(std::move(p.prepared.module));
+            tool_->module_names.emplace_back(host::module_steps(line.module)->back());
+            const host::PanelRect at = p.place;
+            const int s = tool_->scale;
+            tool_->gauge_lines.push_back(
+                {.place = {.x = at.x / s, .y = at.y / s, .width = at.width / s, .height = at.height / s},
+                 .label = host::text::shown(line.gauge.empty() ? line.module : line.module + "!" + line.gauge),
+                 .why = "crashed",
+                 .line = line.line});
         }
-        tool->modules.push_back(std::move(p.prepared.module));
-        tool->module_names.emplace_back(host::module_steps(line.module)->back());
-        const host::PanelRect at = p.place;
-        const int s = tool->scale;
-        tool->gauge_lines.push_back(
-            {.place = {.x = at.x / s, .y = at.y / s, .width = at.width / s, .height = at.height / s},
-             .label = host::text::shown(line.gauge.empty() ? line.module : line.module + "!" + line.gauge),
-             .why = "crashed",
-             .line = line.line});
     }
-    if (!tell()) return nullptr;
-    // A foreign module in a Gauges folder that crashes is a placeholder,
-    // the rest of the panel drawn.
-    tool->panel->take_faults_back(true);
-    install(*tool);
-    if (!tool->take_faults(error)) return nullptr;
-    return tool;
+
+    const PanelSource& source_;
+    std::string& error_;
+    host::PanelReading reading_;
+    const fs::path panel_folder_;
+    const fs::path module_folder_;
+    CaseFreeFinder finder_;
+    std::unique_ptr<ToolPanel> tool_ = std::make_unique<ToolPanel>();
+    std::vector<Placed> placed_;
+    std::map<std::string, int> loaded_at_;  // a loaded module's path: its line
+    std::map<std::string, Missing> missing_;
+    int lowest_ = 0;  // the lowest edge of the gauges, in panel.cfg pixels
+};
+
+// The panel.cfg's reading, from the bytes the caller has or from its file;
+// nothing, with why in `error`, if the file cannot be read.
+std::optional<host::PanelReading> read_panel_source(const PanelSource& source, std::string& error) {
+    if (source.bytes) return host::read_panel(*source.bytes);
+    // As bytes: the reader takes UTF-16 panels, which the platform's editors write.
+    const auto bytes = read_input_file(source.panel_cfg, largest_text_file, error);
+    if (!bytes) return std::nullopt;
+    return host::read_panel(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::string& error, int aliases_followed) {
+    auto reading = read_panel_source(source, error);
+    if (!reading) return nullptr;
+    PanelOpening opening(source, std::move(*reading), error);
+    if (opening.config().windows.empty() && !opening.config().alias.empty()) {
+        return opening.open_alias(aliases_followed);
+    }
+    const host::PanelWindow* window = opening.window_to_draw();
+    if (window == nullptr) return nullptr;
+    opening.prepare_gauges(*window);
+    std::optional<host::Image> background;
+    const auto size = opening.window_size(*window, background);
+    if (!size) return nullptr;
+    return opening.make_panel(*window, *size, std::move(background));
 }
 
 }  // namespace
