@@ -428,6 +428,107 @@ inline int ceil_int(double x) {
 
 }  // namespace
 
+namespace {
+
+// The corners of every piece on the destination, into `px` and `py`:
+// solve (u - 0.5, v - 0.5)·65536 = M·(x, y) + (u_0, v_0) for (x, y), M the
+// map's (a b; c d) and `inverse` one over its determinant.
+void corners_on_page(const NeedleSprite::Reach& reach, const FixedMap& map, double inverse, double* px, double* py) {
+    const double a = static_cast<double>(map.u_dx), b = static_cast<double>(map.u_dy);
+    const double c = static_cast<double>(map.v_dx), d = static_cast<double>(map.v_dy);
+    const double u_0 = static_cast<double>(map.u_0) + 0.5 * fixed_one;
+    const double v_0 = static_cast<double>(map.v_0) + 0.5 * fixed_one;
+    for (std::size_t k = 0; k < reach.u.size(); ++k) {
+        const double u = reach.u[k] * fixed_one - u_0;
+        const double v = reach.v[k] * fixed_one - v_0;
+        px[k] = (d * u - b * v) * inverse;
+        py[k] = (a * v - c * u) * inverse;
+    }
+}
+
+// The pieces all turn the same way, so that every edge running down
+// the page bounds its piece on the same side: its left if they turn
+// clockwise on the page (y down), its right if not. Which it is, from the
+// first piece.
+bool down_is_left_side(const NeedleSprite::Reach& reach, const double* px, const double* py) {
+    double twice_area = 0;
+    for (std::size_t i = 0, n = reach.ends.front(); i < n; ++i) {
+        const std::size_t j = i + 1 == n ? 0 : i + 1;
+        twice_area += px[i] * py[j] - px[j] * py[i];
+    }
+    return twice_area < 0;
+}
+
+// One edge of a piece: the rows it takes and where it crosses the first
+// of them, its column negated on the right side.
+struct CoverEdge {
+    double x, step;
+    int rows;  // less than 1: none
+    int from;  // row, from `first`
+    bool left;
+};
+
+// Every edge first, the rows it takes and where it crosses the first of
+// them, then the rows (row_bounds): so that no edge waits on the one
+// before. A convex piece's columns on a row run from where it crosses its
+// left side to where it crosses its right, each edge taken from its upper
+// corner. An edge along a row ends where the edges on either side begin.
+void cover_edges(const NeedleSprite::Reach& reach, const double* px, const double* py, double row_lo, double row_hi,
+                 int first, bool down_is_left, CoverEdge* edges) {
+    for (std::size_t piece = 0, from = 0; piece < reach.ends.size(); from = reach.ends[piece++]) {
+        const std::size_t to = reach.ends[piece];
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t j = i + 1 == to ? from : i + 1;
+            const bool down = py[i] < py[j];
+            const double ux = down ? px[i] : px[j];
+            const double uy = down ? py[i] : py[j];
+            const double lx = down ? px[j] : px[i];
+            const double ly = down ? py[j] : py[i];
+            const double slope = (lx - ux) / (ly - uy);
+            const int y0 = ceil_int(uy > row_lo ? uy : row_lo);
+            const int y1 = uy < ly ? floor_int(ly < row_hi ? ly : row_hi) : y0 - 1;
+            const bool left_side = down == down_is_left;
+            const double sign = left_side ? 1.0 : -1.0;
+            edges[i] = {.x = sign * (ux + slope * (y0 - uy)),
+                        .step = sign * slope,
+                        .rows = y1 - y0 + 1,
+                        .from = y0 - first,
+                        .left = left_side};
+        }
+    }
+}
+
+// The least column of each row that any edge reaches (`lo_of`), and the
+// greatest, negated (`hi_of`): both only ever come down.
+void row_bounds(const CoverEdge* edges, std::size_t count, double* lo_of, double* hi_of) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const CoverEdge& e = edges[i];
+        double x = e.x;
+        double* bound = (e.left ? lo_of : hi_of) + e.from;
+        for (int n = e.rows; n > 0; --n, ++bound, x += e.step) *bound = x < *bound ? x : *bound;
+    }
+}
+
+// Each row's span of whole columns between its bounds, held to the columns.
+void spans_of_rows(const double* lo_of, const double* hi_of, std::size_t rows, int columns_first, int columns_last,
+                   std::vector<ColumnSpan>& spans) {
+    spans.resize(rows);
+    const double left = columns_first;
+    const double right = columns_last;
+    const auto held = [](double x, double low, double high) {
+        x = x > low ? x : low;
+        return x < high ? x : high;
+    };
+    for (std::size_t r = 0; r < rows; ++r) {
+        // Held to the columns first, so that they convert to int.
+        const int lo = ceil_int(held(lo_of[r], left, right));
+        const int hi = floor_int(held(-hi_of[r], left - 1, right - 1)) + 1;
+        spans[r] = hi > lo ? ColumnSpan{.x0 = lo, .x1 = hi} : ColumnSpan{};
+    }
+}
+
+}  // namespace
+
 void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_first, int rows_last, int columns_first,
                   int columns_last, int& first, std::vector<ColumnSpan>& spans) {
     first = rows_first;
@@ -437,9 +538,7 @@ void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_firs
     const double c = static_cast<double>(map.v_dx), d = static_cast<double>(map.v_dy);
     const double det = a * d - b * c;
     if (reach.ends.empty() || det == 0.0 || !std::isfinite(det)) return;
-    const double inverse = 1.0 / det;
-    // The corners of every piece on the destination: solve
-    // (u - 0.5, v - 0.5)·65536 = M·(x, y) + (u_0, v_0) for (x, y).
+    // The corners on the page, on the stack where there are few.
     const std::size_t corners = reach.u.size();
     double x_on_stack[256];
     double y_on_stack[256];
@@ -451,14 +550,7 @@ void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_firs
         px = on_heap.data();
         py = px + corners;
     }
-    const double u_0 = static_cast<double>(map.u_0) + 0.5 * fixed_one;
-    const double v_0 = static_cast<double>(map.v_0) + 0.5 * fixed_one;
-    for (std::size_t k = 0; k < corners; ++k) {
-        const double u = reach.u[k] * fixed_one - u_0;
-        const double v = reach.v[k] * fixed_one - v_0;
-        px[k] = (d * u - b * v) * inverse;
-        py[k] = (a * v - c * u) * inverse;
-    }
+    corners_on_page(reach, map, 1.0 / det, px, py);
     double top = INFINITY;
     double bottom = -INFINITY;
     double sum = 0;  // not finite if any corner is not
@@ -487,77 +579,18 @@ void needle_cover(const NeedleSprite& needle, const FixedMap& map, int rows_firs
         lo_of = lo_on_heap.data();
         hi_of = hi_on_heap.data();
     }
-    // The least column of each row that any piece reaches, and the
-    // greatest, negated: both only ever come down.
     std::fill_n(lo_of, rows, INFINITY);
     std::fill_n(hi_of, rows, INFINITY);
-    // The pieces all turn the same way, so that every edge running down
-    // the page bounds its piece on the same side: its left if they turn
-    // clockwise on the page (y down), its right if not. A convex piece's
-    // columns on a row run from where it crosses its left side to where it
-    // crosses its right, each edge taken from its upper corner. An edge
-    // along a row ends where the edges on either side begin.
-    double twice_area = 0;
-    for (std::size_t i = 0, n = reach.ends.front(); i < n; ++i) {
-        const std::size_t j = i + 1 == n ? 0 : i + 1;
-        twice_area += px[i] * py[j] - px[j] * py[i];
-    }
-    const bool down_is_left = twice_area < 0;
-    // Every edge first, the rows it takes and where it crosses the first
-    // of them, then the rows: so that no edge waits on the one before.
-    struct Edge {
-        double x, step;
-        int rows;  // less than 1: none
-        int from;  // row, from `first`
-        bool left;
-    };
-    Edge edges_on_stack[256];
-    std::vector<Edge> edges_on_heap;
-    Edge* edges = edges_on_stack;
+    CoverEdge edges_on_stack[256];
+    std::vector<CoverEdge> edges_on_heap;
+    CoverEdge* edges = edges_on_stack;
     if (corners > std::size(edges_on_stack)) {
         edges_on_heap.resize(corners);
         edges = edges_on_heap.data();
     }
-    for (std::size_t piece = 0, from = 0; piece < reach.ends.size(); from = reach.ends[piece++]) {
-        const std::size_t to = reach.ends[piece];
-        for (std::size_t i = from; i < to; ++i) {
-            const std::size_t j = i + 1 == to ? from : i + 1;
-            const bool down = py[i] < py[j];
-            const double ux = down ? px[i] : px[j];
-            const double uy = down ? py[i] : py[j];
-            const double lx = down ? px[j] : px[i];
-            const double ly = down ? py[j] : py[i];
-            const double slope = (lx - ux) / (ly - uy);
-            const int y0 = ceil_int(uy > row_lo ? uy : row_lo);
-            const int y1 = uy < ly ? floor_int(ly < row_hi ? ly : row_hi) : y0 - 1;
-            const bool left_side = down == down_is_left;
-            const double sign = left_side ? 1.0 : -1.0;
-            edges[i] = {.x = sign * (ux + slope * (y0 - uy)),
-                        .step = sign * slope,
-                        .rows = y1 - y0 + 1,
-                        .from = y0 - first,
-                        .left = left_side};
-        }
-    }
-    for (std::size_t i = 0; i < corners; ++i) {
-        const Edge& e = edges[i];
-        double x = e.x;
-        double* bound = (e.left ? lo_of : hi_of) + e.from;
-        for (int n = e.rows; n > 0; --n, ++bound, x += e.step) *bound = x < *bound ? x : *bound;
-    }
-    spans.resize(rows);
-    const double left = columns_first;
-    const double right = columns_last;
-    const auto held = [](double x, double low, double high) {
-        x = x > low ? x : low;
-        return x < high ? x : high;
-    };
-    for (std::size_t r = 0; r < rows; ++r) {
-        // Held to the columns first, so that they convert to int.
-        const int lo = ceil_int(held(lo_of[r], left, right));
-        const int hi = floor_int(held(-hi_of[r], left - 1, right - 1)) + 1;
-        spans[r] = hi > lo ? ColumnSpan{.x0 = lo, .x1 = hi} : ColumnSpan{};
-    }
+    cover_edges(reach, px, py, row_lo, row_hi, first, down_is_left_side(reach, px, py), edges);
+    row_bounds(edges, corners, lo_of, hi_of);
+    spans_of_rows(lo_of, hi_of, rows, columns_first, columns_last, spans);
 }
 
 namespace {
