@@ -267,35 +267,36 @@ void Compositor::compose_base(Panel::Gauge& gauge) {
     gauge.redraw_all = true;
 }
 
-void Compositor::draw_gauge(Panel::Gauge& gauge) {
-    if (gauge.overlaps) {
-        // Drawn with the gauges it overlaps, once all have drawn (draw_overlapping).
-        overlapping_changed_ = overlapping_changed_ || !gauge.base_valid || gauge.redraw_all;
-        auto& next = gauge.next_placements;
-        next.resize(gauge.elements.size());
-        for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
-            if (!gauge.elements[i].moving) continue;
-            next[i] = placement(gauge, gauge.elements[i]);
-            if (!(next[i] == gauge.elements[i].drawn)) overlapping_changed_ = true;
-        }
-        return;
-    }
-    if (!gauge.moved && gauge.base_valid && !gauge.redraw_all) return;  // the canvas shows it as it stands
-    if (!gauge.base_valid) compose_base(gauge);
-    const PanelRect& place = gauge.place;
-    const Clip clip = clip_of(place, size_);
-    if (clip.row_first >= clip.row_last || clip.column_first >= clip.column_last) return;
+namespace {
 
-    // The columns to restore on each row of the gauge; a clean row has none.
-    auto& lo = gauge.dirty_lo;
-    auto& hi = gauge.dirty_hi;
-    if (lo.size() != static_cast<std::size_t>(place.height)) {
-        lo.assign(place.height, clean_lo);
-        hi.assign(place.height, clean_hi);
+// The next placement of every moving element of a gauge that overlaps
+// others; whether the gauges it overlaps are to be drawn again.
+bool overlapping_moved(Panel::Gauge& gauge) {
+    bool changed = !gauge.base_valid || gauge.redraw_all;
+    auto& next = gauge.next_placements;
+    next.resize(gauge.elements.size());
+    for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
+        if (!gauge.elements[i].moving) continue;
+        next[i] = placement(gauge, gauge.elements[i]);
+        if (!(next[i] == gauge.elements[i].drawn)) changed = true;
     }
-    int dirty_first = clip.row_last;  // the rows marked, as panel rows
-    int dirty_last = clip.row_first;
-    const auto mark = [&](const Coverage& c) {
+    return changed;
+}
+
+// The columns to restore on each row of the gauge, kept with the gauge
+// (a clean row has none), and the rows marked this frame.
+class DirtyRows {
+public:
+    DirtyRows(Panel::Gauge& gauge, const Clip& clip)
+        : place(gauge.place), lo(gauge.dirty_lo), hi(gauge.dirty_hi), first(clip.row_last), last(clip.row_first) {
+        if (lo.size() != static_cast<std::size_t>(place.height)) {
+            lo.assign(place.height, clean_lo);
+            hi.assign(place.height, clean_hi);
+        }
+    }
+
+    // The rows and columns a cover takes.
+    void mark(const Coverage& c) {
         if (c.spans.empty()) return;
         const auto n = static_cast<int>(c.spans.size());
         int* l = lo.data() + (c.first - place.y);
@@ -306,9 +307,37 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
             l[i] = std::min(l[i], covers ? x0 : clean_lo);
             h[i] = std::max(h[i], covers ? x1 : clean_hi);
         }
-        dirty_first = std::min(dirty_first, c.first);
-        dirty_last = std::max(dirty_last, c.first + n);
-    };
+        first = std::min(first, c.first);
+        last = std::max(last, c.first + n);
+    }
+
+    // Every row and column the gauge may draw on.
+    void mark_all(const Clip& clip) {
+        for (int y = clip.row_first; y < clip.row_last; ++y) {
+            lo[y - place.y] = clip.column_first;
+            hi[y - place.y] = clip.column_last;
+        }
+        first = clip.row_first;
+        last = clip.row_last;
+    }
+
+    // Clean again, once the frame is drawn.
+    void clear() {
+        if (first >= last) return;
+        std::fill(lo.begin() + (first - place.y), lo.begin() + (last - place.y), clean_lo);
+        std::fill(hi.begin() + (first - place.y), hi.begin() + (last - place.y), clean_hi);
+    }
+
+    const PanelRect& place;
+    std::vector<int>& lo;
+    std::vector<int>& hi;
+    int first;  // the rows marked, as panel rows
+    int last;
+};
+
+// Where each moving element goes next, and whether it is drawn afresh
+// (it moved, or the whole gauge is redrawn); whether any is.
+bool place_moving_elements(Panel::Gauge& gauge) {
     auto& next = gauge.next_placements;
     next.resize(gauge.elements.size());
     bool any_moved = false;
@@ -319,34 +348,43 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
         e.next_fresh = gauge.redraw_all || !(next[i] == e.drawn);
         any_moved = any_moved || e.next_fresh;
     }
-    gauge.moved = false;
-    if (!any_moved && !gauge.redraw_all) return;  // the canvas shows it as it stands
+    return any_moved;
+}
+
+// The new cover of each element drawn afresh, and the rows it leaves and
+// takes marked dirty; every row, when the whole gauge is redrawn.
+void mark_moves(Panel::Gauge& gauge, const Clip& clip, DirtyRows& dirty) {
+    const auto& next = gauge.next_placements;
     for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
         auto& e = gauge.elements[i];
         if (!e.moving || !e.next_fresh) continue;
         cover(e, next[i], clip, e.next_cover);
         if (gauge.redraw_all) continue;
-        if (e.erase) mark(e.drawn_cover);
-        mark(e.next_cover);
+        if (e.erase) dirty.mark(e.drawn_cover);
+        dirty.mark(e.next_cover);
     }
-    if (gauge.redraw_all) {
-        for (int y = clip.row_first; y < clip.row_last; ++y) {
-            lo[y - place.y] = clip.column_first;
-            hi[y - place.y] = clip.column_last;
-        }
-        dirty_first = clip.row_first;
-        dirty_last = clip.row_last;
-    }
+    if (gauge.redraw_all) dirty.mark_all(clip);
+}
 
-    // The dirty rows restored first, then each moving element drawn over
-    // the dirty part of every row it covers, bottom first: each pixel sees
-    // the same steps in the same order as it would row by row.
-    for (int y = dirty_first; y < dirty_last; ++y) {
+// The dirty part of each row put back from the gauge's fixed layer, and
+// told in `restored`.
+void restore_dirty_rows(const Panel::Gauge& gauge, const DirtyRows& dirty, Image& canvas,
+                        std::vector<RowSpan>& restored) {
+    const PanelRect& place = gauge.place;
+    for (int y = dirty.first; y < dirty.last; ++y) {
         const int r = y - place.y;
-        if (lo[r] >= hi[r]) continue;
-        std::copy(gauge.base.row(r) + (lo[r] - place.x), gauge.base.row(r) + (hi[r] - place.x), canvas_.row(y) + lo[r]);
-        restored_.push_back({.y = y, .x0 = lo[r], .x1 = hi[r]});
+        if (dirty.lo[r] >= dirty.hi[r]) continue;
+        std::copy(gauge.base.row(r) + (dirty.lo[r] - place.x), gauge.base.row(r) + (dirty.hi[r] - place.x),
+                  canvas.row(y) + dirty.lo[r]);
+        restored.push_back({.y = y, .x0 = dirty.lo[r], .x1 = dirty.hi[r]});
     }
+}
+
+// Each moving element drawn over the dirty part of every row it covers,
+// bottom first.
+void draw_moving_elements(const Panel::Gauge& gauge, const DirtyRows& dirty, bool night, Image& canvas) {
+    const PanelRect& place = gauge.place;
+    const auto& next = gauge.next_placements;
     for (std::size_t i = 0; i < gauge.elements.size(); ++i) {
         const auto& e = gauge.elements[i];
         if (!e.moving) continue;
@@ -354,23 +392,44 @@ void Compositor::draw_gauge(Panel::Gauge& gauge) {
         if (next[i].is_needle) {
             if (c.spans.empty()) continue;
             const std::size_t r = c.first - place.y;
-            raster::draw_needle_rows(canvas_.pixels.data(), canvas_.width, c.first, c.spans.data(), lo.data() + r,
-                                     hi.data() + r, static_cast<int>(c.spans.size()),
-                                     (night_ ? e.needle_night : e.needle_day).front(), next[i].fixed);
+            raster::draw_needle_rows(canvas.pixels.data(), canvas.width, c.first, c.spans.data(), dirty.lo.data() + r,
+                                     dirty.hi.data() + r, static_cast<int>(c.spans.size()),
+                                     (night ? e.needle_night : e.needle_day).front(), next[i].fixed);
             continue;
         }
         for (std::size_t k = 0; k < c.spans.size(); ++k) {
             const int y = c.first + static_cast<int>(k);
             const int r = y - place.y;
-            const int x0 = std::max(c.spans[k].x0, lo[r]);
-            const int x1 = std::min(c.spans[k].x1, hi[r]);
-            if (x1 > x0) draw_part(e, next[i], night_, canvas_.row(y), y, x0, x1);
+            const int x0 = std::max(c.spans[k].x0, dirty.lo[r]);
+            const int x1 = std::min(c.spans[k].x1, dirty.hi[r]);
+            if (x1 > x0) draw_part(e, next[i], night, canvas.row(y), y, x0, x1);
         }
     }
-    if (dirty_first < dirty_last) {
-        std::fill(lo.begin() + (dirty_first - place.y), lo.begin() + (dirty_last - place.y), clean_lo);
-        std::fill(hi.begin() + (dirty_first - place.y), hi.begin() + (dirty_last - place.y), clean_hi);
+}
+
+}  // namespace
+
+void Compositor::draw_gauge(Panel::Gauge& gauge) {
+    if (gauge.overlaps) {
+        // Drawn with the gauges it overlaps, once all have drawn (draw_overlapping).
+        if (overlapping_moved(gauge)) overlapping_changed_ = true;
+        return;
     }
+    if (!gauge.moved && gauge.base_valid && !gauge.redraw_all) return;  // the canvas shows it as it stands
+    if (!gauge.base_valid) compose_base(gauge);
+    const Clip clip = clip_of(gauge.place, size_);
+    if (clip.row_first >= clip.row_last || clip.column_first >= clip.column_last) return;
+    DirtyRows dirty(gauge, clip);
+    const bool any_moved = place_moving_elements(gauge);
+    gauge.moved = false;
+    if (!any_moved && !gauge.redraw_all) return;  // the canvas shows it as it stands
+    mark_moves(gauge, clip, dirty);
+    // The dirty rows restored first, then each moving element drawn over
+    // the dirty part of every row it covers, bottom first: each pixel sees
+    // the same steps in the same order as it would row by row.
+    restore_dirty_rows(gauge, dirty, canvas_, restored_);
+    draw_moving_elements(gauge, dirty, night_, canvas_);
+    dirty.clear();
     keep_frame_drawn(gauge);
 }
 
