@@ -1,4 +1,4 @@
-// The table of checks, for the code that runs them (check.cpp): each one
+// The table of checks, for the code that runs them (check_run.cpp): each one
 // found by name, what of the module's code it runs, and which checks a
 // word of --only selects.
 #pragma once

@@ -1,5 +1,5 @@
 // The module under test and the work its checks share (the validator's own,
-// for check_list.cpp and check.cpp): the module loaded once and held
+// for check_list.cpp and check_run.cpp): the module loaded once and held
 // against the host's loading rules, the lifecycle driven as the host drives
 // it (Session) with every call into the services recorded, the callbacks
 // called with the inputs every one meets, and the faults found on the way.

@@ -2,8 +2,6 @@
 // which tells each call and outcome on its standard output; or from the
 // validator's side, which starts those copies, reads what they say, and
 // blames a copy that hangs, crashes or ends on the check whose call did it.
-#include "tools/wesk-panel/check/check.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "host/module_loader.h"
 #include "host/number_text.h"
 #include "host/text_fields.h"
+#include "tools/wesk-panel/check/check.h"
 #include "tools/wesk-panel/check/check_list.h"
 #include "tools/wesk-panel/check/check_process.h"
 #include "tools/wesk-panel/check/check_subject.h"
