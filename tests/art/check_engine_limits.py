@@ -11,7 +11,9 @@ the arcs below it an upper limit, which holds throughout. Cruise is the
 steady end of the flight: the updates at the end over which no engine
 value changes, at least three seconds of them.
 
-    check_engine_limits.py SCENARIO MAKEFILE ARTGEN MODULES WESK_PANEL
+    check_engine_limits.py SCENARIO MAKEFILE ARTGEN MODULES WESK_PANEL PANEL_CFG
+
+Every scenario is flown on PANEL_CFG (the shipped panel).
 """
 import os
 import re
@@ -20,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 
-scenario, makefile, artgen, modules, program = sys.argv[1:]
+scenario, makefile, artgen, modules, program, panel = sys.argv[1:]
 
 ENGINE = ["Wesk_Oil_Pressure", "Wesk_Oil_Temp", "Wesk_TIT", "Wesk_Torque", "Wesk_RPM"]
 GAS_GENERATOR = "Wesk_RPM"
@@ -57,10 +59,11 @@ def limits(entry):
     return (max(lower) if lower else None), (min(upper) if upper else None)
 
 
-def trace_of(scenario_path, *options):
+def trace_of(scenario_path):
     with tempfile.TemporaryDirectory() as work:
         out = os.path.join(work, "run.trace")
-        done = subprocess.run([program, "run", scenario_path, *options, "--modules", modules, "--trace", out, "--quiet"],
+        done = subprocess.run([program, "run", scenario_path, "--panel", panel, "--modules", modules, "--trace", out,
+                               "--quiet"],
                               capture_output=True, text=True, timeout=1200)
         if done.returncode != 0:
             sys.exit(f"wesk-panel run {scenario_path} failed with {done.returncode}:\n{done.stderr}")
@@ -131,12 +134,11 @@ words = shlex.split(cruise.group(1))
 settings = [words[i + 1] for i, w in enumerate(words) if w == "--set" and i + 1 < len(words)]
 if not settings:
     sys.exit(f"{makefile}: CRUISE sets nothing")
-panel = os.path.join(os.path.dirname(os.path.abspath(scenario)), "panel.cfg")
 with tempfile.TemporaryDirectory() as work:
     picture = os.path.join(work, "cruise.scenario")
     with open(picture, "w", encoding="utf-8") as f:
         f.write(f"rate 18\nat 0 set {' '.join(settings)}\nat 10s end\n")
-    cruise_values = trace_of(picture, "--panel", panel)[-1][1]
+    cruise_values = trace_of(picture)[-1][1]
 for key, entry in faces.items():
     if key in cruise_values and not in_green(cruise_values[key], entry):
         failures.append(f"the cruise picture shows {key[0]} at {cruise_values[key]:g}, outside its green "
