@@ -44,6 +44,7 @@ for target in "${targets[@]}"; do
                               "$root/host/module_checks.cpp" "$root/host/bmp_reader.cpp" ;;
     png_writer_fuzz) build $target "$fuzz/png_writer_fuzz.cpp" "$root/tools/wesk-panel/io/png_output.cpp" \
                            "$root/tools/wesk-panel/io/output_file.cpp" "$root/tools/wesk-panel/io/input_file.cpp" \
+                           "$root/tools/wesk-panel/io/interrupts.cpp" \
                            "$root/tools/wesk-panel/io/console_text.cpp" ;;
     *) echo "no fuzz target $target" >&2; exit 2 ;;
   esac

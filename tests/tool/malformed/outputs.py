@@ -132,10 +132,10 @@ ROWS = [
         ["install", "panel.cfg", "--modules", "{modules}", "--dry-run", "--out", "-"],
         r"--out -: the diff goes to standard output; name a file for the picture", exit=2, outputs=[]),
     # More frames than a sheet 16384 pixels high holds (2112 of this panel's
-    # 100 x 40 thumbnails): refused when the frame that does not fit comes,
-    # the run stopped there rather than carried on to its end.
+    # 100 x 40 thumbnails): refused before the run, which is not begun.
     Row("run --sheet with more frames than a sheet holds",
         {"panel.cfg": PANEL, "x.scenario": "panel panel.cfg\nrate 10\nframes every 1\nat 230s end\n"},
         ["run", "x.scenario", "--modules", "{modules}", "--trace", "x.trace", "--sheet", "sheet.png"],
-        r"\A(?![\s\S]*update 2300 of)[\s\S]*sheet\.png: 2113 frames make a sheet too large to write"),
+        r"\A(?![\s\S]*update \d+ of)[\s\S]*sheet\.png: the scenario's 2301 frames make a sheet too large to "
+        r"write; ask for fewer frames \(nothing was run\)"),
 ]

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <span>
 
@@ -14,6 +15,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -34,33 +37,118 @@ bool may_write_in(const fs::path& folder) {
 #endif
 }
 
-// A file beside the panel.cfg made only if none is there, held while
-// install checks the panel.cfg and replaces it: two installs of one file
-// cannot both do that at once. Removed when it goes.
+// A file beside the panel.cfg, held while install checks the panel.cfg and
+// replaces it: two installs of one file cannot both do that at once. It
+// names the process that holds it. The system lets it go when that process
+// ends, however it ends (natively a lock on the open file, on Windows the
+// file opened for this process alone and removed when it closes), so a
+// lock left by an install that was killed is taken over, in one step of the
+// system's: of two installs that find it so, one takes it, and the other
+// finds it held. Removed when it goes, and by an interrupt.
 class InstallLock {
 public:
     explicit InstallLock(std::string path) : path_(std::move(path)) {
 #if defined(_WIN32)
-        const HANDLE file = CreateFileW(wide_text(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        held_ = file != INVALID_HANDLE_VALUE;
-        if (held_) CloseHandle(file);
+        file_ = CreateFileW(wide_text(path_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE) {
+            busy_ = GetLastError() == ERROR_SHARING_VIOLATION;
+            return;
+        }
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            char text[32] = "";
+            DWORD got = 0;
+            ReadFile(file_, text, sizeof text - 1, &got, nullptr);
+            text[got] = '\0';
+            took_over_ = true;
+            stale_owner_ = std::atoi(text);
+        }
+        SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
+        SetEndOfFile(file_);
+        const std::string mine = std::to_string(GetCurrentProcessId()) + "\n";
+        DWORD written = 0;
+        WriteFile(file_, mine.data(), static_cast<DWORD>(mine.size()), &written, nullptr);
+        held_ = true;
 #else
-        const int file = ::open(path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-        held_ = file >= 0;
-        if (held_) ::close(file);
+        // A lock whose holder was done and removed it, between its opening
+        // here and the lock, is no lock: then again, a few times.
+        for (int attempt = 0; attempt < 8 && !held_ && !busy_; ++attempt) {
+            bool made = true;
+            int file = ::open(path_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
+            if (file < 0 && errno == EEXIST) {
+                made = false;
+                file = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+            }
+            if (file < 0) {
+                if (errno == ENOENT) continue;
+                return;
+            }
+            if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+                busy_ = true;
+                holder_ = owner(file);
+                ::close(file);
+                return;
+            }
+            struct stat mine {};
+            struct stat there {};
+            if (::fstat(file, &mine) != 0 || ::stat(path_.c_str(), &there) != 0 || mine.st_ino != there.st_ino ||
+                mine.st_dev != there.st_dev) {
+                ::close(file);
+                continue;
+            }
+            if (!made) {
+                took_over_ = true;
+                stale_owner_ = owner(file);
+            }
+            const std::string text = std::to_string(getpid()) + "\n";
+            if (::ftruncate(file, 0) != 0 || ::pwrite(file, text.data(), text.size(), 0) < 0) {
+                // The lock is held all the same; the number is for a reader.
+            }
+            file_ = file;
+            held_ = true;
+        }
 #endif
+        if (held_) removed_on_interrupt(path_);
     }
     InstallLock(const InstallLock&) = delete;
     InstallLock& operator=(const InstallLock&) = delete;
     ~InstallLock() {
-        if (held_) std::remove(path_.c_str());
+        if (!held_) return;
+        no_longer_removed_on_interrupt(path_);
+#if defined(_WIN32)
+        CloseHandle(file_);  // which removes it
+#else
+        ::unlink(path_.c_str());  // before it is let go: a waiting install then finds it gone
+        ::close(file_);
+#endif
     }
     bool held() const { return held_; }
+    // Another install holds it (natively, which process, if it says).
+    bool busy() const { return busy_; }
+    int holder() const { return holder_; }
+    // It was there, held by nobody: left by an install stopped before it
+    // ended, whose process (if it says) no longer runs.
+    bool took_over() const { return took_over_; }
+    int stale_owner() const { return stale_owner_; }
 
 private:
+#if !defined(_WIN32)
+    static int owner(int file) {
+        char text[32] = "";
+        const ssize_t got = ::pread(file, text, sizeof text - 1, 0);
+        if (got > 0) text[got] = '\0';
+        return std::atoi(text);
+    }
+    int file_ = -1;
+#else
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+#endif
     std::string path_;
     bool held_ = false;
+    bool busy_ = false;
+    int holder_ = 0;
+    bool took_over_ = false;
+    int stale_owner_ = 0;
 };
 
 }  // namespace
@@ -99,11 +187,20 @@ bool write_install(const std::string& link_or_file, std::string_view old_bytes, 
     const auto as_bytes = [](std::string_view s) {
         return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     };
-    const InstallLock lock(path + ".wesk-install-lock");
+    const std::string lock_path = path + ".wesk-install-lock";
+    const InstallLock lock(lock_path);
     if (!lock.held()) {
-        error = path + ": another install is running on it" + unchanged + " by this one; run install again (if none " +
-                "is running, one was stopped before it ended: remove " + path + ".wesk-install-lock)";
+        error = lock.busy() ? path + ": another install is running on it" +
+                                  (lock.holder() > 0 ? " (process " + std::to_string(lock.holder()) + ")" : "") +
+                                  unchanged + " by this one; run install again once it has ended"
+                            : lock_path + ": cannot make the lock beside it" + unchanged;
         return false;
+    }
+    if (lock.took_over()) {
+        print_text(
+            stderr, "wesk-panel: %s: taken over from an install that was stopped before it ended%s\n",
+            lock_path.c_str(),
+            lock.stale_owner() > 0 ? (" (process " + std::to_string(lock.stale_owner()) + ", gone)").c_str() : "");
     }
     // The backup: a name no older backup holds, taken only if nobody takes
     // it meanwhile (another install of the same file, say).

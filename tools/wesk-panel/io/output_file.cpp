@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "host/file_path.h"
 #include "host/text_fields.h"
 #include "tools/wesk-panel/io/console_text.h"
 #include "tools/wesk-panel/io/input_file.h"
+#include "tools/wesk-panel/io/interrupts.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -18,6 +22,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -28,7 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The paths a fault handler removes. It reads them only while a module's
-// code runs, and they change only outside such calls, so it needs no lock.
+// code runs, and they change only outside such calls, so it needs no lock;
+// an interrupt, which may come at any time, waits while they change
+// (InterruptsHeld).
 struct PendingPath {
     std::string path;
     bool folder = false;
@@ -39,9 +46,13 @@ std::vector<PendingPath>& pending() {
     return paths;
 }
 
-void claim(const std::string& path, bool folder) { pending().push_back({path, folder}); }
+void claim(const std::string& path, bool folder) {
+    const InterruptsHeld held;
+    pending().push_back({path, folder});
+}
 
 void release(const std::string& path) {
+    const InterruptsHeld held;
     auto& paths = pending();
     const auto it = std::find_if(paths.begin(), paths.end(), [&](const PendingPath& p) { return p.path == path; });
     if (it != paths.end()) paths.erase(it);
@@ -129,6 +140,97 @@ int process_id() {
 #else
     return static_cast<int>(getpid());
 #endif
+}
+
+// ---- temporaries a stopped run left behind
+
+// Ours are ".NAME.wesk-PID-N.tmp" beside NAME; the Win32 build's
+// ".NAME.wesk-win-PID-N.tmp", its process numbers being another system's.
+#if defined(_WIN32)
+constexpr std::string_view temporary_mark = ".wesk-win-";
+#else
+constexpr std::string_view temporary_mark = ".wesk-";
+#endif
+
+std::string temporary_name(const std::string& target_name, int counter) {
+    return "." + target_name + std::string(temporary_mark) + std::to_string(process_id()) + "-" +
+           std::to_string(counter) + ".tmp";
+}
+
+// "PID-N.tmp" at the end of `name`: the process number, and where "PID" begins.
+std::optional<std::pair<int, std::size_t>> owner_at_end(std::string_view name) {
+    if (!name.ends_with(".tmp")) return std::nullopt;
+    name.remove_suffix(4);
+    const auto dash = name.rfind('-');
+    if (dash == std::string_view::npos || dash + 1 == name.size()) return std::nullopt;
+    for (const char c : name.substr(dash + 1))
+        if (c < '0' || c > '9') return std::nullopt;
+    std::size_t begin = dash;
+    while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9') --begin;
+    int pid = 0;
+    const auto [end, error] = std::from_chars(name.data() + begin, name.data() + dash, pid);
+    if (error != std::errc{} || end != name.data() + dash || pid <= 0) return std::nullopt;
+    return std::pair{pid, begin};
+}
+
+bool process_running(int pid) {
+    if (pid == process_id()) return true;
+#if defined(_WIN32)
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) != 0 && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+#else
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+#endif
+}
+
+// The folders looked through, and in each the temporaries of the older
+// form (".NAME.PID-N.tmp", which an earlier build of the tool left) whose
+// process is gone, by NAME: removed only beside the very file a command
+// writes, as that form carries no mark of ours.
+std::map<std::string, std::multimap<std::string, fs::path>>& looked_through() {
+    static std::map<std::string, std::multimap<std::string, fs::path>> folders;
+    return folders;
+}
+
+// Removes the temporaries of ours in `folder` whose process no longer runs
+// (a run killed, or stopped where it could not clean up), once a run, and
+// says so in a line; the older form only beside `target_name`.
+void remove_left_temporaries(const fs::path& folder, const std::string& target_name) {
+    const std::string key = folder.string();
+    auto [seen, fresh] = looked_through().try_emplace(key);
+    int removed = 0;
+    std::error_code ec;
+    if (fresh) {
+        for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with(".")) continue;
+            const auto owner = owner_at_end(name);
+            if (!owner || process_running(owner->first)) continue;
+            const std::string_view before(name.data(), owner->second);
+            if (before.ends_with(temporary_mark) && before.size() > temporary_mark.size() + 1) {
+                std::error_code gone;
+                if (fs::is_regular_file(it->symlink_status(gone)) && fs::remove(it->path(), gone)) ++removed;
+            } else if (before.size() > 2 && before.ends_with(".")) {
+                seen->second.emplace(std::string(before.substr(1, before.size() - 2)), it->path());
+            }
+        }
+    }
+    const auto [first, last] = seen->second.equal_range(target_name);
+    for (auto it = first; it != last; ++it) {
+        std::error_code gone;
+        if (fs::is_regular_file(fs::symlink_status(it->second, gone)) && fs::remove(it->second, gone)) ++removed;
+    }
+    seen->second.erase(first, last);
+    if (removed > 0) {
+        const std::u8string text = (folder.empty() ? fs::path(".") : folder).u8string();
+        print_text(stderr, "wesk-panel: %s: removed %d temporary file%s that a stopped run left\n",
+                   std::string(text.begin(), text.end()).c_str(), removed, removed == 1 ? "" : "s");
+    }
 }
 
 // Where a file written at `path` lands: a symbolic link is followed to the
@@ -294,6 +396,7 @@ bool OutputFile::finish(std::string& error) {
     const int code = failure_ != 0 ? failure_ : errno;
     whole = std::fclose(file_) == 0 && whole;
     file_ = nullptr;
+    finished_ = whole;
     for (auto& p : pending())
         if (p.path == temporary_) p.file = nullptr;
     if (!whole) error = path_ + ": cannot write it (" + why_not(code != 0 ? code : errno) + ")";
@@ -340,18 +443,23 @@ OutputFile* OutputSet::open(const std::string& path, std::string& error) {
         return nullptr;
     }
     if (!output_allowed(path, replacing_, error)) return nullptr;
+    remove_left_temporaries(target.parent_path(), target.filename().string());
     const std::string temporary =
-        (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(process_id()) + "-" +
-                                 std::to_string(++counter) + ".tmp"))
-            .string();
+        (target.parent_path() / temporary_name(target.filename().string(), ++counter)).string();
     int code = 0;
-    std::FILE* file = create_new(temporary, code);
+    std::FILE* file = nullptr;
+    {
+        // Noted before it is made: an interrupt in between removes it too.
+        const InterruptsHeld held;
+        claim(temporary, false);
+        file = create_new(temporary, code);
+        if (file != nullptr) pending().back().file = file;
+    }
     if (file == nullptr) {
+        release(temporary);
         error = path + ": cannot write it (" + why_not(code) + ")";
         return nullptr;
     }
-    claim(temporary, false);
-    pending().back().file = file;
     files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(path, target.string(), temporary, file)));
     return files_.back().get();
 }
@@ -394,15 +502,19 @@ bool OutputSet::commit(std::string& error) {
     for (auto& file : files_) {
         if (file->file_ != nullptr && !file->finish(error)) return false;
     }
-    for (auto& file : files_) {
-        if (file->to_standard_output_) continue;
-        if (!replace(file->temporary_, file->target_, keep_existing_)) {
-            error = file->path_ + ": cannot put it in place (" +
-                    (errno == EEXIST ? std::string("a file of that name came meanwhile") : why_not(errno)) + ")";
-            return false;
+    {
+        // Put in place together: an interrupt waits until they are.
+        const InterruptsHeld held;
+        for (auto& file : files_) {
+            if (file->to_standard_output_) continue;
+            if (!replace(file->temporary_, file->target_, keep_existing_)) {
+                error = file->path_ + ": cannot put it in place (" +
+                        (errno == EEXIST ? std::string("a file of that name came meanwhile") : why_not(errno)) + ")";
+                return false;
+            }
+            release(file->temporary_);
+            file->temporary_.clear();
         }
-        release(file->temporary_);
-        file->temporary_.clear();
     }
     // Standard output last: it cannot be taken back.
     for (auto& file : files_) {
@@ -420,6 +532,27 @@ bool OutputSet::commit(std::string& error) {
     made_folders_.clear();
     return true;
 }
+
+bool OutputSet::commit_only(OutputFile* file, std::string& error) {
+    const auto it = std::find_if(files_.begin(), files_.end(),
+                                 [&](const std::unique_ptr<OutputFile>& f) { return f.get() == file; });
+    if (it == files_.end() || (*it)->to_standard_output_ || (*it)->temporary_.empty()) return false;
+    if ((*it)->file_ != nullptr ? !(*it)->finish(error) : !(*it)->finished_) return false;
+    {
+        const InterruptsHeld held;
+        if (!replace((*it)->temporary_, (*it)->target_, keep_existing_)) {
+            error = (*it)->path_ + ": cannot put it in place (" + why_not(errno) + ")";
+            return false;
+        }
+        release((*it)->temporary_);
+        (*it)->temporary_.clear();
+    }
+    files_.erase(it);
+    return true;
+}
+
+void removed_on_interrupt(const std::string& path) { claim(path, false); }
+void no_longer_removed_on_interrupt(const std::string& path) { release(path); }
 
 void remove_uncommitted_outputs() {
     const auto& paths = pending();

@@ -49,7 +49,8 @@ private:
     std::string temporary_;
     std::FILE* file_;
     bool failed_ = false;
-    int failure_ = 0;  // errno of the write that failed, for the message
+    int failure_ = 0;        // errno of the write that failed, for the message
+    bool finished_ = false;  // flushed, synced and closed whole
     bool to_standard_output_ = false;
     std::string held_;  // standard output's bytes, written at commit
 };
@@ -85,6 +86,10 @@ public:
     // Every file written, flushed, closed and renamed into place; false,
     // with the first error, if any write, close or rename failed.
     bool commit(std::string& error);
+    // `file` alone put in place so (a trace kept when a picture failed),
+    // also after a commit() that failed before it put anything in place;
+    // the others are left to be committed or discarded.
+    bool commit_only(OutputFile* file, std::string& error);
 
 private:
     bool keep_existing_ = false;
@@ -115,6 +120,11 @@ std::string not_writable(const std::string& path);
 // junction, or a Unix link as Wine shows it) followed to the file it names;
 // `path` itself when it is no link or nothing is there.
 std::string final_path(const std::string& path);
+
+// A file of the command's own (install's lock) that an interrupt removes
+// too, from now on / no longer.
+void removed_on_interrupt(const std::string& path);
+void no_longer_removed_on_interrupt(const std::string& path);
 
 // For a fault handler: removes every temporary file and every folder made
 // for outputs not yet committed. It allocates nothing, so a fault handler

@@ -10,6 +10,7 @@
 
 #include "host/module_call.h"
 #include "tools/wesk-panel/io/console_text.h"
+#include "tools/wesk-panel/io/interrupts.h"
 #include "tools/wesk-panel/io/output_file.h"
 
 #if defined(_WIN32)
@@ -538,7 +539,11 @@ void guard_module_calls(int time_limit_seconds) {
     note_host_thread();
     guarding = true;
     host::guarded_call = call_taking_faults_back;
-    std::thread(watch, time_limit_seconds).detach();
+    {
+        // The watchdog leaves interrupts to the host's thread (io/interrupts.h).
+        const InterruptsHeld held;
+        std::thread(watch, time_limit_seconds).detach();
+    }
     // Not a module is loaded before the watchdog runs: on Windows a new
     // thread starts only once every loaded library has been told of it, and
     // a module stuck in DllMain would keep it from starting at all.

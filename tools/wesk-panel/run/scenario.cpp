@@ -13,6 +13,18 @@ namespace wesk::panel_tool {
 
 long Scenario::updates_in(double seconds) const { return std::lround(seconds * updates_per_second); }
 
+long Scenario::frames_asked() const {
+    long frames = frames_every > 0 ? last_update / frames_every + 1 : 0;
+    long counted = -1;  // the last update a frame step was counted at
+    for (const auto& step : steps) {
+        if (!std::holds_alternative<WriteFrame>(step.action) || step.update > last_update) continue;
+        if (step.update == counted || (frames_every > 0 && step.update % frames_every == 0)) continue;
+        counted = step.update;
+        ++frames;
+    }
+    return frames;
+}
+
 namespace {
 
 // A time as written: updates are exact, seconds wait for the rate, which

@@ -95,6 +95,9 @@ struct Scenario {
     long last_update = 0;             // the run covers updates 0 to last_update
 
     long updates_in(double seconds) const;
+    // How many pictures the run draws: one at each update `frames every`
+    // falls on, and at each `frame` step, one an update.
+    long frames_asked() const;
 };
 
 // What a readable variable name stands for, or nothing if it is unknown.

@@ -37,6 +37,7 @@
 #include "tools/wesk-panel/io/console_text.h"
 #include "tools/wesk-panel/io/did_you_mean.h"
 #include "tools/wesk-panel/io/input_file.h"
+#include "tools/wesk-panel/io/interrupts.h"
 #include "tools/wesk-panel/io/output_file.h"
 #include "tools/wesk-panel/io/png_output.h"
 #include "tools/wesk-panel/run/display_units.h"
@@ -330,6 +331,25 @@ public:
 
     bool prepare(std::string& error) { return command_.frames.empty() || outputs_.make_folder(command_.frames, error); }
 
+    // What can be known before the run: that the scenario asks for a frame
+    // where an animation or a sheet is to be made of them, and that a
+    // sheet of them all, each a quarter of a picture of `panel` each way,
+    // fits.
+    bool check_before(long frames_asked, host::PanelSize panel, std::string& error) const {
+        for (const std::string* picture : {&command_.animation, &command_.sheet}) {
+            if (!picture->empty() && frames_asked == 0) {
+                error = *picture + ": the scenario asks for no frames (frames every TIME, or a frame step)";
+                return false;
+            }
+        }
+        if (command_.sheet.empty() || sheet_fits(static_cast<std::size_t>(frames_asked), std::max(1, panel.width / 4),
+                                                 std::max(1, panel.height / 4)))
+            return true;
+        error = command_.sheet + ": the scenario's " + std::to_string(frames_asked) +
+                " frames make a sheet too large to write; ask for fewer frames (nothing was run)";
+        return false;
+    }
+
     bool frame(long update, const host::Image& picture, std::string& error) {
         if (!command_.sheet.empty()) {
             sheet_.emplace_back(update, quarter_of(picture));
@@ -399,14 +419,16 @@ private:
     static constexpr int sheet_label = 14;
     static constexpr std::int64_t largest_sheet_side = 16384;
 
-    bool sheet_fits(std::string& error) const {
-        const int w = sheet_.front().second.width;
-        const int h = sheet_.front().second.height;
-        const int columns = static_cast<int>(std::min<std::size_t>(sheet_.size(), 8));
-        const auto rows = static_cast<std::int64_t>((sheet_.size() + columns - 1) / columns);
+    static bool sheet_fits(std::size_t frames, int w, int h) {
+        if (frames == 0) return true;
+        const int columns = static_cast<int>(std::min<std::size_t>(frames, 8));
+        const auto rows = static_cast<std::int64_t>((frames + columns - 1) / columns);
         const std::int64_t sheet_width = std::int64_t{columns} * (w + sheet_gap) + sheet_gap;
         const std::int64_t sheet_height = rows * (h + sheet_label + sheet_gap) + sheet_gap;
-        if (sheet_width <= largest_sheet_side && sheet_height <= largest_sheet_side) return true;
+        return sheet_width <= largest_sheet_side && sheet_height <= largest_sheet_side;
+    }
+    bool sheet_fits(std::string& error) const {
+        if (sheet_fits(sheet_.size(), sheet_.front().second.width, sheet_.front().second.height)) return true;
         error = command_.sheet + ": " + std::to_string(sheet_.size()) +
                 " frames make a sheet too large to write; ask for fewer frames";
         return false;
@@ -498,7 +520,10 @@ int run(const RunCommand& command) {
     }
     OutputSet outputs;
     FrameWriter frames(command, outputs, scenario->updates_per_second, scenario->frames_every);
-    if (!frames.prepare(error)) return failed(error);
+    const host::Image& panel_picture = tool->panel->picture();
+    if (!frames.check_before(scenario->frames_asked(), {panel_picture.width, panel_picture.height}, error) ||
+        !frames.prepare(error))
+        return failed(error);
     OutputFile* trace_file = nullptr;
     // A trace to standard output goes line by line, as the run makes it.
     if (!command.trace.empty() && !is_standard_output(command.trace)) {
@@ -529,19 +554,38 @@ int run(const RunCommand& command) {
                 }
             },
     };
+    // A picture output that fails (a full disk, say) is told at the end:
+    // the run goes on without pictures, and its trace is kept.
+    std::string pictures_failed;
     if (want_frames) {
-        output.frame = [&](long update, const host::Image& picture, std::string& why) {
-            return frames.frame(update, picture, why);
+        output.frame = [&](long update, const host::Image& picture, std::string&) {
+            if (pictures_failed.empty()) frames.frame(update, picture, pictures_failed);
+            return true;
         };
     }
     if (!run_scenario(*scenario, command.scenario, *tool, output, error)) return failed(error);
-    if (!frames.finish(error)) return failed(error);
+    if (pictures_failed.empty()) frames.finish(pictures_failed);
     if (trace_file == nullptr && (trace_lost || std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
         return failed("cannot write the trace to standard output");
     }
     if (!shut_down_taking_faults(*tool, error)) return failed(error);
     tool.reset();  // as in render: the outputs once every module is gone
-    if (!outputs.commit(error)) return failed(error);
+    if (!pictures_failed.empty()) {
+        if (trace_file == nullptr) {
+            return failed(pictures_failed + (command.trace.empty() ? "; the trace went to standard output whole"
+                                                                   : "; no picture was written"));
+        }
+        if (!outputs.commit_only(trace_file, error)) return failed(pictures_failed + "; " + error);
+        return failed(pictures_failed + "; the trace is kept, whole: " + command.trace);
+    }
+    if (!outputs.commit(error)) {
+        // A picture that could not be written whole (a full disk): the
+        // trace, which was, is kept.
+        std::string why;
+        if (trace_file != nullptr && !error.starts_with(command.trace + ": ") && outputs.commit_only(trace_file, why))
+            return failed(error + "; the trace is kept, whole: " + command.trace);
+        return failed(error);
+    }
     return 0;
 }
 
@@ -730,6 +774,8 @@ int main(int argc, char** argv) {
         print_text(stderr, "wesk-panel: %s\n%s", error.c_str(), short_usage(command_name).c_str());
         return 2;
     }
+    // A validator's own child processes are stopped with it, by it.
+    if (!running_as_check_process()) stop_cleanly_when_interrupted();
     const int status = perform(*command);
     if (modules_left_loaded()) {
         // A module whose code crashed is still loaded, and the libraries'
