@@ -355,7 +355,49 @@ private:
     std::uint32_t base_;
 };
 
-ModuleFileReading read(std::span<const std::byte> file) {
+// What the headers say of the library's layout.
+struct Layout {
+    std::uint64_t optional = 0;  // the optional header's offset in the file
+    std::uint16_t optional_size = 0;
+    std::uint16_t section_count = 0;
+    std::uint32_t entry_point = 0;
+    std::uint32_t image_base = 0;
+    std::uint32_t section_alignment = 0;
+    std::uint32_t file_alignment = 0;
+    std::uint32_t image_size = 0;
+    std::uint32_t headers_size = 0;
+    std::uint32_t directory_count = 0;
+};
+
+// The layout held against what a library that maps can have: its data
+// directories, alignments, image base and size, and its section table.
+std::optional<ModuleFileReading> layout_refusal(std::span<const std::byte> file, const Layout& l) {
+    using V = ModuleFileVerdict;
+    if (l.directory_count > 16 || optional_header_fixed + std::uint64_t{8} * l.directory_count > l.optional_size)
+        return refused(V::damaged, "its optional header counts " + count(l.directory_count, "data directory") +
+                                       ", which its " + std::to_string(l.optional_size) + " bytes do not hold");
+    if (!power_of_two(l.section_alignment) || !power_of_two(l.file_alignment) || l.file_alignment > l.section_alignment)
+        return refused(V::damaged, "its alignments (sections " + hex64(l.section_alignment) + ", file " +
+                                       hex64(l.file_alignment) + ") are not powers of two, the sections' the larger");
+    if (l.image_base % 0x10000 != 0)
+        return refused(V::damaged, "its image base " + hex64(l.image_base) + " is not a multiple of 64 KB");
+    if (l.image_size == 0 || l.image_size > largest_image || std::uint64_t{l.image_base} + l.image_size > 0x100000000u)
+        return refused(V::damaged, "its image size, " + hex64(l.image_size) + " bytes, is past what a library maps");
+    if (l.section_count == 0 || l.section_count > 96)
+        return refused(V::damaged, "it has " + count(l.section_count, "section") + "; a library has 1 to 96");
+    const std::uint64_t table = l.optional + l.optional_size;
+    const std::uint64_t table_end = table + std::uint64_t{section_header_size} * l.section_count;
+    if (!in_file(file, table, table_end - table) || table_end > l.headers_size || l.headers_size > l.image_size ||
+        l.headers_size > file.size())
+        return refused(V::damaged, "its section table (" + count(l.section_count, "section") + " at " + hex64(table) +
+                                       ") lies outside its headers (" + hex64(l.headers_size) + " bytes)");
+    return std::nullopt;
+}
+
+// The DOS header, the PE signature, the file header and the optional
+// header's fixed part held against a 32-bit Windows library's: the refusal
+// if they are not, else nothing and the layout in `layout`.
+std::optional<ModuleFileReading> headers_refusal(std::span<const std::byte> file, Layout& layout) {
     using V = ModuleFileVerdict;
     if (file.size() < 64 || number_at<std::uint16_t>(file, 0) != 0x5A4D)
         return refused(V::not_a_library, "it is not a 32-bit Windows library");
@@ -380,34 +422,28 @@ ModuleFileReading read(std::span<const std::byte> file) {
         return refused(V::damaged, "its optional header (" + std::to_string(optional_size) +
                                        " bytes) is cut short or runs past the end of the file");
     const auto field = [&](std::uint32_t at) { return number_at<std::uint32_t>(file, optional + at); };
-    const std::uint32_t entry_point = field(16);
-    const std::uint32_t image_base = field(28);
-    const std::uint32_t section_alignment = field(32);
-    const std::uint32_t file_alignment = field(36);
-    const std::uint32_t image_size = field(56);
-    const std::uint32_t headers_size = field(60);
-    const std::uint32_t directory_count = field(92);
-    if (directory_count > 16 || optional_header_fixed + std::uint64_t{8} * directory_count > optional_size)
-        return refused(V::damaged, "its optional header counts " + count(directory_count, "data directory") +
-                                       ", which its " + std::to_string(optional_size) + " bytes do not hold");
-    if (!power_of_two(section_alignment) || !power_of_two(file_alignment) || file_alignment > section_alignment)
-        return refused(V::damaged, "its alignments (sections " + hex64(section_alignment) + ", file " +
-                                       hex64(file_alignment) + ") are not powers of two, the sections' the larger");
-    if (image_base % 0x10000 != 0)
-        return refused(V::damaged, "its image base " + hex64(image_base) + " is not a multiple of 64 KB");
-    if (image_size == 0 || image_size > largest_image || std::uint64_t{image_base} + image_size > 0x100000000u)
-        return refused(V::damaged, "its image size, " + hex64(image_size) + " bytes, is past what a library maps");
-    if (section_count == 0 || section_count > 96)
-        return refused(V::damaged, "it has " + count(section_count, "section") + "; a library has 1 to 96");
-    const std::uint64_t table = optional + optional_size;
-    const std::uint64_t table_end = table + std::uint64_t{section_header_size} * section_count;
-    if (!in_file(file, table, table_end - table) || table_end > headers_size || headers_size > image_size ||
-        headers_size > file.size())
-        return refused(V::damaged, "its section table (" + count(section_count, "section") + " at " + hex64(table) +
-                                       ") lies outside its headers (" + hex64(headers_size) + " bytes)");
-    std::vector<Section> sections;
-    std::uint64_t next_free = headers_size;
-    for (std::uint16_t i = 0; i < section_count; ++i) {
+    layout = {.optional = optional,
+              .optional_size = optional_size,
+              .section_count = section_count,
+              .entry_point = field(16),
+              .image_base = field(28),
+              .section_alignment = field(32),
+              .file_alignment = field(36),
+              .image_size = field(56),
+              .headers_size = field(60),
+              .directory_count = field(92)};
+    return layout_refusal(file, layout);
+}
+
+// Each section of the table, in order after the headers and the section
+// before it, inside the image and its data inside the file: the refusal
+// at the first that is not, else nothing and the sections in `sections`.
+std::optional<ModuleFileReading> sections_refusal(std::span<const std::byte> file, const Layout& l,
+                                                  std::vector<Section>& sections) {
+    using V = ModuleFileVerdict;
+    const std::uint64_t table = l.optional + l.optional_size;
+    std::uint64_t next_free = l.headers_size;
+    for (std::uint16_t i = 0; i < l.section_count; ++i) {
         const std::uint64_t at = table + std::uint64_t{section_header_size} * i;
         std::string name(reinterpret_cast<const char*>(file.data() + at), 8);
         name.resize(std::strlen(name.c_str()));
@@ -419,16 +455,16 @@ ModuleFileReading read(std::span<const std::byte> file) {
         const auto flags = number_at<std::uint32_t>(file, at + 36);
         const std::string which = "section " + std::to_string(i + 1) + " (" + name + ")";
         const std::uint32_t extent = virtual_size != 0 ? virtual_size : raw_size;
-        if (rva % section_alignment != 0 || rva < next_free)
+        if (rva % l.section_alignment != 0 || rva < next_free)
             return refused(V::damaged, which + " begins at " + hex64(rva) +
                                            ", not aligned after the headers and the section before it");
-        if (std::uint64_t{rva} + extent > image_size)
+        if (std::uint64_t{rva} + extent > l.image_size)
             return refused(V::damaged, which + " (" + span_text(extent, rva) + ") runs past the image's end (" +
-                                           hex64(image_size) + ")");
+                                           hex64(l.image_size) + ")");
         if (raw_size != 0 && !in_file(file, raw_offset, raw_size))
             return refused(V::damaged, which + "'s data in the file (" + span_text(raw_size, raw_offset) +
                                            ") runs past the end of the file (" + hex64(file.size()) + " bytes)");
-        next_free = rva + ((std::uint64_t{extent} + section_alignment - 1) & ~std::uint64_t{section_alignment - 1});
+        next_free = rva + ((std::uint64_t{extent} + l.section_alignment - 1) & ~std::uint64_t{l.section_alignment - 1});
         sections.push_back({.name = name,
                             .rva = rva,
                             .extent = extent,
@@ -436,14 +472,18 @@ ModuleFileReading read(std::span<const std::byte> file) {
                             .raw_size = std::min(raw_size, extent),
                             .flags = flags});
     }
-    const Image image(file, image_size, headers_size, sections);
-    if (entry_point != 0 && !image.executable(entry_point))
-        return refused(V::damaged, "its entry point (" + hex64(entry_point) + ") lies outside the image's code");
+    return std::nullopt;
+}
 
-    Walk walk(image, image_base);
-    for (std::uint32_t i = 0; i < directory_count; ++i) {
-        const std::uint32_t rva = field(96 + 8 * i);
-        const std::uint32_t size = field(100 + 8 * i);
+// Each data directory inside the image (the certificate table inside the
+// file), and those a loader follows walked whole: the refusal at the first
+// that is not, else nothing, what the walk found kept in `walk`.
+std::optional<ModuleFileReading> directories_refusal(std::span<const std::byte> file, const Layout& l,
+                                                     const Image& image, Walk& walk) {
+    using V = ModuleFileVerdict;
+    for (std::uint32_t i = 0; i < l.directory_count; ++i) {
+        const std::uint32_t rva = number_at<std::uint32_t>(file, l.optional + 96 + 8 * i);
+        const std::uint32_t size = number_at<std::uint32_t>(file, l.optional + 100 + 8 * i);
         if (rva == 0 && size == 0) continue;
         const std::string which = directory_names[i];
         if (i == 4) {  // the certificate table is placed by file offset, and not mapped
@@ -454,7 +494,7 @@ ModuleFileReading read(std::span<const std::byte> file) {
         }
         if (rva == 0 || !image.covers(rva, size))
             return refused(V::damaged, "the " + which + " (" + span_text(size, rva) + ") lies outside the image (" +
-                                           hex64(image_size) + " bytes)");
+                                           hex64(l.image_size) + " bytes)");
         bool whole = true;
         if (i == 0) whole = walk.export_directory(rva, size);
         if (i == 1) whole = walk.import_descriptors(rva);
@@ -463,8 +503,22 @@ ModuleFileReading read(std::span<const std::byte> file) {
         if (i == 9) whole = walk.tls(rva, size);
         if (!whole) return refused(V::damaged, *walk.fault);
     }
+    return std::nullopt;
+}
+
+ModuleFileReading read(std::span<const std::byte> file) {
+    Layout layout;
+    if (auto refusal = headers_refusal(file, layout)) return std::move(*refusal);
+    std::vector<Section> sections;
+    if (auto refusal = sections_refusal(file, layout, sections)) return std::move(*refusal);
+    const Image image(file, layout.image_size, layout.headers_size, sections);
+    if (layout.entry_point != 0 && !image.executable(layout.entry_point))
+        return refused(ModuleFileVerdict::damaged,
+                       "its entry point (" + hex64(layout.entry_point) + ") lies outside the image's code");
+    Walk walk(image, layout.image_base);
+    if (auto refusal = directories_refusal(file, layout, image, walk)) return std::move(*refusal);
     ModuleFileReading reading;
-    reading.image_size = image_size;
+    reading.image_size = layout.image_size;
     for (const auto& s : sections) {
         reading.sections.push_back({.name = s.name,
                                     .rva = s.rva,
