@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "tools/wesk-panel/run/display_units.h"
 
 namespace wesk::panel_tool {
@@ -47,6 +49,42 @@ TEST(Arguments, ReadsEachCommandsOptions) {
     EXPECT_EQ(s.frames, "frames");
     EXPECT_EQ(s.animation, "a.png");
     EXPECT_TRUE(s.quiet);
+
+    // install's choice of gauges and places, the names as the shipped panel spells them.
+    const auto install =
+        parse({"install", "p.cfg", "--only", "wesk_asi,Wesk_Flaps", "--place", "WESK_ASI=-10,20,150,151", "--place",
+               "Wesk_Flaps=0,300,420,215", "--new-window", "My gauges", "--any-file"},
+              error);
+    ASSERT_TRUE(install) << error;
+    const auto& i = std::get<InstallCommand>(*install);
+    EXPECT_EQ(i.panel_cfg, "p.cfg");
+    EXPECT_EQ(i.only, (std::vector<std::string>{"Wesk_ASI", "Wesk_Flaps"}));
+    ASSERT_EQ(i.places.size(), 2u);
+    EXPECT_EQ(i.places[0].module, "Wesk_ASI");
+    EXPECT_EQ((std::array{i.places[0].x, i.places[0].y, i.places[0].width, i.places[0].height}),
+              (std::array{-10, 20, 150, 151}));
+    EXPECT_EQ(i.places[1].module, "Wesk_Flaps");
+    EXPECT_EQ(i.new_window, "My gauges");
+    EXPECT_TRUE(i.any_file);
+    const auto request = install_request_of(i);
+    EXPECT_EQ(request.only, i.only);
+    EXPECT_EQ(request.places.size(), 2u);
+    EXPECT_EQ(request.new_window, "My gauges");
+    EXPECT_TRUE(request.any_file);
+    // --new-window without a title, or followed by an option, takes the default; with '=' its value.
+    for (const auto& [arguments, title] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"install", "p.cfg", "--new-window"}, "Wesk turbine"},
+             {{"install", "p.cfg", "--new-window", "--dry-run"}, "Wesk turbine"},
+             {{"install", "p.cfg", "--new-window=Engine"}, "Engine"},
+             {{"install", "p.cfg", "--new-window", "  "}, "Wesk turbine"}}) {
+        const auto c = parse(arguments, error);
+        ASSERT_TRUE(c) << error;
+        EXPECT_EQ(std::get<InstallCommand>(*c).new_window, title);
+    }
+    const auto uninstall = parse({"uninstall", "--dry-run", "p.cfg"}, error);
+    ASSERT_TRUE(uninstall) << error;
+    EXPECT_EQ(std::get<UninstallCommand>(*uninstall).panel_cfg, "p.cfg");
+    EXPECT_TRUE(std::get<UninstallCommand>(*uninstall).dry_run);
 
     const auto inspect = parse({"inspect", "Wesk_OAT.gau"}, error);
     ASSERT_TRUE(inspect) << error;
@@ -133,6 +171,35 @@ TEST(Arguments, NamesEachMistake) {
         {{"run", "a.scenario", "--quiet=yes"}, "--quiet takes no value, not 'yes'"},
         {{"install", "p.cfg", "--dry-run=no"}, "--dry-run takes no value, not 'no'"},
         {{"check", "--list=all"}, "--list takes no value, not 'all'"},
+        // Which gauges, and where.
+        {{"install", "p.cfg", "--only", "Wesk_AS"},
+         "--only: 'Wesk_AS' is not one of the ten gauges (did you mean Wesk_ASI?)"},
+        {{"install", "p.cfg", "--only", "Wesk_ASI,,Wesk_OAT"},
+         "--only: '' is not one of the ten gauges (names separated by commas)"},
+        {{"install", "p.cfg", "--place", "Wesk_ASI=1,2,3"},
+         "--place takes NAME=X,Y,W,H in the window's pixels (X and Y within 65536 of 0, W and H 1 to 8192), not "
+         "'Wesk_ASI=1,2,3'"},
+        {{"install", "p.cfg", "--place", "Wesk_ASI=1,2,0,3"},
+         "--place takes NAME=X,Y,W,H in the window's pixels (X and Y within 65536 of 0, W and H 1 to 8192), not "
+         "'Wesk_ASI=1,2,0,3'"},
+        {{"install", "p.cfg", "--place", "Wesk_ASI=70000,2,3,3"},
+         "--place takes NAME=X,Y,W,H in the window's pixels (X and Y within 65536 of 0, W and H 1 to 8192), not "
+         "'Wesk_ASI=70000,2,3,3'"},
+        {{"install", "p.cfg", "--place", "Airspeed=1,2,3,3"}, "--place: 'Airspeed' is not one of the ten gauges"},
+        {{"install", "p.cfg", "--place", "Wesk_ASI=1,2,3,3", "--place", "wesk_asi=4,5,6,6"},
+         "--place names Wesk_ASI twice"},
+        {{"install", "p.cfg", "--only", "Wesk_OAT", "--place", "Wesk_ASI=1,2,3,3"},
+         "--place puts Wesk_ASI, which --only leaves out"},
+        {{"install", "p.cfg", "--at", "0,0", "--place", "Wesk_ASI=1,2,3,3"},
+         "--at lays the gauges out as a block, --place one by one: give one or the other"},
+        {{"install", "p.cfg", "--window", "1", "--new-window"},
+         "--window puts the gauges in a window of the file, --new-window in one of their own: give one"},
+        {{"install", "p.cfg", "--new-window", "Engine; gauges"},
+         "--new-window 'Engine; gauges': a ';' or '//' in a panel.cfg line starts a comment, which would cut the title "
+         "short"},
+        {{"install", "p.cfg", "--any-file=yes"}, "--any-file takes no value, not 'yes'"},
+        {{"uninstall"}, "uninstall needs the panel.cfg to take the gauges out of"},
+        {{"uninstall", "p.cfg", "--force"}, "unknown option '--force' for uninstall"},
     };
     for (const auto& c : cases) {
         std::string error;

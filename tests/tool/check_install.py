@@ -136,14 +136,18 @@ def unprivileged_faults(original):
 
 
 # file, how it is saved, the window the gauges go to, what install does.
+# The light single's main window gives no height and the airliner's first
+# window shown has no free room: the gauges get a pop-up window of their
+# own, [Window19], past the 19 each has; where a Wesk line is there
+# already, they stay in its window.
 CASES = [
-    ("c172_main", None, 0, "10 gauge lines added to [Window00]"),
-    ("c172_main", utf16_crlf, 0, "10 gauge lines added to [Window00]"),
-    ("c172_main", utf16_unmarked, 0, "10 gauge lines added to [Window00]"),
+    ("c172_main", None, 19, "10 gauge lines added to [Window19] (a new window)"),
+    ("c172_main", utf16_crlf, 19, "10 gauge lines added to [Window19] (a new window)"),
+    ("c172_main", utf16_unmarked, 19, "10 gauge lines added to [Window19] (a new window)"),
     ("c172_main", old_asi, 0, "9 gauge lines added to [Window00], 1 updated"),
     ("c172_main", old_oat_bare, 0, "9 gauge lines added to [Window00], 1 updated"),
     ("c172_main", old_tit_unnamed, 0, "9 gauge lines added to [Window00], 1 updated"),
-    ("b767_fsps", lone_cr, 0, "10 gauge lines added to [Window00]"),
+    ("b767_fsps", lone_cr, 19, "10 gauge lines added to [Window19] (a new window)"),
     ("jodel_dr1050", None, 0, "10 gauge lines added to [Window00] (a new window)"),
     ("c337_vc", None, 0, "10 gauge lines added to [Window00] (a new window)"),
 ]
@@ -242,7 +246,7 @@ with tempfile.TemporaryDirectory() as work:
             ("a gauge moved by hand, install --at", [], True, ["--at", "0,0"], 0, "1 updated", b"24, 24, 248"),
             ("installed into [Window01], install again", ["--window", "01"], False, [], 0,
              "the gauges are in [Window01] already; nothing changed", None),
-            ("installed into [Window00], install --window 01", [], False, ["--window", "01"], 1,
+            ("installed into [Window00], install --window 01", ["--window", "00"], False, ["--window", "01"], 1,
              "the gauges are in [Window00] (line ", None),
     ]:
         with open(cfg, "wb") as f:
@@ -439,7 +443,7 @@ with tempfile.TemporaryDirectory() as work:
                         f"same bytes {same}: {done.stderr.decode()[-300:]}")
 
 # A pop-up listed first (a radio's, visible=0) is the first window, where the
-# gauges go; install says so and names the first window that is shown, and
+# gauges go in the first window that is shown instead, and install says so;
 # says nothing of the kind when the first window is shown or --window is given.
 with tempfile.TemporaryDirectory() as work:
     popup = ("[Window Titles]\r\nWindow00=GNS430\r\nWindow01=Main Panel\r\n\r\n[Window00]\r\nsize_mm=500,520\r\n"
@@ -454,9 +458,10 @@ with tempfile.TemporaryDirectory() as work:
             f.write(text)
         done = wesk_panel("install", cfg, "--modules", modules, "--dry-run", *arguments)
         said = done.stderr.decode()
-        expected = '[Window00] "GNS430" is a pop-up (visible=0)'
-        if done.returncode != 0 or (expected in said) != told or (told and '--window 01 puts them in [Window01] '
-                                                                           '"Main Panel"' not in said):
+        expected = ('[Window00] "GNS430" is a pop-up (visible=0), hidden until it is opened: the gauges go in '
+                    '[Window01] "Main Panel", the first window that is shown (--window 00 puts them there)')
+        if done.returncode != 0 or (expected in said) != told or \
+                (told and not re.search(r"\n \[Window01\]\r?\n( [^\n]*\n)*\+gauge00=Wesk_ASI", done.stdout.decode())):
             problems.append(f"pop-up first {arguments}: exit {done.returncode}, told {expected in said}, "
                             f"expected {told}: {said[-300:]}")
 

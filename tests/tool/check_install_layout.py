@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Where wesk-panel install lays the ten gauges out, on real panels: clear
 of the aircraft's own gauges when the window has room for them (the
-F-35's 1024 x 1024 screen with its HUD in the middle), else at the
-window's width with a warning that names each gauge covered and says how
-to move them (the Bonanza's pop-up filled by two GPS units); --at is the
+F-35's 1024 x 1024 screen with its HUD in the middle), else in a pop-up
+window of their own (the Cessna's main window of no known height, the
+Bonanza whose every window is a pop-up); asked for a window without room,
+at its width with a warning that names each gauge covered and says how to
+move them (the Bonanza's pop-up filled by two GPS units); --at is the
 pilot's word and is warned of the same way; a re-run changes nothing, and
 a gauge added later goes where the first install put the others.
 
@@ -191,32 +193,60 @@ with tempfile.TemporaryDirectory() as work:
     if wesk_panel("render", cfg, "--modules", modules, "--out", os.path.join(work, "f35.png")).returncode != 0:
         problems.append("F-35 after --at 65536,65536,8192: the panel no longer renders")
 
-    # The Bonanza: its first window is a GPS pop-up its two units fill; no
-    # room, so the gauges go at its width, and the warning names the two
-    # they cover (the unit and the toggle above it, not the lower pair) and
-    # how to move them. The file is still written: the pilot decides.
+    # The Bonanza: every 2D window is a pop-up, the first a GPS window its
+    # two units fill. The gauges get a pop-up window of their own, titled
+    # in [Window Titles], rather than one hidden until opened, and a re-run
+    # changes nothing.
     cfg, before, after, done = installed("a36_carenado")
-    said = ("warning: the gauges as install lays them out cover the aircraft's own gauge00 "
-            "CarenadoG430_3D_A36!GNS430_nc1 (line 25) and gauge02 BA36!Toggle_GPS (line 27) in [Window00], which has "
-            "no free room half its width or wider: --at X,Y,WIDTH places them elsewhere, --window NN in another window")
-    if done.returncode != 0 or said not in done.stderr or "10 gauge lines added to [Window00]" not in done.stderr:
-        problems.append(f"Bonanza: exit {done.returncode}: {done.stderr[-600:]}")
+    said = ('every window of the file is a pop-up (visible=0), hidden until it is opened: the gauges go in a pop-up '
+            'window of their own, "Wesk turbine" (--window NN puts them in one of the file\'s)')
+    # (what install appends: a blank line, then the window)
+    tail = re.search(r"(?<=\n)\n\[Window07\]\n.*\Z", after, re.S)
+    added = tail[0] if tail else ""
+    # Nothing else of the file changed: the window and its title taken out, the file as it was.
+    if after[:len(after) - len(added)].replace("\nWindow07=Wesk turbine\n", "\n", 1) != before:
+        problems.append("Bonanza: lines of the file other than the new window and its title changed")
+    if done.returncode != 0 or said not in done.stderr or "10 gauge lines added to [Window07] (a new window)" \
+            not in done.stderr or "warning" in done.stderr or "\nWindow07=Wesk turbine\n" not in after or \
+            not re.match(r"\n\[Window07\]\nsize_mm=1280,524\nbackground_color=\d+,\d+,\d+\nvisible=0\n"
+                         r"(gauge0\d=Wesk_\w+!\w+, \d+, \d+, \d+\n){10}$", added):
+        problems.append(f"Bonanza: exit {done.returncode}: {done.stderr[-600:]} {added!r}")
     again = wesk_panel("install", cfg)
     if "warning" in again.stderr or "nothing changed" not in again.stderr:
         problems.append(f"Bonanza again: {again.stderr[-300:]}")
+    # Asked for the GPS window, they go there at its width, and the warning
+    # names the two they cover (the unit and the toggle above it, not the
+    # lower pair) and how to move them. The file is still written: the
+    # pilot decides.
+    cfg, before, after, done = installed("a36_carenado", "--window", "00")
+    said = ("warning: the gauges as install lays them out cover the aircraft's own gauge00 "
+            "CarenadoG430_3D_A36!GNS430_nc1 (line 25) and gauge02 BA36!Toggle_GPS (line 27) in [Window00], which has "
+            "no free room half its width or wider: --at X,Y,WIDTH places them elsewhere")
+    if done.returncode != 0 or said not in done.stderr or "10 gauge lines added to [Window00]" not in done.stderr:
+        problems.append(f"Bonanza --window 00: exit {done.returncode}: {done.stderr[-600:]}")
     # The Cessna's main window gives its width alone (its height is its
-    # picture's): its own gauges are named, and why they were not avoided.
+    # picture's): install cannot look for room there, and the gauges would
+    # cover its six-pack; they get a window of their own, and install says
+    # why. Asked for the main window, its gauges are named, and why they
+    # were not avoided.
     _, _, _, done = installed("c172_main", "--dry-run")
+    if done.returncode != 0 or "warning" in done.stderr or not re.search(
+            r"at \[Window00\]'s full width the gauges would cover its gauge04 172Things2!Heading Indicator \(line 41\), "
+            r".*, and it has no height install can tell \(size_mm gives none\): they go in a pop-up window of their "
+            r"own, \"Wesk turbine\", which the simulator's menu opens \(--window 00 puts them in \[Window00\] all the "
+            r"same\)", done.stderr):
+        problems.append(f"Cessna: exit {done.returncode}: {done.stderr[-500:]}")
+    _, _, _, done = installed("c172_main", "--window", "00", "--dry-run")
     if done.returncode != 0 or not re.search(r"warning: the gauges as install lays them out cover the aircraft's own "
                                              r"gauge04 172Things2!Heading Indicator \(line 41\), .* in \[Window00\], "
                                              r"which has no height install can tell \(size_mm gives none\), so it looked "
                                              r"for no free room: --at X,Y,WIDTH", done.stderr):
-        problems.append(f"Cessna: exit {done.returncode}: {done.stderr[-500:]}")
+        problems.append(f"Cessna --window 00: exit {done.returncode}: {done.stderr[-500:]}")
     # A ground-handling pop-up as its maker's read-me gives it to paste in:
     # seven buttons and displays fill it, four logic gauges stand at 0,0
-    # with no size. The warning names both kinds and then says of the
-    # window, by name, why no room was taken.
-    _, _, _, done = installed(None, "--dry-run", text=(
+    # with no size. Asked for it, the warning names both kinds and then
+    # says of the window, by name, why no room was taken.
+    _, _, _, done = installed(None, "--window", "00", "--dry-run", text=(
         "[Window Titles]\r\nWindow00=Groundhandling\r\n\r\n[Window00]\r\n"
         "size_mm=196,100                 // The relative window size in pixels.\r\n"
         "visible=0                       // 0: hidden when aircraft is loaded.\r\n"

@@ -244,14 +244,48 @@ bool is_commented_gauge_line(std::string_view line) {
     return commented && gauge_entry(*commented).has_value();
 }
 
+// Whether a section is one the simulator's panel.cfg has: a 2D window, a
+// virtual cockpit's, the views, the windows' titles, a variant's alias.
+bool is_panel_section(std::string_view name) {
+    const auto numbered = [&](std::string_view stem) {
+        return host::text::starts_with_ignoring_case(name, stem) && name.size() > stem.size() &&
+               std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return numbered("Window") || numbered("VCockpit") || equal_ignoring_case(name, "Window Titles") ||
+           equal_ignoring_case(name, "Views") || equal_ignoring_case(name, "Default View") ||
+           equal_ignoring_case(name, "fltsim");
+}
+
+// Why the file is not the simulator's panel.cfg (another program's file of
+// that name, a tablet add-on's settings), or nothing if it may be.
+std::optional<std::string> not_a_panel(const panel_cfg::Document& document) {
+    std::vector<std::string> names;
+    for (const auto& section : document.sections()) {
+        if (is_panel_section(section.name)) return std::nullopt;
+        names.push_back("[" + host::text::shown(section.name) + "]");
+    }
+    return "it has no [WindowNN] or [VCockpitNN] section and no [Views], as the simulator's panel.cfg has (" +
+           (names.empty() ? std::string("it has no section at all") : "its sections: " + listed(names)) + ")";
+}
+
 // The panel as the reader reads it, if install may edit it: it can be
-// written back as it was, the reader finds no error in it, and it is no
-// alias of another aircraft's panel. Refused, `error` holds the file's
+// written back as it was, it is the simulator's panel.cfg (unless
+// `any_file`), the reader finds no error in it, and it is no alias of
+// another aircraft's panel. Refused, `error` holds the file's
 // errors, one a line, before the refusal.
 std::optional<host::PanelReading> editable_reading(const panel_cfg::Document& document, const std::string& name,
-                                                   std::string& error) {
+                                                   bool any_file, std::string& error) {
     if (!document.exact()) {
         error = name + ": its UTF-16 text is broken; install would not write it back as it is, so nothing changed";
+        return std::nullopt;
+    }
+    // Another program's file that happens to be called panel.cfg: the
+    // simulator never reads gauges from it.
+    if (const auto why = not_a_panel(document); why && !any_file) {
+        error = name + " does not look like the simulator's panel.cfg: " + *why +
+                "; install adds the gauges to an aircraft's panel.cfg (--any-file adds them to this one all the "
+                "same); nothing changed";
         return std::nullopt;
     }
     host::PanelReading reading = host::read_panel(document);
@@ -277,14 +311,25 @@ std::optional<host::PanelReading> editable_reading(const panel_cfg::Document& do
 
 // The window the gauges go in.
 struct Home {
-    const host::PanelWindow* window = nullptr;  // none: the file has no 2D window
+    const host::PanelWindow* window = nullptr;  // none: the file has no 2D window, or `own_window`
     bool gauges_there = false;                  // some of the ten are in one of its windows already
+    // A pop-up window of their own, with this title: asked for, or where
+    // the file has no window that is shown to put them in.
+    std::optional<std::string> own_window;
+    std::optional<std::string> note;  // why the window is the one it is, when install chose it
 };
+
+std::string window_title_of(const host::PanelWindow& w) {
+    return "[Window" + two_digits(w.number) + "]" + (w.title.empty() ? "" : " \"" + host::text::shown(w.title) + "\"");
+}
 
 // The window that holds Wesk lines already (a module's records serve one
 // gauge on the whole panel, so the gauges stay where they are), else the
-// one --window names, else the first. Refused: --window names another
-// window than theirs, or they are in two.
+// one --window names, else a window of their own if --new-window asks for
+// one, else the first window that is shown: a pop-up listed first (a
+// radio's, hidden until opened) is a poor home for the engine gauges, and
+// where every window is one, they get a window of their own. Refused:
+// --window names another window than theirs, or they are in two.
 std::optional<Home> home_window(const host::PanelConfig& config, const InstallRequest& request, const std::string& name,
                                 std::string& error) {
     std::map<int, int> wesk_windows;  // each with its first Wesk line
@@ -317,29 +362,32 @@ std::optional<Home> home_window(const host::PanelConfig& config, const InstallRe
         return std::nullopt;
     } else if (wesk_windows.size() == 1) {
         home.window = config.window(wesk_windows.begin()->first);
+        if (request.new_window) {
+            home.note = "the gauges are in " + where(*wesk_windows.begin()) +
+                        " already: they stay there (uninstall takes them out, for a window of their own)";
+        }
+    } else if (request.new_window) {
+        home.own_window = *request.new_window;
     } else if (!config.windows.empty()) {
-        home.window = &config.windows.front();
+        const auto shown = std::find_if(config.windows.begin(), config.windows.end(),
+                                        [](const host::PanelWindow& w) { return !w.hidden; });
+        if (shown == config.windows.end()) {
+            home.own_window = default_window_title;
+            home.note =
+                "every window of the file is a pop-up (visible=0), hidden until it is opened: the gauges "
+                "go in a pop-up window of their own, \"" +
+                std::string(default_window_title) + "\" (--window NN puts them in one of the file's)";
+        } else {
+            home.window = &*shown;
+            if (shown != config.windows.begin()) {
+                home.note = window_title_of(config.windows.front()) +
+                            " is a pop-up (visible=0), hidden until it is opened: the gauges go in " +
+                            window_title_of(*shown) + ", the first window that is shown (--window " +
+                            two_digits(config.windows.front().number) + " puts them there)";
+            }
+        }
     }
     return home;
-}
-
-// Said when the gauges go in the first window for want of another word,
-// and it is a pop-up (a radio's, hidden until opened): a poor home for the
-// engine gauges. Names the first window that is shown.
-std::optional<std::string> pop_up_note(const host::PanelConfig& config, const Home& home,
-                                       const InstallRequest& request) {
-    const host::PanelWindow* window = home.window;
-    if (window == nullptr || !window->hidden || request.window || home.gauges_there) return std::nullopt;
-    std::string note = "[Window" + two_digits(window->number) + "]" +
-                       (window->title.empty() ? "" : " \"" + host::text::shown(window->title) + "\"") +
-                       " is a pop-up (visible=0), hidden until it is opened: the gauges go there";
-    for (const auto& w : config.windows) {
-        if (w.hidden) continue;
-        note += "; --window " + two_digits(w.number) + " puts them in [Window" + two_digits(w.number) + "]" +
-                (w.title.empty() ? "" : " \"" + host::text::shown(w.title) + "\"");
-        break;
-    }
-    return note;
 }
 
 // The block of the shipped panel's gauges in the window: its corner, and
@@ -348,11 +396,20 @@ struct Block {
     const host::PanelWindow* shipped = nullptr;
     int x = 0, y = 0;
     double scale = 1;
+    const std::vector<GaugePlace>* places = nullptr;  // gauges put one by one instead, as --place gives them
 
     int width() const { return static_cast<int>(std::lround(scale * *shipped->width)); }
     Box bounds() const { return {x, y, width(), static_cast<int>(std::lround(scale * shipped->height.value_or(0)))}; }
+    const GaugePlace* placed(const host::PanelGauge& g) const {
+        if (places == nullptr) return nullptr;
+        for (const auto& p : *places) {
+            if (p.module == g.module) return &p;
+        }
+        return nullptr;
+    }
     // Where a gauge of the shipped panel stands in it.
     Box place_of(const host::PanelGauge& g) const {
+        if (const auto* p = placed(g)) return {p->x, p->y, p->width, p->height};
         const int w = g.width ? static_cast<int>(std::max(1L, std::lround(*g.width * scale))) : 0;
         Box box = box_of(g, x + static_cast<int>(std::lround(g.x * scale)),
                          y + static_cast<int>(std::lround(g.y * scale)), w);
@@ -363,8 +420,8 @@ struct Block {
     std::string value_of(const host::PanelGauge& g) const {
         const Box box = place_of(g);
         std::string v = g.module + "!" + g.gauge + ", " + std::to_string(box.x) + ", " + std::to_string(box.y);
-        if (g.width) v += ", " + std::to_string(box.width);
-        if (g.height) v += ", " + std::to_string(box.height);
+        if (g.width || placed(g)) v += ", " + std::to_string(box.width);
+        if (g.height || placed(g)) v += ", " + std::to_string(box.height);
         return v;
     }
 };
@@ -373,17 +430,45 @@ std::string window_name(const host::PanelWindow* window) {
     return "[Window" + two_digits(window != nullptr ? window->number : 0) + "]";
 }
 
-// The gauges whose lines install writes: those not in the window yet, and
-// with --at all of them; the others stay where the pilot has them.
-std::vector<const host::PanelGauge*> gauges_to_write(const host::PanelWindow& shipped, const host::PanelWindow* window,
-                                                     const InstallRequest& request) {
+// The gauges a request installs, in the shipped panel's order: --only's,
+// else those --place puts, else all ten.
+std::vector<const host::PanelGauge*> chosen_gauges(const host::PanelWindow& shipped, const InstallRequest& request) {
     std::vector<const host::PanelGauge*> out;
     for (const auto& g : shipped.gauges) {
+        const bool wanted =
+            !request.only.empty() ? std::find(request.only.begin(), request.only.end(), g.module) != request.only.end()
+            : !request.places.empty() ? std::any_of(request.places.begin(), request.places.end(),
+                                                    [&](const GaugePlace& p) { return p.module == g.module; })
+                                      : true;
+        if (wanted) out.push_back(&g);
+    }
+    return out;
+}
+
+// Of the chosen gauges, those install lays out as the block: not placed one
+// by one, and not in the window yet (with --at, all of them); the others
+// stay where the pilot has them.
+std::vector<const host::PanelGauge*> gauges_laid_out(const std::vector<const host::PanelGauge*>& chosen,
+                                                     const host::PanelWindow* window, const Block& block,
+                                                     const InstallRequest& request) {
+    std::vector<const host::PanelGauge*> out;
+    for (const auto* g : chosen) {
         const bool there = window != nullptr &&
                            std::any_of(window->gauges.begin(), window->gauges.end(), [&](const host::PanelGauge& w) {
-                               return equal_ignoring_case(last_step(w.module), g.module);
+                               return equal_ignoring_case(last_step(w.module), g->module);
                            });
-        if (!there || request.x) out.push_back(&g);
+        if (block.placed(*g) == nullptr && (!there || request.x)) out.push_back(g);
+    }
+    return out;
+}
+
+// The lines written: those laid out, and those placed.
+std::vector<const host::PanelGauge*> gauges_written(const std::vector<const host::PanelGauge*>& chosen,
+                                                    const std::vector<const host::PanelGauge*>& laid_out,
+                                                    const Block& block) {
+    std::vector<const host::PanelGauge*> out = laid_out;
+    for (const auto* g : chosen) {
+        if (block.placed(*g) != nullptr) out.push_back(g);
     }
     return out;
 }
@@ -442,6 +527,43 @@ Block place_block(const host::PanelWindow& shipped, const host::PanelWindow* win
     return block;
 }
 
+// Left to itself (no window, place or window of their own asked for, none
+// of the gauges in the file yet), install puts the gauges where they cover
+// none of the aircraft's: where the block at the window's width would,
+// and the window has no free room for it, in a pop-up window of their
+// own, with a note that says why. Returns whether it did; the block is
+// then the shipped panel's own, at its size.
+bool own_window_for_want_of_room(const host::PanelWindow& shipped, Home& home, const std::vector<OwnGauge>& own,
+                                 const InstallRequest& request, Block& block, InstallPlan& plan) {
+    const host::PanelWindow* window = home.window;
+    if (window == nullptr || home.own_window || home.gauges_there || request.window || request.x ||
+        !request.places.empty()) {
+        return false;
+    }
+    Block full = block;
+    full.x = full.y = 0;
+    full.scale = static_cast<double>(window->width.value_or(*shipped.width)) / *shipped.width;
+    if (block.x != full.x || block.y != full.y || block.scale != full.scale) return false;  // free room was taken
+    std::vector<const host::PanelGauge*> all;
+    for (const auto& g : shipped.gauges) all.push_back(&g);
+    const Covered covered = covered_by(full, all, own);
+    if (covered.sized.empty()) return false;
+    const std::string why = !window->width || !window->height ? "has no height install can tell (size_mm gives none)"
+                            : own.size() > most_gauges_searched
+                                ? "holds more gauges than install looks for free room between (" +
+                                      std::to_string(most_gauges_searched) + ")"
+                                : "has no free room half its width or wider";
+    plan.notes.push_back("at " + window_name(window) + "'s full width the gauges would cover its " +
+                         listed(covered.sized) + ", and it " + why + ": they go in a pop-up window of their own, \"" +
+                         std::string(default_window_title) + "\", which the simulator's menu opens (--window " +
+                         two_digits(window->number) + " puts them in " + window_name(window) + " all the same)");
+    home.own_window = default_window_title;
+    home.window = nullptr;
+    block.x = block.y = 0;
+    block.scale = 1;
+    return true;
+}
+
 // Whether every line written gives a place a gauge line may give: --at may
 // put them past it, and the file written would be one the simulator's
 // panel and this tool refuse.
@@ -472,7 +594,8 @@ std::optional<std::string> covering_warning(const Block& block, const std::vecto
     std::string told = "the gauges ";
     told += request.x ? "at --at " + std::to_string(block.x) + "," + std::to_string(block.y) + "," +
                             std::to_string(block.width())
-                      : "as install lays them out";
+            : !request.places.empty() ? std::string("where --place puts them")
+                                      : "as install lays them out";
     if (!sized.empty()) told += " cover the aircraft's own " + listed(sized) + " in " + where_window;
     if (!unsized.empty()) {
         told += std::string(sized.empty() ? "" : ", and") + " lie over the place of " + listed(unsized) +
@@ -480,7 +603,7 @@ std::optional<std::string> covering_warning(const Block& block, const std::vecto
                 (unsized.size() == 1 ? "size is its picture's" : "sizes are their pictures'") +
                 " (install cannot tell whether they cover " + (unsized.size() == 1 ? "it" : "them") + ")";
     }
-    if (!request.x && window != nullptr && !sized.empty()) {
+    if (!request.x && request.places.empty() && window != nullptr && !sized.empty()) {
         // Why no free room was taken, said of the window: by its name
         // when the words on the gauges of no known size stand between.
         const std::string of_window = unsized.empty() ? ", which" : "; " + where_window;
@@ -493,7 +616,7 @@ std::optional<std::string> covering_warning(const Block& block, const std::vecto
             told += of_window + " has no free room half its width or wider";
         }
     }
-    told += ": --at X,Y,WIDTH places them elsewhere";
+    told += request.places.empty() ? ": --at X,Y,WIDTH places them elsewhere" : ": --place puts them elsewhere";
     if (!request.window && !home.gauges_there) told += ", --window NN in another window";
     return told;
 }
@@ -502,7 +625,7 @@ std::optional<std::string> covering_warning(const Block& block, const std::vecto
 // nowhere a pilot can see.
 std::optional<std::string> outside_warning(const Block& block, const std::vector<const host::PanelGauge*>& laid_out,
                                            const host::PanelWindow* window, const InstallRequest& request) {
-    if (!request.x || window == nullptr || !window->width) return std::nullopt;
+    if ((!request.x && request.places.empty()) || window == nullptr || !window->width) return std::nullopt;
     std::vector<std::string> outside;
     for (const auto* g : laid_out) {
         const Box b = block.place_of(*g);
@@ -511,45 +634,84 @@ std::optional<std::string> outside_warning(const Block& block, const std::vector
         }
     }
     if (outside.empty()) return std::nullopt;
-    return "at --at " + std::to_string(block.x) + "," + std::to_string(block.y) + " the gauges " + listed(outside) +
-           " lie outside " + window_name(window) + " (" + std::to_string(*window->width) +
+    return (request.x ? "at --at " + std::to_string(block.x) + "," + std::to_string(block.y)
+                      : std::string("where --place puts them")) +
+           " the gauges " + listed(outside) + " lie outside " + window_name(window) + " (" +
+           std::to_string(*window->width) +
            (window->height ? " x " + std::to_string(*window->height) : std::string(" wide")) +
-           "), where nobody sees them: --at X,Y,WIDTH places them elsewhere";
+           "), where nobody sees them: " + (request.x ? "--at X,Y,WIDTH" : "--place") + " places them elsewhere";
 }
 
-// No 2D window at all (a panel of virtual cockpits): the shipped panel's
-// own window added at the end, titled in [Window Titles] unless a title of
-// Window00 is there already (one with no section of its own).
-void add_shipped_window(panel_cfg::Document& document, const Block& block, InstallPlan& plan) {
+// The number for a window of the gauges' own: past every window the file
+// has a section or a title for.
+int free_window_number(const panel_cfg::Document& document) {
+    int highest = -1;
+    const auto number_of = [](std::string_view name) -> std::optional<int> {
+        if (!host::text::starts_with_ignoring_case(name, "Window") || name.size() == 6 ||
+            !std::all_of(name.begin() + 6, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        return host::text::parse_integer<int>(name.substr(6));
+    };
+    bool in_titles = false;
+    for (std::size_t i = 0; i < document.size(); ++i) {
+        const auto line = document.lexed(i);
+        if (line.kind == panel_cfg::LineKind::section) {
+            in_titles = equal_ignoring_case(line.name, "Window Titles");
+            if (const auto n = number_of(line.name)) highest = std::max(highest, *n);
+        } else if (in_titles && line.kind == panel_cfg::LineKind::entry) {
+            if (const auto n = number_of(line.key)) highest = std::max(highest, *n);
+        }
+    }
+    return highest + 1;
+}
+
+// A window of the gauges' own, added at the end and listed in [Window
+// Titles] (unless a title of it is there already, one with no section of
+// its own): a pop-up, titled, when the file has windows (or one is asked
+// for); in a panel of virtual cockpits alone, where there is no 2D window
+// at all, the shipped panel's main window, [Window00]. Its lines are put
+// at the end one by one, so that a last line without a line end keeps
+// having none, and uninstall, taking them out again, gives the file back
+// as it was.
+void add_own_window(panel_cfg::Document& document, const Block& block,
+                    const std::vector<const host::PanelGauge*>& chosen, const Home& home, InstallPlan& plan) {
     const host::PanelWindow& shipped = *block.shipped;
+    const bool popup = home.own_window.has_value();
+    const int number = popup ? free_window_number(document) : 0;
+    const std::string key = "Window" + two_digits(number);
     plan.new_window = true;
-    plan.window = 0;
-    std::optional<std::size_t> titles;  // the last [Window Titles]
+    plan.window = number;
+    std::optional<std::size_t> titles;  // where its title goes in the last [Window Titles]
     bool titled = false;
     for (const auto& section : document.sections()) {
         if (!equal_ignoring_case(section.name, "Window Titles")) continue;
         titles = section.header;
         for (std::size_t i = section.header + 1; i < section.end; ++i) {
             const auto line = document.lexed(i);
-            if (line.kind == panel_cfg::LineKind::entry && equal_ignoring_case(line.key, "Window00")) titled = true;
+            if (line.kind == panel_cfg::LineKind::entry && equal_ignoring_case(line.key, key)) titled = true;
+            if (popup && line.kind != panel_cfg::LineKind::blank) titles = i;  // a pop-up's title below the others
         }
     }
-    const std::string title = shipped.title.empty() ? "Main Panel" : shipped.title;
-    if (titles && !titled) document.insert_entry_after(*titles, "Window00", title);
-    if (!titles) document.insert_entry_after(document.add_section("Window Titles"), "Window00", title);
-    std::size_t last = document.add_section("Window00");
-    const auto add = [&](std::string_view key, const std::string& value) {
-        last = document.insert_entry_after(last, key, value);
-    };
-    add("size_mm",
-        std::to_string(*shipped.width) + (shipped.height ? "," + std::to_string(*shipped.height) : std::string()));
+    const auto append = [&](std::string text) { document.insert_line(document.size(), std::move(text)); };
+    const std::string title = popup ? *home.own_window : shipped.title.empty() ? "Main Panel" : shipped.title;
+    if (titles && !titled) document.insert_entry_after(*titles, key, title);
+    if (!titles) {
+        append("");
+        append("[Window Titles]");
+        append(key + "=" + title);
+    }
+    append("");
+    append("[" + key + "]");
+    append("size_mm=" + std::to_string(*shipped.width) +
+           (shipped.height ? "," + std::to_string(*shipped.height) : std::string()));
     if (shipped.background_color) {
         const auto& c = *shipped.background_color;
-        add("background_color", std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]));
+        append("background_color=" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]));
     }
-    add("visible", "1");
-    for (std::size_t k = 0; k < shipped.gauges.size(); ++k) {
-        add("gauge" + two_digits(static_cast<int>(k)), block.value_of(shipped.gauges[k]));
+    append(popup ? "visible=0" : "visible=1");
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        append("gauge" + two_digits(static_cast<int>(k)) + "=" + block.value_of(*chosen[k]));
         ++plan.added;
     }
 }
@@ -584,17 +746,19 @@ WindowLines window_lines(const panel_cfg::Document& document, const host::PanelW
 
 // The gauges' lines written into the window: a Wesk line there already is
 // changed where it stands (only its value: where the pilot put it, and how
-// large, stays unless --at lays them all out anew); the others are added
+// large, stays unless --at lays them all out anew or --place puts it); the others are added
 // below the window's last line, numbered on from its highest. Refused:
 // they would be numbered past the highest NN a gauge line may have.
 bool write_into_window(panel_cfg::Document& document, const host::PanelWindow& window, const Block& block,
-                       const InstallRequest& request, InstallPlan& plan, const std::string& name, std::string& error) {
+                       const std::vector<const host::PanelGauge*>& chosen, const InstallRequest& request,
+                       InstallPlan& plan, const std::string& name, std::string& error) {
     plan.window = window.number;
     const WindowLines lines = window_lines(document, window);
     std::map<std::size_t, std::string> changed;  // line: its new value
     std::vector<std::string> added;
     int next = lines.highest + 1;
-    for (const auto& g : block.shipped->gauges) {
+    for (const auto* chosen_gauge : chosen) {
+        const host::PanelGauge& g = *chosen_gauge;
         std::string value = block.value_of(g);
         const auto at = lines.wesk_at.find(lower(g.module));
         if (at == lines.wesk_at.end()) {
@@ -603,7 +767,7 @@ bool write_into_window(panel_cfg::Document& document, const host::PanelWindow& w
             continue;
         }
         const std::string_view old_value = document.lexed(at->second).value;
-        if (!request.x) {
+        if (!request.x && block.placed(g) == nullptr) {
             // Only the name is written as the module has it.
             const auto comma = old_value.find(',');
             value = g.module + "!" + g.gauge +
@@ -630,31 +794,149 @@ std::optional<InstallPlan> plan_install(std::string_view bytes, std::string_view
                                         const InstallRequest& request, std::string& error) {
     const std::string name(file_name);
     panel_cfg::Document document = panel_cfg::Document::read(bytes);
-    const auto reading = editable_reading(document, name, error);
+    const auto reading = editable_reading(document, name, request.any_file, error);
     if (!reading) return std::nullopt;
     const host::PanelWindow& shipped = shipped_layout();
     if (shipped.gauges.empty() || !shipped.width || !shipped.height) {
         error = "the shipped panel built into this tool has no gauges";
         return std::nullopt;
     }
-    const auto home = home_window(reading->config, request, name, error);
+    auto home = home_window(reading->config, request, name, error);
     if (!home) return std::nullopt;
     InstallPlan plan;
-    if (auto note = pop_up_note(reading->config, *home, request)) plan.notes.push_back(std::move(*note));
-    const auto laid_out = gauges_to_write(shipped, home->window, request);
-    const auto own = home->window != nullptr ? own_gauges_of(*home->window) : std::vector<OwnGauge>{};
-    const Block block = place_block(shipped, home->window, own, request, !laid_out.empty(), plan);
+    if (home->note) plan.notes.push_back(*home->note);
+    const auto chosen = chosen_gauges(shipped, request);
+    auto own = home->window != nullptr ? own_gauges_of(*home->window) : std::vector<OwnGauge>{};
+    Block block{.shipped = &shipped, .places = &request.places};
+    auto laid_out = gauges_laid_out(chosen, home->window, block, request);
+    block = place_block(shipped, home->window, own, request, !laid_out.empty(), plan);
+    block.places = &request.places;
+    if (home->own_window || own_window_for_want_of_room(shipped, *home, own, request, block, plan)) {
+        // A window of their own: the shipped panel's layout at its own size.
+        own.clear();
+        block.x = block.y = 0;
+        block.scale = 1;
+        laid_out = gauges_laid_out(chosen, nullptr, block, request);
+    }
+    const auto written = gauges_written(chosen, laid_out, block);
     if (!within_largest_place(block, laid_out, name, error)) return std::nullopt;
-    if (auto warning = covering_warning(block, laid_out, own, *home, request)) plan.warnings.push_back(*warning);
-    if (auto warning = outside_warning(block, laid_out, home->window, request)) plan.warnings.push_back(*warning);
+    if (auto warning = covering_warning(block, written, own, *home, request)) plan.warnings.push_back(*warning);
+    if (auto warning = outside_warning(block, written, home->window, request)) plan.warnings.push_back(*warning);
     if (home->window == nullptr) {
-        add_shipped_window(document, block, plan);
-    } else if (!write_into_window(document, *home->window, block, request, plan, name, error)) {
+        add_own_window(document, block, chosen, *home, plan);
+    } else if (!write_into_window(document, *home->window, block, chosen, request, plan, name, error)) {
         return std::nullopt;
     }
     // The new file, stored as the old; unchanged, the old bytes themselves.
     plan.bytes = plan.changes() ? document.bytes() : std::string(bytes);
     plan.diff = plan.changes() ? unified_diff(document, file_path(name).filename().string()) : "";
+    return plan;
+}
+
+namespace {
+
+// The entries install writes in a window of the gauges' own, besides their lines.
+bool is_own_window_key(std::string_view key) {
+    return equal_ignoring_case(key, "size_mm") || equal_ignoring_case(key, "background_color") ||
+           equal_ignoring_case(key, "visible");
+}
+
+// The lines of a section from its header to the next: whether, the Wesk
+// lines taken out, nothing but what install writes in a window of its own
+// is left (no gauge of the aircraft's, no comment, no other key).
+bool holds_only_ours(const panel_cfg::Document& document, const panel_cfg::Section& section,
+                     const std::vector<bool>& going) {
+    bool wesk = false;
+    for (std::size_t i = section.header + 1; i < section.end; ++i) {
+        if (going[i]) {
+            wesk = true;
+            continue;
+        }
+        const auto line = document.lexed(i);
+        if (line.kind == panel_cfg::LineKind::blank) continue;
+        if (line.kind != panel_cfg::LineKind::entry || !line.comment.empty() || !is_own_window_key(line.key)) {
+            return false;
+        }
+    }
+    return wesk;
+}
+
+std::optional<int> window_number(std::string_view name) {
+    if (!host::text::starts_with_ignoring_case(name, "Window") || name.size() == 6 ||
+        !std::all_of(name.begin() + 6, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return host::text::parse_integer<int>(name.substr(6));
+}
+
+}  // namespace
+
+std::optional<InstallPlan> plan_uninstall(std::string_view bytes, std::string_view file_name, std::string& error) {
+    const std::string name(file_name);
+    panel_cfg::Document document = panel_cfg::Document::read(bytes);
+    if (!document.exact()) {
+        error = name + ": its UTF-16 text is broken; uninstall would not write it back as it is, so nothing changed";
+        return std::nullopt;
+    }
+    // The Wesk gauge lines of every 2D window.
+    std::vector<bool> going(document.size(), false);
+    InstallPlan plan;
+    const auto sections = document.sections();
+    for (const auto& section : sections) {
+        if (!window_number(section.name)) continue;
+        for (std::size_t i = section.header + 1; i < section.end; ++i) {
+            const auto g = gauge_entry(document.lexed(i));
+            if (g && is_shipped_module(g->module)) {
+                going[i] = true;
+                ++plan.updated;
+            }
+        }
+    }
+    if (plan.updated == 0) {
+        plan.bytes = std::string(bytes);
+        return plan;
+    }
+    // A window that held nothing but the gauges and what install writes
+    // with them is the window install made for them: it goes, with the
+    // blank line before it and its title.
+    std::vector<int> windows_gone;
+    for (const auto& section : sections) {
+        const auto number = window_number(section.name);
+        if (!number || !holds_only_ours(document, section, going)) continue;
+        for (std::size_t i = section.header; i < section.end; ++i) going[i] = true;
+        if (section.header > 0 && document.lexed(section.header - 1).kind == panel_cfg::LineKind::blank) {
+            going[section.header - 1] = true;
+        }
+        windows_gone.push_back(*number);
+        plan.new_window = true;
+    }
+    for (const auto& section : sections) {
+        if (!equal_ignoring_case(section.name, "Window Titles") || windows_gone.empty()) continue;
+        bool entries_left = false;
+        for (std::size_t i = section.header + 1; i < section.end; ++i) {
+            const auto line = document.lexed(i);
+            const auto number = line.kind == panel_cfg::LineKind::entry ? window_number(line.key) : std::nullopt;
+            if (number && std::find(windows_gone.begin(), windows_gone.end(), *number) != windows_gone.end()) {
+                going[i] = true;
+            } else if (line.kind != panel_cfg::LineKind::blank) {
+                entries_left = true;
+            }
+        }
+        // A list of titles left empty was install's too.
+        if (!entries_left) {
+            for (std::size_t i = section.header; i < section.end; ++i) going[i] = true;
+            if (section.header > 0 && document.lexed(section.header - 1).kind == panel_cfg::LineKind::blank) {
+                going[section.header - 1] = true;
+            }
+        }
+    }
+    // From the last line up: a last line without a line end that goes
+    // leaves the one before it without one, as the file had it.
+    for (std::size_t i = document.size(); i-- > 0;) {
+        if (going[i]) document.remove_line(i);
+    }
+    plan.bytes = document.bytes();
+    plan.diff = unified_diff(document, file_path(name).filename().string());
     return plan;
 }
 

@@ -41,24 +41,36 @@ constexpr CommandHelp command_help[] = {
      "One of --trace, --animation and --sheet may be - for standard output.\n"
      "--frames DIR is made if it is missing; the folder it goes in must be there."},
     {"install",
-     "install PANEL.cfg [--window NN] [--at X,Y[,WIDTH]] [--gauges-dir DIR] [--force]\n"
-     "                  [--modules DIR] [--dry-run [--out PICTURE.png]]",
-     "adds the ten gauges' lines to an aircraft's panel.cfg, in its first window (or\n"
-     "--window NN), numbered on from its highest gaugeNN, laid out as the shipped\n"
-     "panel lays them: at --at X,Y and WIDTH wide (the window's width unless given).\n"
-     "Without --at, where they would cover the aircraft's own gauges they go in the\n"
-     "widest free room half the window's width or wider; where there is none, a\n"
-     "warning names the gauges they cover. Every other byte of the file stays as it\n"
-     "was. A Wesk line there already keeps its place and size (its module!gauge is\n"
-     "mended; --at lays them all out anew), and the gauges stay in the window that\n"
-     "holds them, so a second install changes nothing. The old file is kept beside\n"
-     "it as PANEL.cfg.wesk-backup (-2, -3, ... if that is taken) and the new one\n"
-     "replaces it whole. --dry-run prints the change as a diff and, with --out,\n"
-     "draws the merged window. --gauges-dir copies the .gau files into the\n"
-     "simulator's Gauges folder (from --modules DIR, else from beside this tool); a\n"
-     "different file of the same name is replaced only with --force. The preview\n"
-     "runs the gauges of that same folder (the native tool, which cannot run a .gau,\n"
-     "its own build's)."},
+     "install PANEL.cfg [--window NN | --new-window [TITLE]] [--at X,Y[,WIDTH]]\n"
+     "                  [--only NAME,...] [--place NAME=X,Y,W,H]... [--gauges-dir DIR] [--force]\n"
+     "                  [--modules DIR] [--any-file] [--dry-run [--out PICTURE.png]]",
+     "adds the ten gauges' lines to an aircraft's panel.cfg, in its first window that\n"
+     "is shown (or --window NN), numbered on from its highest gaugeNN, laid out as\n"
+     "the shipped panel lays them: at --at X,Y and WIDTH wide (the window's width\n"
+     "unless given). Without --at, where they would cover the aircraft's own gauges\n"
+     "they go in the widest free room half the window's width or wider; where there\n"
+     "is none, in a pop-up window of their own, \"Wesk turbine\" in [Window Titles],\n"
+     "which the simulator's menu and keys open. --new-window [TITLE] makes that window\n"
+     "whatever room there is. --only NAME,... installs some of the ten (Wesk_ASI,\n"
+     "Wesk_Flaps, ...); --place NAME=X,Y,W,H puts one gauge where you want it (give it\n"
+     "once for each; alone, it installs the gauges it places). Every other byte of\n"
+     "the file stays as it was. A Wesk line there already keeps its place and size\n"
+     "(its module!gauge is mended; --at and --place put them anew), and the gauges\n"
+     "stay in the window that holds them, so a second install changes nothing. A\n"
+     "file that is not the simulator's panel.cfg (no [WindowNN], no [VCockpitNN],\n"
+     "no views) is refused unless --any-file. The old file is kept beside it as\n"
+     "PANEL.cfg.wesk-backup (-2, -3, ... if that is taken) and the new one replaces\n"
+     "it whole. --dry-run prints the change as a diff and, with --out, draws the\n"
+     "merged window. --gauges-dir copies the .gau files into the simulator's Gauges\n"
+     "folder (from --modules DIR, else from beside this tool); a different file of\n"
+     "the same name is replaced only with --force. The preview runs the gauges of\n"
+     "that same folder (the native tool, which cannot run a .gau, its own build's)."},
+    {"uninstall", "uninstall PANEL.cfg [--dry-run]",
+     "takes the Wesk gauges' lines out of a panel.cfg again, with the window and\n"
+     "title install made for them: a file that holds nothing but install's additions\n"
+     "gets its original bytes back; otherwise the Wesk lines go and the rest stays.\n"
+     "The old file is kept beside it as PANEL.cfg.wesk-backup, as install keeps it;\n"
+     "--dry-run prints the change as a diff."},
     {"inspect", "inspect MODULE", "prints a module's header, element tree, calibration tables and mouse areas."},
     {"check",
      "check MODULE [--seed N] [--only NAME,...] [--timeout SECONDS] [--report FILE.json]\n"
@@ -179,6 +191,7 @@ public:
         if (command == "run") return run();
         if (command == "inspect") return inspect();
         if (command == "install") return install();
+        if (command == "uninstall") return uninstall();
         if (command == "check") return check();
         if (command == "variables") return bare(VariablesCommand{});
         std::vector<std::string> names;
@@ -348,6 +361,34 @@ private:
                 c.dry_run = true;
             } else if (argument == "--out" || argument == "-o") {
                 if (!value_of(argument, c.out)) return std::nullopt;
+            } else if (argument == "--only") {
+                if (!value_of(argument, value)) return std::nullopt;
+                for (const auto name : host::text::split(value, ',')) {
+                    const auto module = wesk_module(host::text::trim(name), "--only");
+                    if (!module) return std::nullopt;
+                    if (std::find(c.only.begin(), c.only.end(), *module) == c.only.end()) c.only.push_back(*module);
+                }
+            } else if (argument == "--place") {
+                if (!value_of(argument, value)) return std::nullopt;
+                auto place = gauge_place(value);
+                if (!place) return std::nullopt;
+                for (const auto& p : c.places) {
+                    if (p.module == place->module) return fail("--place names " + p.module + " twice");
+                }
+                c.places.push_back(std::move(*place));
+            } else if (argument == "--new-window") {
+                // Its title is the word after it (or after '='), unless that is an option.
+                c.new_window = default_window_title;
+                const bool with_equals =
+                    std::find(given_with_equals_.begin(), given_with_equals_.end(), next_) != given_with_equals_.end();
+                if (more() && (with_equals || !is_option(arguments_[next_]))) {
+                    const std::string title(host::text::trim(take()));
+                    if (const auto why = title_problem(title)) return fail("--new-window '" + title + "': " + *why);
+                    if (!title.empty()) c.new_window = title;
+                }
+            } else if (argument == "--any-file") {
+                if (!flag(argument)) return std::nullopt;
+                c.any_file = true;
             } else if (is_option(argument)) {
                 return fail("unknown option '" + argument + "' for install" +
                             did_you_mean(argument, options_of("install")));
@@ -356,9 +397,83 @@ private:
             }
         }
         if (c.panel_cfg.empty()) return fail("install needs the panel.cfg to add the gauges to");
+        if (c.window && c.new_window)
+            return fail("--window puts the gauges in a window of the file, --new-window in one of their own: give one");
+        if (c.x && !c.places.empty())
+            return fail("--at lays the gauges out as a block, --place one by one: give one or the other");
+        for (const auto& p : c.places) {
+            if (!c.only.empty() && std::find(c.only.begin(), c.only.end(), p.module) == c.only.end()) {
+                return fail("--place puts " + p.module + ", which --only leaves out");
+            }
+        }
         if (!c.out.empty() && !c.dry_run) return fail("--out draws the merged window of a --dry-run");
         if (c.out == "-") return fail("--out -: the diff goes to standard output; name a file for the picture");
         return c;
+    }
+
+    std::optional<Command> uninstall() {
+        UninstallCommand c;
+        while (more()) {
+            const std::string argument = take();
+            if (argument == "--dry-run") {
+                if (!flag(argument)) return std::nullopt;
+                c.dry_run = true;
+            } else if (is_option(argument)) {
+                return fail("unknown option '" + argument + "' for uninstall" +
+                            did_you_mean(argument, options_of("uninstall")));
+            } else if (!positional(argument, c.panel_cfg, "the panel.cfg")) {
+                return std::nullopt;
+            }
+        }
+        if (c.panel_cfg.empty()) return fail("uninstall needs the panel.cfg to take the gauges out of");
+        return c;
+    }
+
+    // One of the ten by its module's name, without regard to case, spelt
+    // as the shipped panel spells it.
+    std::optional<std::string> wesk_module(std::string_view name, std::string_view option) {
+        std::vector<std::string> names;
+        for (const auto& g : shipped_layout().gauges) {
+            if (host::text::equal_ignoring_case(g.module, name)) return g.module;
+            names.push_back(g.module);
+        }
+        fail(std::string(option) + ": '" + std::string(name) + "' is not one of the ten gauges" +
+             (name.empty() ? std::string(" (names separated by commas)") : did_you_mean(std::string(name), names)));
+        return std::nullopt;
+    }
+
+    // NAME=X,Y,W,H: x and y anywhere a gauge line may put them, the size
+    // one a gauge may have.
+    std::optional<GaugePlace> gauge_place(const std::string& value) {
+        const auto equals = value.find('=');
+        auto module = wesk_module(host::text::trim(std::string_view(value).substr(0, equals)), "--place");
+        if (!module) return std::nullopt;
+        const auto fields = equals == std::string::npos
+                                ? std::vector<std::string_view>{}
+                                : host::text::split(std::string_view(value).substr(equals + 1), ',');
+        std::vector<std::optional<int>> n;
+        for (const auto f : fields) n.push_back(host::text::parse_integer<int>(host::text::trim(f)));
+        const auto ok = [&](std::size_t i, int low, int high) { return n[i] && *n[i] >= low && *n[i] <= high; };
+        if (fields.size() != 4 || !ok(0, -host::largest_coordinate, host::largest_coordinate) ||
+            !ok(1, -host::largest_coordinate, host::largest_coordinate) || !ok(2, 1, host::largest_gauge_side) ||
+            !ok(3, 1, host::largest_gauge_side)) {
+            fail("--place takes NAME=X,Y,W,H in the window's pixels (X and Y within " +
+                 std::to_string(host::largest_coordinate) + " of 0, W and H 1 to " +
+                 std::to_string(host::largest_gauge_side) + "), not '" + value + "'");
+            return std::nullopt;
+        }
+        return GaugePlace{.module = *module, .x = *n[0], .y = *n[1], .width = *n[2], .height = *n[3]};
+    }
+
+    // What keeps a text from being a window's title in [Window Titles], or nothing.
+    static std::optional<std::string> title_problem(std::string_view title) {
+        if (title.find(';') != std::string_view::npos || title.find("//") != std::string_view::npos) {
+            return "a ';' or '//' in a panel.cfg line starts a comment, which would cut the title short";
+        }
+        for (const char ch : title) {
+            if (static_cast<unsigned char>(ch) < 0x20) return "a title is one line of text";
+        }
+        return std::nullopt;
     }
 
     std::optional<Command> inspect() {
@@ -445,6 +560,17 @@ private:
 };
 
 }  // namespace
+
+InstallRequest install_request_of(const InstallCommand& command) {
+    return {.window = command.window,
+            .x = command.x,
+            .y = command.y,
+            .width = command.width,
+            .only = command.only,
+            .places = command.places,
+            .new_window = command.new_window,
+            .any_file = command.any_file};
+}
 
 std::optional<Command> parse_arguments(const std::vector<std::string>& arguments, std::string& error) {
     return Reader(arguments, error).read();

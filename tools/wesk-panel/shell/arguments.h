@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "tools/wesk-panel/install/install_plan.h"
+
 namespace wesk::panel_tool {
 
 // A variable as given to --set: by readable name or by number.
@@ -49,6 +51,15 @@ struct InstallCommand {
     bool force = false;              // replace a different file of the same name in --gauges-dir
     bool dry_run = false;            // print the diff, change nothing
     std::string out;                 // with --dry-run: the merged window drawn into this PNG
+    std::vector<std::string> only;   // --only: the modules installed, spelt as the shipped panel spells them
+    std::vector<GaugePlace> places;  // --place NAME=X,Y,W,H, in the order given
+    std::optional<std::string> new_window;  // --new-window [TITLE]: its title
+    bool any_file = false;                  // --any-file: a file that is not the simulator's panel.cfg too
+};
+
+struct UninstallCommand {
+    std::string panel_cfg;
+    bool dry_run = false;  // print the diff, change nothing
 };
 
 struct InspectCommand {
@@ -75,8 +86,12 @@ struct HelpCommand {
 };
 struct VersionCommand {};
 
-using Command = std::variant<RenderCommand, RunCommand, InstallCommand, InspectCommand, CheckCommand, VariablesCommand,
-                             HelpCommand, VersionCommand>;
+using Command = std::variant<RenderCommand, RunCommand, InstallCommand, UninstallCommand, InspectCommand, CheckCommand,
+                             VariablesCommand, HelpCommand, VersionCommand>;
+
+// What install plans from its command: the live page, which plans a
+// pilot's edit from the command line that does the same, takes it too.
+InstallRequest install_request_of(const InstallCommand& command);
 
 // Reads the arguments after the program name. On failure returns nothing
 // and says what is wrong in `error`; the caller then prints the usage.

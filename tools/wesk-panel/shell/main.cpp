@@ -271,9 +271,7 @@ int install(const InstallCommand& command) {
     const auto bytes = read_input_file(command.panel_cfg, largest_text_file, error);
     if (!bytes) return failed(error);
     const std::string_view old(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    const auto plan =
-        plan_install(old, command.panel_cfg,
-                     {.window = command.window, .x = command.x, .y = command.y, .width = command.width}, error);
+    const auto plan = plan_install(old, command.panel_cfg, install_request_of(command), error);
     if (!plan) {
         // One message a line: the file's errors, if that is why, then the refusal.
         for (std::size_t at = 0, end = 0; at <= error.size(); at = end + 1) {
@@ -320,6 +318,29 @@ int install(const InstallCommand& command) {
                command.panel_cfg.c_str(), plan->added, plan->added == 1 ? "" : "s", where.c_str(),
                plan->new_window ? " (a new window)" : "",
                plan->updated > 0 ? (", " + std::to_string(plan->updated) + " updated").c_str() : "", backup.c_str());
+    return 0;
+}
+
+int uninstall(const UninstallCommand& command) {
+    std::string error;
+    const auto bytes = read_input_file(command.panel_cfg, largest_text_file, error);
+    if (!bytes) return failed(error);
+    const std::string_view old(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    const auto plan = plan_uninstall(old, command.panel_cfg, error);
+    if (!plan) return failed(error);
+    if (!plan->changes()) {
+        print_text(stderr, "wesk-panel: %s: no Wesk gauge line in it; nothing changed\n", command.panel_cfg.c_str());
+        return 0;
+    }
+    if (command.dry_run) {
+        write_text(stdout, plan->diff);
+        return 0;
+    }
+    std::string backup;
+    if (!write_install(command.panel_cfg, old, *plan, backup, error)) return failed(error);
+    print_text(stderr, "wesk-panel: %s: %d Wesk gauge line%s taken out%s; the old file is %s\n",
+               command.panel_cfg.c_str(), plan->updated, plan->updated == 1 ? "" : "s",
+               plan->new_window ? ", with the window install made for them" : "", backup.c_str());
     return 0;
 }
 
@@ -729,6 +750,7 @@ int perform(const Command& command) {
     if (const auto* c = std::get_if<RunCommand>(&command)) return run(*c);
     if (const auto* c = std::get_if<InspectCommand>(&command)) return inspect(*c);
     if (const auto* c = std::get_if<InstallCommand>(&command)) return install(*c);
+    if (const auto* c = std::get_if<UninstallCommand>(&command)) return uninstall(*c);
     if (const auto* c = std::get_if<CheckCommand>(&command)) return check(*c);
     if (std::holds_alternative<VariablesCommand>(command)) return variables();
     if (std::holds_alternative<VersionCommand>(command)) {
