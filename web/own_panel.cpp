@@ -10,13 +10,18 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "host/panel_config.h"
 #include "host/text_fields.h"
+#include "tools/wesk-panel/install/install_plan.h"
 #include "tools/wesk-panel/io/input_file.h"
+#include "tools/wesk-panel/io/output_file.h"
 #include "tools/wesk-panel/run/panel_setup.h"
+#include "tools/wesk-panel/shell/arguments.h"
 #include "web/page_panel.h"
 
 namespace {
@@ -27,9 +32,10 @@ constexpr const char* own_cfg = "/own/panel.cfg";
 constexpr const char* shipped_cfg = "/panel/panel.cfg";
 
 struct OwnPanel {
-    std::string bytes;  // the panel.cfg as it stands in the page
-    host::PanelReading reading;
-    std::string text;  // the latest text handed back
+    std::string original;        // the panel.cfg as the pilot handed it over
+    std::string bytes;           // as it stands in the page: the original with his edit
+    host::PanelReading reading;  // of `bytes`
+    std::string text;            // the latest text handed back
 };
 
 OwnPanel own;
@@ -137,7 +143,8 @@ EMSCRIPTEN_KEEPALIVE const char* own_read() {
     std::string error;
     const auto bytes = panel_tool::read_input_file(own_cfg, panel_tool::largest_text_file, error);
     if (!bytes) return hand_back("{\"error\":" + quoted(error) + "}");
-    own.bytes.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    own.original.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    own.bytes = own.original;
     own.reading = host::read_panel(own.bytes);
     return hand_back(reading_json());
 }
@@ -157,6 +164,54 @@ EMSCRIPTEN_KEEPALIVE const char* own_show(int window) {
     const int scale = std::max(1, shown->scale);
     return hand_back("{\"width\":" + std::to_string(shown->panel->picture().width / scale) +
                      ",\"height\":" + std::to_string(shown->panel->picture().height / scale) + "}");
+}
+
+// The pilot's edit, made as the tool makes it: `commands` are wesk-panel
+// command lines (each argument ended by 0x1F, each command by 0x1E), each
+// naming panel.cfg as its file, applied in turn to the panel.cfg as he
+// handed it over. The result stands as the page's panel.cfg from then on
+// (the windows shown are its), its bytes in /edit/panel.cfg. As JSON: the
+// diff from the original, the tool's notes and warnings, the window the
+// gauges went into and the reading of the result; or `{"error": ...}`,
+// the page's panel.cfg unchanged.
+EMSCRIPTEN_KEEPALIVE const char* own_plan(const char* commands) {
+    std::string bytes = own.original;
+    std::string notes = "[", warnings = "[", diff;
+    int window = -1;
+    for (const auto command_text : host::text::split(commands, '\x1e')) {
+        if (command_text.empty()) continue;
+        std::vector<std::string> arguments;
+        for (const auto argument : host::text::split(command_text, '\x1f')) arguments.emplace_back(argument);
+        if (!arguments.empty() && arguments.back().empty()) arguments.pop_back();
+        std::string error;
+        const auto command = panel_tool::parse_arguments(arguments, error);
+        const auto* install = command ? std::get_if<panel_tool::InstallCommand>(&*command) : nullptr;
+        const auto* uninstall = command ? std::get_if<panel_tool::UninstallCommand>(&*command) : nullptr;
+        if (install == nullptr && uninstall == nullptr) {
+            return hand_back("{\"error\":" + quoted(error.empty() ? "not an install command" : error) + "}");
+        }
+        const auto plan =
+            install ? panel_tool::plan_install(bytes, "panel.cfg", panel_tool::install_request_of(*install), error)
+                    : panel_tool::plan_uninstall(bytes, "panel.cfg", error);
+        if (!plan) return hand_back("{\"error\":" + quoted(error) + "}");
+        bytes = plan->bytes;
+        if (install) window = plan->window;
+        diff += plan->diff;
+        for (const auto& n : plan->notes) notes += (notes.size() > 1 ? "," : "") + quoted(n);
+        for (const auto& w : plan->warnings) warnings += (warnings.size() > 1 ? "," : "") + quoted(w);
+    }
+    own.bytes = bytes;
+    own.reading = host::read_panel(own.bytes);
+    std::string error;
+    panel_tool::OutputSet outputs;
+    const auto as_bytes = std::span(reinterpret_cast<const std::uint8_t*>(own.bytes.data()), own.bytes.size());
+    if (!outputs.make_folder("/edit", error) || !outputs.write_file("/edit/panel.cfg", as_bytes, error) ||
+        !outputs.commit(error)) {
+        return hand_back("{\"error\":" + quoted(error) + "}");
+    }
+    return hand_back("{\"diff\":" + quoted(diff) + ",\"notes\":" + notes + "],\"warnings\":" + warnings +
+                     "],\"window\":" + std::to_string(window) + ",\"unchanged\":" +
+                     (own.bytes == own.original ? "true" : "false") + ",\"reading\":" + reading_json() + "}");
 }
 
 }  // extern "C"

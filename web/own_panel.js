@@ -15,6 +15,7 @@ function startOwnPanel(page) {
   const api = {
     read: Module.cwrap('own_read', 'string', []),
     show: Module.cwrap('own_show', 'string', ['number']),
+    plan: Module.cwrap('own_plan', 'string', ['string']),
   };
   const FS = Module.FS;
   const $ = (id) => document.getElementById(id);
@@ -26,6 +27,7 @@ function startOwnPanel(page) {
     window: null,      // the number of the window shown; null: the shipped panel
     given: new Set(),  // the files handed over, lower case, relative to the panel folder
     sizes: new Map(),  // each window's size as the host drew it, once shown
+    original: null,    // the reading of the panel.cfg as handed over
   };
 
   // ------------------------------------------------------------ files in
@@ -150,7 +152,9 @@ function startOwnPanel(page) {
       showProblems(reading.problems.filter((p) => p.error).map((p) => p.text));
       return;
     }
-    const firstShown = reading.windows.find((w) => !w.hidden) || reading.windows[0];
+    state.original = reading;
+    editor.start(reading);
+    const firstShown = windowOfWesk(reading) ?? (reading.windows.find((w) => !w.hidden) || reading.windows[0]);
     showTabs();
     showWindow(firstShown ? firstShown.number : null);
     if (!firstShown) {
@@ -275,12 +279,484 @@ function startOwnPanel(page) {
     page.panelChanged(state.window !== null);
     showTabs();
     showProblems(number === null ? [] : lines);
+    editor.showWindow();
   }
 
   function say(text, wrong = false) {
     const status = $('own-status');
     status.textContent = text;
     status.classList.toggle('wrong', wrong);
+  }
+
+  // The window that holds the file's Wesk gauges, if one does.
+  function windowOfWesk(reading) {
+    return (reading.windows || []).find((w) => w.gauges.some((g) => g.wesk)) || null;
+  }
+
+  // ------------------------------------------------------------ placing by sight
+  // The pilot's placement: which Wesk gauges are in the file, where, and in
+  // which window. Each change of it is planned afresh from the file as he
+  // handed it over, by the installer's own code compiled into the page
+  // (own_plan), from the wesk-panel command that makes the same change:
+  // the page and the tool write the same bytes.
+  const editor = (() => {
+    const pictures = new Map(page.pictures.map((g) => [g.name, { width: g.ownWidth, height: g.ownHeight }]));
+    const ten = page.pictures.map((g) => g.name);
+    const overlay = $('own-overlay');
+    let placement = null;  // { window, newTitle, gauges: [{ module, box }] }: box null where install lays it out
+    let undo = [], redo = [];
+    let result = null;     // the latest plan
+    let planned = [];      // the commands it was made by
+    const laidOut = new Map();  // module: where install laid out a gauge the pilot has not moved
+    let selected = null;   // the module of the gauge in hand
+    const SNAP = 6;        // panel.cfg pixels within which an edge sticks to another
+
+    const copy = (p) => JSON.parse(JSON.stringify(p));
+    const headerName = (module) => (module === 'Wesk_OAT' ? 'Wesk' : module);
+
+    let inOriginal = new Set();  // the modules the file as handed over has lines of
+
+    function start(reading) {
+      const home = windowOfWesk(reading);
+      placement = { window: home ? home.number : null, newTitle: null, gauges: [] };
+      inOriginal = new Set();
+      if (home) {
+        for (const g of home.gauges.filter((g) => g.wesk)) {
+          const module = ten.find((m) => m.toLowerCase() === g.module.split(/[\\/]/).pop().toLowerCase());
+          if (module && !placement.gauges.some((p) => p.module === module)) placement.gauges.push({ module, box: null });
+          if (module) inOriginal.add(module);
+        }
+      }
+      undo = [];
+      redo = [];
+      result = null;
+      selected = null;
+      plan();
+    }
+
+    // The wesk-panel commands that make the placement, each an argument
+    // list: the gauges the pilot has moved or sized with --place, the rest
+    // laid out by install.
+    function commands() {
+      // A gauge the file had that the pilot took away: uninstall first, and
+      // the rest put back where they stood.
+      const kept = new Set(placement.gauges.map((g) => g.module));
+      const out = [...inOriginal].some((m) => !kept.has(m)) ? [['uninstall', 'panel.cfg']] : [];
+      if (placement.gauges.length === 0) return out;
+      const install = ['install', 'panel.cfg'];
+      if (placement.newTitle !== null) install.push('--new-window', placement.newTitle);
+      else if (placement.window !== null) install.push('--window', String(placement.window).padStart(2, '0'));
+      const placed = placement.gauges.filter((g) => g.box);
+      // --place alone installs the gauges it places: --only names the rest too.
+      if (placement.gauges.length < ten.length || (placed.length > 0 && placed.length < placement.gauges.length)) {
+        install.push('--only', placement.gauges.map((g) => g.module).join(','));
+      }
+      for (const g of placed) install.push('--place', `${g.module}=${g.box.x},${g.box.y},${g.box.width},${g.box.height}`);
+      return [...out, install];
+    }
+
+    // The commands of the change shown, as a pilot types them, the panel.cfg's name his.
+    function commandLine() {
+      return planned.map((c) => ['wesk-panel', ...c.map((a) => (a === 'panel.cfg' ? state.name : a))]
+        .map((a) => (/^[\w.,=!\/:-]+$/.test(a) ? a : `"${a}"`)).join(' ')).join('\n');
+    }
+
+    function plan() {
+      const wanted = commands();
+      const text = wanted.map((c) => c.join('\x1f') + '\x1f').join('\x1e');
+      const made = JSON.parse(api.plan(text));
+      if (made.error) return made;
+      result = made;
+      planned = wanted;
+      state.reading = made.reading;
+      // The gauges' window: a new one is made afresh from the file as handed
+      // over each time, so its title stays the request.
+      if (placement.newTitle !== null && made.window >= 0) placement.window = made.window;
+      // Where install laid out the gauges the pilot has not moved.
+      laidOut.clear();
+      const home = state.reading.windows.find((w) => w.number === made.window);
+      for (const g of placement.gauges) {
+        if (g.box || !home) continue;
+        const line = home.gauges.find((l) => l.wesk && l.module.split(/[\\/]/).pop().toLowerCase() === g.module.toLowerCase());
+        if (line) laidOut.set(g.module, boxOfLine(line));
+      }
+      return made;
+    }
+
+    const boxOf = (g) => g.box || laidOut.get(g.module) || null;
+
+    // A line's place as the host draws it: no height, the picture's shape.
+    function boxOfLine(line) {
+      const picture = pictures.get(ten.find((m) => m.toLowerCase() === line.module.split(/[\\/]/).pop().toLowerCase()));
+      const width = line.width ?? picture.width;
+      const height = line.height ?? Math.floor((width * picture.height + Math.floor(picture.width / 2)) / picture.width);
+      return { x: line.x, y: line.y, width, height };
+    }
+
+    // Makes a change: planned, and kept for undo; refused with the tool's words.
+    function change(make) {
+      const before = copy(placement);
+      make(placement);
+      const planned = plan();
+      if (planned.error) {
+        placement = before;
+        plan();
+        say(planned.error.replace(/^panel\.cfg/, state.name), true);
+        showWindow();
+        return false;
+      }
+      undo.push(before);
+      redo = [];
+      show(planned.window >= 0 ? planned.window : state.window);
+      return true;
+    }
+
+    function show(number) {
+      if (number !== state.window || number === null) {
+        showWindowOf(number);
+      } else {
+        showWindowOf(number);
+      }
+    }
+
+    function step(from, to) {
+      if (from.length === 0) return;
+      to.push(copy(placement));
+      placement = from.pop();
+      const planned = plan();
+      show(planned.window >= 0 ? planned.window : placement.window);
+    }
+
+    // ---------------------------------------------------------- what the pilot sees
+    function windowSize() {
+      return state.sizes.get(state.window) || { width: 1, height: 1 };
+    }
+
+    // Panel.cfg pixels to the canvas's CSS pixels, as it is shown now.
+    function factor() {
+      const canvas = $('panel');
+      return canvas.getBoundingClientRect().width / windowSize().width || 1;
+    }
+
+    function theirs() {
+      const w = currentWindow();
+      if (!w) return [];
+      return w.gauges.filter((g) => !g.wesk && !(g.width === 0 || g.height === 0)).map((g) => ({
+        label: `${g.module}${g.gauge ? `!${g.gauge}` : ''} (line ${g.line})`,
+        box: g.width ? { x: g.x, y: g.y, width: g.width, height: g.height ?? g.width } : null,
+        at: { x: g.x, y: g.y },
+      }));
+    }
+
+    // The Wesk gauges of the window shown, each with its box as drawn.
+    function ours() {
+      if (placement === null || placement.window !== state.window) return [];
+      return placement.gauges.map((g) => ({ module: g.module, box: boxOf(g) })).filter((g) => g.box);
+    }
+
+    const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+    function showWindow() {
+      // The gauge in hand keeps the keyboard's focus when its box is drawn anew.
+      const hadFocus = overlay.contains(document.activeElement);
+      overlay.replaceChildren();
+      const shown = state.window !== null && placement !== null;
+      $('own-place').hidden = !shown && !(state.original && !state.original.error && !state.original.errors);
+      updateButtons();
+      if (!shown) {
+        $('own-overlaps').textContent = '';
+        return;
+      }
+      const k = factor();
+      const canvas = $('panel');
+      overlay.style.width = `${canvas.getBoundingClientRect().width}px`;
+      overlay.style.height = `${canvas.getBoundingClientRect().height}px`;
+      const said = [];
+      const aircraft = theirs();
+      for (const t of aircraft) {
+        const hit = ours().filter((g) => (t.box ? overlaps(g.box, t.box)
+          : t.at.x >= g.box.x && t.at.x < g.box.x + g.box.width && t.at.y >= g.box.y && t.at.y < g.box.y + g.box.height));
+        if (hit.length === 0 || !t.box) {
+          for (const g of hit) said.push(`${g.module} lies over the place of ${t.label}, whose size is its picture's`);
+          continue;
+        }
+        const mark = document.createElement('div');
+        mark.className = 'own-covered';
+        place(mark, t.box, k);
+        mark.title = `${t.label}: covered by ${hit.map((g) => g.module).join(', ')}`;
+        overlay.append(mark);
+        for (const g of hit) said.push(`${g.module} covers ${t.label}`);
+      }
+      for (const g of ours()) {
+        const box = document.createElement('div');
+        box.className = 'own-gauge';
+        box.tabIndex = 0;
+        box.setAttribute('role', 'button');
+        box.dataset.module = g.module;
+        box.setAttribute('aria-label', `${g.module} at ${g.box.x}, ${g.box.y}, ${g.box.width} × ${g.box.height}: `
+          + 'drag to move, the corner to resize; arrow keys move it, shift and arrows resize it, Delete removes it');
+        box.setAttribute('aria-pressed', String(selected === g.module));
+        if (aircraft.some((t) => t.box && overlaps(g.box, t.box))) box.classList.add('covering');
+        place(box, g.box, k);
+        const corner = document.createElement('div');
+        corner.className = 'own-corner';
+        corner.dataset.corner = '1';
+        box.append(corner);
+        box.addEventListener('pointerdown', (event) => grab(event, g.module, event.target === corner ? 'resize' : 'move'));
+        box.addEventListener('keydown', (event) => key(event, g.module));
+        box.addEventListener('focus', () => { selected = g.module; updateButtons(); });
+        overlay.append(box);
+      }
+      $('own-overlaps').textContent = said.length === 0 ? '' : `Overlaps: ${said.join('; ')}.`;
+      $('own-command').textContent = commandLine() || '(no change: the file as you gave it)';
+      if (selected && hadFocus) {
+        const again = overlay.querySelector(`[data-module="${selected}"]`);
+        if (again) again.focus();
+      }
+    }
+
+    function place(element, box, k) {
+      element.style.left = `${box.x * k}px`;
+      element.style.top = `${box.y * k}px`;
+      element.style.width = `${box.width * k}px`;
+      element.style.height = `${box.height * k}px`;
+    }
+
+    function updateButtons() {
+      const inFile = new Set(placement ? placement.gauges.map((g) => g.module) : []);
+      const choice = $('own-add-which');
+      const wanted = choice.value;
+      choice.replaceChildren(new Option('all ten, as a block', 'all'));
+      for (const m of ten) if (!inFile.has(m)) choice.add(new Option(m, m));
+      choice.value = [...choice.options].some((o) => o.value === wanted) ? wanted : 'all';
+      $('own-add').disabled = inFile.size === ten.length || state.window === null;
+      $('own-undo').disabled = undo.length === 0;
+      $('own-redo').disabled = redo.length === 0;
+      $('own-remove').disabled = !selected || !inFile.has(selected);
+      $('own-remove-all').disabled = inFile.size === 0;
+      $('own-save').disabled = !result;
+    }
+
+    // ---------------------------------------------------------- moving and sizing
+    // Edges stick to the window's and to every other gauge's within SNAP.
+    function snapped(box, moving, resizing) {
+      if (!$('own-snap').checked) return box;
+      const size = windowSize();
+      const others = [...theirs().filter((t) => t.box).map((t) => t.box),
+        ...ours().filter((g) => g.module !== moving).map((g) => g.box)];
+      const xs = [0, size.width, ...others.flatMap((b) => [b.x, b.x + b.width])];
+      const ys = [0, size.height, ...others.flatMap((b) => [b.y, b.y + b.height])];
+      const near = (value, lines) => {
+        let best = null;
+        for (const l of lines) if (Math.abs(l - value) <= SNAP && (best === null || Math.abs(l - value) < Math.abs(best - value))) best = l;
+        return best;
+      };
+      const out = { ...box };
+      if (resizing) {
+        const right = near(box.x + box.width, xs);
+        if (right !== null) out.width = right - box.x;
+        return out;
+      }
+      const left = near(box.x, xs), right = near(box.x + box.width, xs);
+      if (left !== null) out.x = left; else if (right !== null) out.x = right - box.width;
+      const top = near(box.y, ys), bottom = near(box.y + box.height, ys);
+      if (top !== null) out.y = top; else if (bottom !== null) out.y = bottom - box.height;
+      return out;
+    }
+
+    // The nearest place clear of the aircraft's gauges, in the window, for a
+    // box that lands on one: beside or below a gauge it covers.
+    function freeRoomFor(box, moving) {
+      const size = windowSize();
+      const blocks = theirs().filter((t) => t.box).map((t) => t.box);
+      const clear = (b) => b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height
+        && !blocks.some((t) => overlaps(b, t));
+      if (!$('own-snap').checked || clear(box) || blocks.every((t) => !overlaps(box, t))) return box;
+      const candidates = [];
+      for (const t of blocks) {
+        candidates.push({ ...box, x: t.x + t.width }, { ...box, x: t.x - box.width },
+          { ...box, y: t.y + t.height }, { ...box, y: t.y - box.height });
+      }
+      candidates.push({ ...box, x: 0 }, { ...box, y: 0 });
+      let best = null;
+      for (const c of candidates) {
+        if (!clear(c)) continue;
+        const d = Math.abs(c.x - box.x) + Math.abs(c.y - box.y);
+        if (best === null || d < best.d) best = { d, c };
+      }
+      void moving;
+      return best ? best.c : box;
+    }
+
+    function keepShape(module, box, width) {
+      const picture = pictures.get(module);
+      return { ...box, width, height: Math.max(1, Math.round((width * picture.height) / picture.width)) };
+    }
+
+    function grab(event, module, how) {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      const element = event.currentTarget;
+      element.setPointerCapture(event.pointerId);
+      element.focus();
+      selected = module;
+      const gauge = placement.gauges.find((g) => g.module === module);
+      const from = { ...boxOf(gauge) };
+      const k = factor();
+      const startX = event.clientX, startY = event.clientY;
+      let now = from;
+      const move = (e) => {
+        const dx = Math.round((e.clientX - startX) / k), dy = Math.round((e.clientY - startY) / k);
+        if (how === 'move') {
+          now = snapped({ ...from, x: from.x + dx, y: from.y + dy }, module, false);
+        } else {
+          const width = Math.max(8, from.width + dx);
+          // The picture's shape is kept unless the pilot holds Shift, or unticks it.
+          const free = e.shiftKey || !$('own-aspect').checked;
+          now = free ? { ...from, width, height: Math.max(8, from.height + dy) } : keepShape(module, from, width);
+          if (!free) {
+            const s = snapped(now, module, true);
+            if (s.width !== now.width) now = keepShape(module, from, s.width);
+          }
+        }
+        place(element, now, k);
+      };
+      const done = () => {
+        element.removeEventListener('pointermove', move);
+        element.removeEventListener('pointerup', done);
+        element.removeEventListener('pointercancel', done);
+        if (how === 'move') now = freeRoomFor(now, module);
+        if (now.x === from.x && now.y === from.y && now.width === from.width && now.height === from.height) return;
+        change((p) => { p.gauges.find((g) => g.module === module).box = now; });
+      };
+      element.addEventListener('pointermove', move);
+      element.addEventListener('pointerup', done);
+      element.addEventListener('pointercancel', done);
+    }
+
+    function key(event, module) {
+      const gauge = placement.gauges.find((g) => g.module === module);
+      const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+      if (event.key === 'Delete' || event.key === 'Backspace') {
+        event.preventDefault();
+        remove(module);
+        return;
+      }
+      if (!steps[event.key]) return;
+      event.preventDefault();
+      const [dx, dy] = steps[event.key];
+      const by = event.ctrlKey || event.altKey ? 10 : 1;
+      const box = { ...boxOf(gauge) };
+      let to;
+      if (event.shiftKey) {
+        // Shift and arrows resize: right and down grow it, left and up shrink it.
+        const width = Math.max(8, box.width + (dx + dy) * by);
+        to = $('own-aspect').checked ? keepShape(module, box, width) : { ...box, width, height: Math.max(8, box.height + dy * by) };
+      } else {
+        to = { ...box, x: box.x + dx * by, y: box.y + dy * by };
+      }
+      change((p) => { p.gauges.find((g) => g.module === module).box = to; });
+    }
+
+    function remove(module) {
+      change((p) => {
+        // What stays keeps its place, whatever install would lay out afresh.
+        for (const g of p.gauges) g.box = boxOf(g);
+        p.gauges = p.gauges.filter((g) => g.module !== module);
+      });
+      selected = null;
+      updateButtons();
+    }
+
+    // A free place for one gauge at the shipped panel's size for this
+    // window's width: the first clear of the aircraft's gauges, scanning
+    // rows from the top left.
+    function placeForOne(module) {
+      const size = windowSize();
+      const shipped = page.pictures.find((g) => g.name === module);
+      const width = Math.max(16, Math.round(shipped.width * Math.min(1, size.width / 1280)));
+      const box = keepShape(module, { x: 0, y: 0 }, width);
+      const blocks = [...theirs().filter((t) => t.box).map((t) => t.box), ...ours().map((g) => g.box)];
+      for (let y = 0; y + box.height <= size.height; y += 8) {
+        for (let x = 0; x + box.width <= size.width; x += 8) {
+          const b = { ...box, x, y };
+          if (!blocks.some((t) => overlaps(b, t))) return b;
+        }
+      }
+      return box;
+    }
+
+    // ---------------------------------------------------------- the controls
+    $('own-add').addEventListener('click', () => {
+      const which = $('own-add-which').value;
+      change((p) => {
+        if (p.window !== state.window && p.gauges.length === 0) p.window = state.window;
+        if (which === 'all') {
+          for (const m of ten) if (!p.gauges.some((g) => g.module === m)) p.gauges.push({ module: m, box: null });
+        } else {
+          p.gauges.push({ module: which, box: placeForOne(which) });
+        }
+        // Kept in the order of the shipped panel, as install writes them.
+        p.gauges.sort((a, b) => ten.indexOf(a.module) - ten.indexOf(b.module));
+      });
+    });
+    $('own-new-window').addEventListener('click', () => {
+      const title = $('own-title').value.replace(/[\r\n]/g, ' ').trim() || 'Wesk turbine';
+      change((p) => {
+        p.newTitle = title;
+        p.window = null;
+        const had = new Set(p.gauges.map((g) => g.module));
+        p.gauges = ten.filter((m) => had.size === 0 || had.has(m)).map((m) => ({ module: m, box: null }));
+      });
+    });
+    $('own-undo').addEventListener('click', () => step(undo, redo));
+    $('own-redo').addEventListener('click', () => step(redo, undo));
+    $('own-remove').addEventListener('click', () => selected && remove(selected));
+    $('own-remove-all').addEventListener('click', () => change((p) => { p.gauges = []; }));
+    document.addEventListener('keydown', (event) => {
+      if (!(event.ctrlKey || event.metaKey) || $('own-place').hidden) return;
+      if (event.target.closest && event.target.closest('input, select, textarea')) return;
+      if (event.key === 'z' && !event.shiftKey) { event.preventDefault(); step(undo, redo); }
+      if (event.key === 'y' || (event.key === 'Z' && event.shiftKey) || (event.key === 'z' && event.shiftKey)) {
+        event.preventDefault();
+        step(redo, undo);
+      }
+    });
+
+    // Save: the change shown first as a diff, then the file given back.
+    $('own-save').addEventListener('click', () => {
+      $('own-diff').textContent = result.unchanged ? `${state.name} is as you gave it: nothing to save.`
+        : result.diff.replace(/^--- a\/panel\.cfg\n\+\+\+ b\/panel\.cfg/, `--- a/${state.name}\n+++ b/${state.name}`);
+      $('own-notes').textContent = [...result.notes, ...result.warnings.map((w) => `warning: ${w}`)].join('\n');
+      $('own-download').disabled = result.unchanged;
+      $('own-saving').hidden = false;
+      $('own-download').focus();
+    });
+    $('own-cancel').addEventListener('click', () => { $('own-saving').hidden = true; });
+    $('own-download').addEventListener('click', () => {
+      const bytes = FS.readFile('/edit/panel.cfg');
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      link.download = state.name;
+      document.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+      $('own-saving').hidden = true;
+    });
+
+    return {
+      start,
+      showWindow,
+      get placement() { return copy(placement); },
+      get result() { return result; },
+      commands,
+      commandLine,
+    };
+  })();
+
+  function showWindowOf(number) {
+    showWindow(number);
   }
 
   // ------------------------------------------------------------ for tests
@@ -292,5 +768,15 @@ function startOwnPanel(page) {
       path, name: path.split('/').pop(), file: new Blob([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))]),
     }))),
     show: (number) => showWindow(number),
+    get placement() { return editor.placement; },
+    get plan() { return editor.result; },
+    commands: () => editor.commands(),
+    commandLine: () => editor.commandLine(),
+    savedBytes: () => {
+      const bytes = FS.readFile('/edit/panel.cfg');
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    },
   };
 }

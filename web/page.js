@@ -508,6 +508,7 @@ function startPage() {
   // A pilot's own panel, shown in place of the shipped one (own_panel.js).
   const ownPanel = startOwnPanel({
     Module,
+    pictures: window.weskPanel.gauges(),  // the ten as the shipped panel places them, and their pictures' sizes
     panelChanged(own) {
       state.own = own;
       state.source = 'live';

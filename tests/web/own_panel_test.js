@@ -17,7 +17,7 @@ const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
 const { readPng } = require('./png');
 
-const [caseName, pagePath, nativeTool, nativeModules, realPanels] = process.argv.slice(2);
+const [caseName, pagePath, nativeTool, nativeModules, realPanels, win32Build] = process.argv.slice(2);
 if (!fs.existsSync(nativeTool)) {
   console.log(`no native build at ${nativeTool}: build the native preset (make) to compare`);
   process.exit(77);
@@ -120,6 +120,56 @@ async function settle(page, window, updates) {
 }
 
 const tabs = (page) => page.$$eval('#own-tabs [role=tab]', (all) => all.map((t) => t.textContent));
+
+// The bytes the tool writes for the page's commands, on a copy of the
+// file as handed over: natively, and with wesk-panel.exe under Wine where
+// the Win32 build is there.
+function toolBytes(original, commands) {
+  const tools = [['native', [nativeTool], {}]];
+  const exe = win32Build && path.resolve(win32Build, 'tools', 'wesk-panel', 'wesk-panel.exe');
+  if (exe && fs.existsSync(exe)) {
+    tools.push(['Win32', ['wine', exe], {
+      WINEPREFIX: path.resolve(win32Build, 'wineprefix'), WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=',
+    }]);
+  }
+  const out = {};
+  for (const [name, program, environment] of tools) {
+    const folder = fs.mkdtempSync(path.join(work, `tool-${name}-`));
+    const cfg = path.join(folder, 'panel.cfg');
+    fs.writeFileSync(cfg, original);
+    for (const command of commands) {
+      execFileSync(program[0], [...program.slice(1), ...command.map((a) => (a === 'panel.cfg' ? cfg : a))],
+        { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, ...environment } });
+    }
+    out[name] = fs.readFileSync(cfg);
+  }
+  return out;
+}
+
+const savedBytes = async (page) => Buffer.from(await page.evaluate(() => window.weskPanel.own.savedBytes()), 'base64');
+
+// The middle of a gauge's box on the screen, and its corner handle's.
+async function handles(page, module) {
+  await page.locator(`.own-gauge[data-module="${module}"]`).scrollIntoViewIfNeeded();
+  const box = await page.locator(`.own-gauge[data-module="${module}"]`).boundingBox();
+  const corner = await page.locator(`.own-gauge[data-module="${module}"] .own-corner`).boundingBox();
+  return { middle: { x: box.x + box.width / 2, y: box.y + box.height / 2 }, corner: {
+    x: corner.x + corner.width / 2, y: corner.y + corner.height / 2 } };
+}
+
+async function drag(page, from, dx, dy) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(from.x + dx / 2, from.y + dy / 2, { steps: 3 });
+  await page.mouse.move(from.x + dx, from.y + dy, { steps: 3 });
+  await page.mouse.up();
+}
+
+const placed = (page) => page.evaluate(() => window.weskPanel.own.placement);
+const boxOfModule = async (page, module) => page.evaluate((m) => {
+  const e = document.querySelector(`.own-gauge[data-module="${m}"]`);
+  return e ? e.getAttribute('aria-label') : null;
+}, module);
 
 // ------------------------------------------------------------------ cases
 
@@ -231,6 +281,99 @@ const cases = {
     assert.match(await page.locator('#own-cockpits').textContent(), /virtual cockpit sections/);
     const update = await page.evaluate(() => window.weskPanel.update);
     await page.waitForFunction((u) => window.weskPanel.update > u + 5, update);
+    assert.deepEqual(page.problems, []);
+  },
+
+  // Placing by sight on the light single: all ten added, one dragged, one
+  // resized by its corner (its shape kept), one nudged with the keys, undo
+  // and redo; the save shows the diff first, and its bytes are what the
+  // tool writes for the same placement, natively and under Wine; every
+  // byte outside the Wesk lines kept; removing them all gives back the
+  // original.
+  async place_light_single(browser) {
+    const original = fs.readFileSync(real('c172_main'));
+    const folder = panelFolder('place', { 'panel.cfg': original });
+    fs.copyFileSync(C172_BACKGROUND, path.join(folder, 'panel 172main.bmp'));
+    const page = await openPage(browser);
+    await handOver(page, '#own-files', [path.join(folder, 'panel.cfg'), path.join(folder, 'panel 172main.bmp')]);
+    await page.selectOption('#own-add-which', 'all');
+    await page.click('#own-add');
+    await page.waitForSelector('.own-gauge[data-module="Wesk_ASI"]');
+    assert.equal((await placed(page)).gauges.length, 10);
+
+    const asi = await handles(page, 'Wesk_ASI');
+    const before = await boxOfModule(page, 'Wesk_ASI');
+    await drag(page, asi.middle, 40, 25);
+    const moved = (await placed(page)).gauges.find((g) => g.module === 'Wesk_ASI').box;
+    assert.ok(moved, `the dragged gauge has a place of its own (was ${before})`);
+    const tit = await handles(page, 'Wesk_TIT');
+    await drag(page, tit.corner, -30, 0);
+    const sized = (await placed(page)).gauges.find((g) => g.module === 'Wesk_TIT').box;
+    assert.ok(sized && sized.width === sized.height, `resized by its corner, round still: ${JSON.stringify(sized)}`);
+    await page.focus('.own-gauge[data-module="Wesk_Flaps"]');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowDown');
+    const nudged = (await placed(page)).gauges.find((g) => g.module === 'Wesk_Flaps').box;
+    assert.ok(nudged, 'nudged with the arrow keys');
+
+    // Undo takes the last nudge back, redo makes it again.
+    await page.click('#own-undo');
+    const undone = (await placed(page)).gauges.find((g) => g.module === 'Wesk_Flaps').box;
+    assert.equal(undone.y, nudged.y - 1);
+    await page.click('#own-redo');
+    assert.deepEqual((await placed(page)).gauges.find((g) => g.module === 'Wesk_Flaps').box, nudged);
+
+    // Save: the diff first.
+    await page.click('#own-save');
+    const diff = await page.locator('#own-diff').textContent();
+    assert.match(diff, /^--- a\/panel\.cfg\n\+\+\+ b\/panel\.cfg\n@@ /);
+    assert.equal((diff.match(/^\+gauge\d+=Wesk_/gm) || []).length, 10, diff);
+    assert.equal((diff.match(/^-/gm) || []).length, 1, 'nothing of the file taken out');
+    const saved = await savedBytes(page);
+    const commands = await page.evaluate(() => window.weskPanel.own.commands());
+    const written = toolBytes(original, commands);
+    for (const [tool, bytes] of Object.entries(written)) {
+      assert.ok(bytes.equals(saved), `the page's bytes differ from ${tool} wesk-panel ${JSON.stringify(commands)}`);
+    }
+    console.log(`the page's ${saved.length} bytes equal ${Object.keys(written).join(' and ')} wesk-panel's for `
+      + JSON.stringify(commands));
+    const others = (b) => b.toString('latin1').split('\n').filter((l) => !/^gauge\d+=Wesk_/.test(l)).join('\n');
+    assert.equal(others(saved), original.toString('latin1'), 'every byte outside the Wesk lines kept');
+
+    // The download is those bytes, named as the original.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#own-download')]);
+    assert.equal(download.suggestedFilename(), 'panel.cfg');
+    assert.ok(fs.readFileSync(await download.path()).equals(saved));
+
+    // Remove takes them all out again: the original bytes.
+    await page.click('#own-remove-all');
+    assert.ok((await savedBytes(page)).equals(original), 'removed, the original bytes back');
+    assert.deepEqual(page.problems, []);
+  },
+
+  // A new pop-up window for the gauges, titled as the pilot asks; undone, the file as it was.
+  async new_window(browser) {
+    const original = fs.readFileSync(real('b767_fsps'));
+    const folder = panelFolder('b767', { 'panel.cfg': original });
+    const page = await openPage(browser);
+    await handOver(page, '#own-files', [path.join(folder, 'panel.cfg')]);
+    const windows = (await page.evaluate(() => window.weskPanel.own.reading)).windows.length;
+    await page.fill('#own-title', 'Engine and fuel');
+    await page.click('#own-new-window');
+    await page.waitForSelector('.own-gauge[data-module="Wesk_RPM"]');
+    const reading = await page.evaluate(() => window.weskPanel.own.reading);
+    assert.equal(reading.windows.length, windows + 1);
+    const made = reading.windows[reading.windows.length - 1];
+    assert.equal(made.title, 'Engine and fuel');
+    assert.equal(await page.evaluate(() => window.weskPanel.own.window), made.number, 'the new window shown');
+    assert.ok((await tabs(page)).some((t) => t.startsWith('Engine and fuel (pop-up')));
+    const saved = await savedBytes(page);
+    const commands = await page.evaluate(() => window.weskPanel.own.commands());
+    for (const [tool, bytes] of Object.entries(toolBytes(original, commands))) {
+      assert.ok(bytes.equals(saved), `the page's bytes differ from ${tool} wesk-panel ${JSON.stringify(commands)}`);
+    }
+    await page.click('#own-undo');
+    assert.ok((await savedBytes(page)).equals(original), 'undone, the original bytes');
     assert.deepEqual(page.problems, []);
   },
 
