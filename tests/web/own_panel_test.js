@@ -377,6 +377,43 @@ const cases = {
     assert.deepEqual(page.problems, []);
   },
 
+  // A file of virtual cockpits alone, and the light single saved as
+  // Notepad's "Unicode": the gauges placed, saved as the tool writes them
+  // natively and under Wine (the encoding and line ends kept), removed
+  // back to the original bytes.
+  async place_other_files(browser) {
+    const c172 = fs.readFileSync(real('c172_main'), 'latin1').replace(/\n/g, '\r\n');
+    for (const [name, original, how] of [
+      ['c337 virtual cockpits', fs.readFileSync(real('c337_vc')), 'window'],
+      ['c172 as UTF-16', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(c172, 'utf16le')]), 'drag'],
+    ]) {
+      const folder = panelFolder(name, { 'panel.cfg': original });
+      const page = await openPage(browser);
+      await handOver(page, '#own-files', [path.join(folder, 'panel.cfg')]);
+      if (how === 'window') {
+        await page.click('#own-new-window');
+      } else {
+        await page.click('#own-add');
+        await page.waitForSelector('.own-gauge[data-module="Wesk_OAT"]');
+        await drag(page, (await handles(page, 'Wesk_OAT')).middle, -30, 40);
+      }
+      await page.waitForSelector('.own-gauge[data-module="Wesk_ASI"]');
+      const saved = await savedBytes(page);
+      assert.ok(!saved.equals(original), `${name}: nothing placed`);
+      if (original[0] === 0xff) assert.deepEqual([...saved.subarray(0, 2)], [0xff, 0xfe], `${name}: its byte order mark`);
+      const commands = await page.evaluate(() => window.weskPanel.own.commands());
+      const written = toolBytes(original, commands);
+      for (const [tool, bytes] of Object.entries(written)) {
+        assert.ok(bytes.equals(saved), `${name}: the page's bytes differ from ${tool} wesk-panel ${JSON.stringify(commands)}`);
+      }
+      console.log(`${name}: the page's ${saved.length} bytes equal ${Object.keys(written).join(' and ')} wesk-panel's`);
+      await page.click('#own-remove-all');
+      assert.ok((await savedBytes(page)).equals(original), `${name}: removed, the original bytes back`);
+      assert.deepEqual(page.problems, []);
+      await page.context().close();
+    }
+  },
+
   // Saved as Windows' Notepad saves "Unicode": read the same.
   async utf16(browser) {
     const text = fs.readFileSync(real('c172_main'), 'latin1').replace(/\n/g, '\r\n');
