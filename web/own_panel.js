@@ -177,7 +177,9 @@ function startOwnPanel(page) {
         continue;
       }
       if (/virtual cockpit sections/.test(text)) continue;  // listed on their own
-      notes.push(text);
+      // A picture he did not hand over is said once, below, in his words.
+      if (/: not found: the window is drawn in its background colour/.test(text)) continue;
+      notes.push(text.replace(/\/own\//g, ''));
     }
     const window = currentWindow();
     if (window) {
@@ -733,6 +735,83 @@ function startOwnPanel(page) {
       $('own-download').focus();
     });
     $('own-cancel').addEventListener('click', () => { $('own-saving').hidden = true; });
+
+    // Where the browser lets the pilot hand the page a folder to write
+    // (Chromium's folder access), Save does there what install does: the
+    // .gau files copied into the Gauges folder he names, from the folder
+    // that holds them (the one this page came in), then a backup beside
+    // the panel.cfg, then the panel.cfg replaced whole (the browser writes
+    // a file of its own and puts it in place when it is complete).
+    $('own-folder-save').hidden = typeof window.showDirectoryPicker !== 'function';
+    $('own-save-folder').addEventListener('click', async () => {
+      const told = $('own-saved');
+      try {
+        told.textContent = await saveIntoFolder($('own-copy-gauges').checked);
+      } catch (error) {
+        told.textContent = error.name === 'AbortError' ? 'Nothing written: no folder was chosen.'
+          : `Nothing more written: ${error.message}`;
+      }
+    });
+
+    const bytesOf = async (handle) => new Uint8Array(await (await handle.getFile()).arrayBuffer());
+    const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+    async function entryNamed(folder, name) {
+      for await (const entry of folder.values()) {
+        if (entry.kind === 'file' && entry.name.toLowerCase() === name.toLowerCase()) return entry;
+      }
+      return null;
+    }
+    async function writeWhole(handle, bytes) {
+      const out = await handle.createWritable();
+      try {
+        await out.write(bytes);
+        await out.close();
+      } catch (error) {
+        await out.abort().catch(() => {});
+        throw error;
+      }
+    }
+
+    async function saveIntoFolder(copyGauges) {
+      const bytes = FS.readFile('/edit/panel.cfg');
+      const original = FS.readFile('/own/panel.cfg');
+      const panelFolder = await window.showDirectoryPicker({ id: 'wesk-panel-folder', mode: 'readwrite' });
+      const cfg = await entryNamed(panelFolder, state.name);
+      if (!cfg) return `Nothing written: ${panelFolder.name} holds no ${state.name}; choose the folder it is in.`;
+      if (!same(await bytesOf(cfg), original)) {
+        return `Nothing written: ${cfg.name} in ${panelFolder.name} is not the file you gave the page (changed since, `
+          + 'or another aircraft\'s): open it again.';
+      }
+      const said = [];
+      if (copyGauges) {
+        const from = await window.showDirectoryPicker({ id: 'wesk-gau-files', mode: 'read' });
+        const gauges = await window.showDirectoryPicker({ id: 'wesk-gauges-folder', mode: 'readwrite' });
+        // Every file first: nothing is copied if one is missing or would replace another of that name.
+        const copies = [];
+        for (const module of ten) {
+          const source = await entryNamed(from, `${module}.gau`);
+          if (!source) return `Nothing written: ${from.name} holds no ${module}.gau (choose the folder of the .gau files).`;
+          const gau = await bytesOf(source);
+          const there = await entryNamed(gauges, `${module}.gau`);
+          if (there && same(await bytesOf(there), gau)) continue;
+          if (there) return `Nothing written: another ${there.name} is in ${gauges.name}; install --force replaces it.`;
+          copies.push([module, gau]);
+        }
+        for (const [module, gau] of copies) await writeWhole(await gauges.getFileHandle(`${module}.gau`, { create: true }), gau);
+        said.push(`${copies.length} .gau file${copies.length === 1 ? '' : 's'} copied into ${gauges.name}`);
+      }
+      if (same(bytes, original)) return `${said.join('; ')}${said.length ? '; ' : ''}${cfg.name} unchanged: nothing to save.`;
+      let backup = null;
+      for (let n = 1; n < 1000 && !backup; n++) {
+        const name = `${cfg.name}.wesk-backup${n === 1 ? '' : `-${n}`}`;
+        if (!(await entryNamed(panelFolder, name))) backup = name;
+      }
+      if (!backup) return `Nothing written to ${cfg.name}: a thousand backups beside it already.`;
+      await writeWhole(await panelFolder.getFileHandle(backup, { create: true }), original);
+      await writeWhole(cfg, bytes);
+      said.push(`${cfg.name} saved in ${panelFolder.name}; the old file is ${backup}`);
+      return `${said.join('; ')}.`;
+    }
     $('own-download').addEventListener('click', () => {
       const bytes = FS.readFile('/edit/panel.cfg');
       const link = document.createElement('a');

@@ -414,6 +414,92 @@ const cases = {
     }
   },
 
+  // Saved into the aircraft's folder, where the browser lets the page write
+  // one (Chromium's folder access, here folders of the test's own that
+  // answer as the browser's do): the .gau files copied into the Gauges
+  // folder, a backup beside the panel.cfg, then the panel.cfg replaced by
+  // the bytes shown; a folder whose panel.cfg is not the one handed over
+  // gets nothing.
+  async save_into_folder(browser) {
+    const original = fs.readFileSync(real('c172_main'));
+    const folder = panelFolder('save', { 'panel.cfg': original });
+    const context = await browser.newContext({ viewport: { width: 1500, height: 1000 } });
+    await context.addInitScript(() => {
+      const folderOf = (name, files) => ({
+        kind: 'directory', name, files,
+        async* values() { for (const [n] of files) yield { kind: 'file', name: n, ...fileOf(this, n) }; },
+        async getFileHandle(n, options = {}) {
+          if (!files.has(n) && !options.create) throw new DOMException('no such file', 'NotFoundError');
+          if (!files.has(n)) files.set(n, new Uint8Array());
+          return { kind: 'file', name: n, ...fileOf(this, n) };
+        },
+      });
+      const fileOf = (dir, n) => ({
+        getFile: async () => new File([dir.files.get(n)], n),
+        async createWritable() {
+          const parts = [];
+          return {
+            async write(b) { parts.push(new Uint8Array(b)); },
+            async close() {
+              const all = new Uint8Array(parts.reduce((k, p) => k + p.length, 0));
+              let at = 0;
+              for (const p of parts) { all.set(p, at); at += p.length; }
+              dir.files.set(n, all);
+            },
+            async abort() {},
+          };
+        },
+      });
+      window.testFolders = { folderOf, queue: [] };
+      window.showDirectoryPicker = async () => window.testFolders.queue.shift();
+    });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(error.message));
+    await page.goto(pageUrl);
+    await page.waitForFunction(() => window.weskPanel && window.weskPanel.update >= 0);
+    await handOver(page, '#own-files', [path.join(folder, 'panel.cfg')]);
+    await page.click('#own-add');
+    await page.waitForSelector('.own-gauge[data-module="Wesk_ASI"]');
+    const saved = await savedBytes(page);
+    const b64 = (b) => b.toString('base64');
+    const run = (cfg) => page.evaluate(async ({ cfg }) => {
+      const bytes = (t) => Uint8Array.from(atob(t), (c) => c.charCodeAt(0));
+      const { folderOf, queue } = window.testFolders;
+      const panel = folderOf('Panel', new Map([['Panel.CFG', bytes(cfg)], ['notes.txt', bytes('eA==')]]));
+      const gau = folderOf('dist', new Map(window.weskPanel.gauges().map((g) => [`${g.name}.gau`,
+        new TextEncoder().encode(`MZ ${g.name}`)])));
+      const gauges = folderOf('Gauges', new Map());
+      queue.push(panel, gau, gauges);
+      document.getElementById('own-save').click();
+      document.getElementById('own-save-folder').click();
+      await new Promise((resolve) => {
+        const wait = () => (document.getElementById('own-saved').textContent ? resolve() : setTimeout(wait, 20));
+        wait();
+      });
+      const text = (m) => Object.fromEntries([...m].map(([n, b]) => [n, btoa(String.fromCharCode(...b))]));
+      return { said: document.getElementById('own-saved').textContent, panel: text(panel.files), gauges: text(gauges.files) };
+    }, { cfg });
+
+    const done = await run(b64(original));
+    assert.match(done.said, /^10 \.gau files copied into Gauges; Panel\.CFG saved in Panel; the old file is Panel\.CFG\.wesk-backup\.$/,
+      done.said);
+    assert.equal(done.panel['Panel.CFG'], b64(saved), 'the panel.cfg replaced by the bytes shown');
+    assert.equal(done.panel['Panel.CFG.wesk-backup'], b64(original), 'the backup holds the original');
+    assert.equal(Object.keys(done.gauges).length, 10);
+    assert.equal(Buffer.from(done.gauges['Wesk_ASI.gau'], 'base64').toString(), 'MZ Wesk_ASI');
+
+    await page.evaluate(() => { document.getElementById('own-saved').textContent = ''; });
+    const other = Buffer.concat([original, Buffer.from('// mine\n')]);
+    const refused = await run(b64(other));
+    assert.match(refused.said, /^Nothing written: Panel\.CFG in Panel is not the file you gave the page/);
+    assert.deepEqual(Object.keys(refused.panel).sort(), ['Panel.CFG', 'notes.txt']);
+    assert.equal(refused.panel['Panel.CFG'], b64(other));
+    assert.deepEqual(refused.gauges, {});
+    assert.deepEqual(problems, []);
+    await context.close();
+  },
+
   // Saved as Windows' Notepad saves "Unicode": read the same.
   async utf16(browser) {
     const text = fs.readFileSync(real('c172_main'), 'latin1').replace(/\n/g, '\r\n');
