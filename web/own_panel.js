@@ -413,13 +413,7 @@ function startOwnPanel(page) {
       return true;
     }
 
-    function show(number) {
-      if (number !== state.window || number === null) {
-        showWindowOf(number);
-      } else {
-        showWindowOf(number);
-      }
-    }
+    const show = (number) => showWindowOf(number);
 
     function step(from, to) {
       if (from.length === 0) return;
@@ -568,7 +562,7 @@ function startOwnPanel(page) {
 
     // The nearest place clear of the aircraft's gauges, in the window, for a
     // box that lands on one: beside or below a gauge it covers.
-    function freeRoomFor(box, moving) {
+    function freeRoomFor(box) {
       const size = windowSize();
       const blocks = theirs().filter((t) => t.box).map((t) => t.box);
       const clear = (b) => b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height
@@ -586,7 +580,6 @@ function startOwnPanel(page) {
         const d = Math.abs(c.x - box.x) + Math.abs(c.y - box.y);
         if (best === null || d < best.d) best = { d, c };
       }
-      void moving;
       return best ? best.c : box;
     }
 
@@ -627,7 +620,7 @@ function startOwnPanel(page) {
         element.removeEventListener('pointermove', move);
         element.removeEventListener('pointerup', done);
         element.removeEventListener('pointercancel', done);
-        if (how === 'move') now = freeRoomFor(now, module);
+        if (how === 'move') now = freeRoomFor(now);
         if (now.x === from.x && now.y === from.y && now.width === from.width && now.height === from.height) return;
         change((p) => { p.gauges.find((g) => g.module === module).box = now; });
       };

@@ -316,6 +316,24 @@ const cases = {
     const nudged = (await placed(page)).gauges.find((g) => g.module === 'Wesk_Flaps').box;
     assert.ok(nudged, 'nudged with the arrow keys');
 
+    // Dropped on the aircraft's airspeed indicator with snapping off, the
+    // OAT covers it: marked, and named. With snapping on, the same drop
+    // lands beside it, clear of the aircraft's gauges.
+    const k = (await page.locator('#panel').boundingBox()).width / 1280;
+    const oat = (await placed(page)).gauges.find((g) => g.module === 'Wesk_OAT');
+    assert.equal(oat.box, null, 'the OAT laid out by install');
+    await page.uncheck('#own-snap');
+    await drag(page, (await handles(page, 'Wesk_OAT')).middle, (400 - 320) * k, (340 - 60) * k);
+    assert.match(await page.locator('#own-overlaps').textContent(), /Wesk_OAT covers 172Things!Airspeed \(line 42\)/);
+    assert.ok(await page.locator('.own-covered[title^="172Things!Airspeed (line 42): covered by Wesk_OAT"]').count() === 1);
+    await page.click('#own-undo');
+    await page.check('#own-snap');
+    await drag(page, (await handles(page, 'Wesk_OAT')).middle, (400 - 320) * k, (340 - 60) * k);
+    const clear = (await placed(page)).gauges.find((g) => g.module === 'Wesk_OAT').box;
+    assert.ok(clear, 'the OAT dropped');
+    assert.doesNotMatch(await page.locator('#own-overlaps').textContent(), /Wesk_OAT covers/, JSON.stringify(clear));
+    await page.click('#own-undo');
+
     // Undo takes the last nudge back, redo makes it again.
     await page.click('#own-undo');
     const undone = (await placed(page)).gauges.find((g) => g.module === 'Wesk_Flaps').box;
