@@ -840,6 +840,8 @@ function startOwnPanel(page) {
       path, name: path.split('/').pop(), file: new Blob([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))]),
     }))),
     show: (number) => showWindow(number),
+    // The editor's boxes drawn again over the panel at the size it is shown now.
+    relayout: () => editor.showWindow(),
     get placement() { return editor.placement; },
     get plan() { return editor.result; },
     commands: () => editor.commands(),
