@@ -361,5 +361,6 @@ PanelSize Panel::background_size(std::size_t gauge) const {
     return {.width = b.width, .height = b.height};
 }
 const std::vector<MouseArea>& Panel::mouse_areas(std::size_t gauge) const { return gauges_.at(gauge)->areas; }
+const MouseArea* Panel::mouse_area_list(std::size_t gauge) const { return gauges_.at(gauge)->area_list; }
 
 }  // namespace wesk::host

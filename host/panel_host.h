@@ -306,6 +306,9 @@ public:
     // included); empty before install, for a gauge without one, or for a
     // broken one (then noted).
     const std::vector<MouseArea>& mouse_areas(std::size_t gauge) const;
+    // The list itself, where the module keeps it (what it handed
+    // InstallMouseAreas); null before install or for a gauge without one.
+    const MouseArea* mouse_area_list(std::size_t gauge) const;
 
     // The implementation's own; public for the services table.
     struct Gauge;

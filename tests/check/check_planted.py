@@ -7,17 +7,23 @@ fails `load` and exits with 2. A call that hangs is told once the time
 limit (1 second here) has passed, well before the 60 seconds a process of
 the validator's own is given to start: a loose bound, not a measurement.
 
-    check_planted.py MODULE FAILURE|none PATTERN WESK_PANEL [EMULATOR]
+With reference=DIR the run holds the gauge to the pictures in DIR (a copy
+of it: a picture that differs leaves NAME.actual.png and NAME.diff.png
+beside it, and the test finds them there).
+
+    check_planted.py MODULE FAILURE|none PATTERN WESK_PANEL reference=[DIR] [EMULATOR]
 """
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-module, expected, pattern, program, *emulator = sys.argv[1:]
+module, expected, pattern, program, reference, *emulator = sys.argv[1:]
+reference = reference.removeprefix("reference=")
 command = [e for e in emulator if e] + [program, "check"]
 timeout = "1"
 failures = []
@@ -26,14 +32,26 @@ failures = []
 def run(seed):
     with tempfile.TemporaryDirectory() as folder:
         report_path = os.path.join(folder, "report.json")
+        pictures = []
+        if reference:
+            pictures = ["--reference", os.path.join(folder, "references")]
+            shutil.copytree(reference, pictures[1])
         began = time.monotonic()
-        done = subprocess.run(command + [module, "--seed", str(seed), "--timeout", timeout, "--report", report_path],
-                              capture_output=True, text=True, timeout=180)
+        done = subprocess.run(command + [module, "--seed", str(seed), "--timeout", timeout, "--report", report_path]
+                              + pictures, capture_output=True, text=True, timeout=180)
         done.seconds = time.monotonic() - began
+        if pictures:
+            left = sorted(f for f in os.listdir(pictures[1]) if f.endswith((".actual.png", ".diff.png")))
+            if expected == "reference" and not left:
+                failures.append(f"seed {seed}: no .actual.png and .diff.png beside the reference that differs")
+            if expected != "reference" and left:
+                failures.append(f"seed {seed}: {left} left beside pictures that should be alike")
         report = None
         if os.path.exists(report_path):
             with open(report_path, encoding="utf-8") as f:
                 report = json.load(f)
+            for c in report["checks"]:  # the copy of the references is a new folder each run
+                c["detail"] = c["detail"].replace(folder, "TEMPORARY")
     return done, report
 
 

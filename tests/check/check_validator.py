@@ -71,7 +71,7 @@ if not names or not all(n.startswith("lifecycle.") or n == "callbacks.range" for
 if status != 1:
     failures.append(f"--only lifecycle,callbacks.range: exit status {status}, not 1")
 status, lines, _, report = check("--only", "records,mouse_areas")
-if status != 0 or set(results(report)) != {"load", "records", "mouse_areas"}:
+if status != 0 or set(results(report)) != {"load", "records", "mouse_areas", "mouse_areas.running"}:
     failures.append(f"--only records,mouse_areas: exit status {status}, {sorted(results(report))}")
 
 # A name that is no check's is a usage error that names it.

@@ -35,8 +35,25 @@
 //                              is of no kind the host knows
 //   PLANTED_LOAD_CRASH         the library crashes as it loads     load (exit status 2)
 //   PLANTED_LOAD_HANG          the library never finishes loading  load (exit status 2)
+//   PLANTED_FACE_OFF           the background drawn one pixel off  reference
+//                              to the right
+//   PLANTED_OVERSHOOTING_NEEDLE update moves the shown temperature  needle_dynamics
+//                              toward the true one as a spring
+//                              would, past it and back
+//   PLANTED_JUMPING_NEEDLE     every 16th update the callback      needle_dynamics
+//                              shows the temperature of 8 before
+//   PLANTED_ALLOCATION_IN_UPDATE update allocates and frees        hot_path
+//   PLANTED_PRINT_IN_CALLBACK  the callback prints the value      hot_path
+//   PLANTED_UNDECLARED_EVENT   update rewrites its click zone's    mouse_areas.running
+//                              event: a click there would send
+//                              one the list did not declare
 //
 // The modules are never shipped.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
 #include "frame/gauge_module.h"
 
 #if defined(_WIN32)
@@ -108,7 +125,39 @@ struct AtLoad {
 } at_load;
 #endif
 
-#if defined(PLANTED_CARELESS_CALLBACK)
+#if defined(PLANTED_OVERSHOOTING_NEEDLE) || defined(PLANTED_JUMPING_NEEDLE)
+// The temperature the needle shows: the callback hands it over, and
+// update moves it after the element pass, as the flaps gauge moves its
+// lever. Between two updates every call gives the same.
+double true_temperature = -70.0;
+double shown_temperature = -70.0;
+[[maybe_unused]] double shown_speed = 0.0;
+[[maybe_unused]] double earlier[8] = {};
+[[maybe_unused]] unsigned updates_seen = 0;
+double WESK_CALL temperature_callback(ModuleVariable* variable) {
+    const double t = display_value<conversion::oil_temp>(variable);
+    if (t == t) true_temperature = t;
+    return shown_temperature;
+}
+void move_shown_temperature() {
+#if defined(PLANTED_OVERSHOOTING_NEEDLE)
+    // A spring too weakly damped: a third of the way each update, most of
+    // the speed kept.
+    shown_speed = 0.75 * shown_speed + 0.3 * (true_temperature - shown_temperature);
+    shown_temperature = std::clamp(shown_temperature + shown_speed, -70.0, 150.0);
+#else
+    ++updates_seen;
+    earlier[updates_seen % 8] = true_temperature;
+    shown_temperature = updates_seen % 16 == 0 ? earlier[(updates_seen + 1) % 8] : true_temperature;
+#endif
+}
+#elif defined(PLANTED_PRINT_IN_CALLBACK)
+double WESK_CALL temperature_callback(ModuleVariable* variable) {
+    const double t = display_value<conversion::oil_temp>(variable);
+    std::printf("oil temperature %g\n", t);
+    return t;
+}
+#elif defined(PLANTED_CARELESS_CALLBACK)
 // Degrees Rankine to Celsius, computed in whatever precision the host left
 // the x87 at: no ExactDoubleArithmetic.
 double WESK_CALL temperature_callback(ModuleVariable* variable) {
@@ -187,7 +236,11 @@ constinit
     StaticElement background = {
         .header = {.kind = kind_static,
                    .resource_id = 0x1000,
-                   .position = {0, 0},
+#if defined(PLANTED_FACE_OFF)
+                   .position = {1, 0},
+#else
+               .position = {0, 0},
+#endif
                    .gauge = &gauge_header,
 #if defined(PLANTED_CHILDREN_OUTSIDE)
                    .children = reinterpret_cast<ChildList>(nowhere),
@@ -205,6 +258,13 @@ constinit auto mouse_areas = [] {
     list[1].kind = 5;
     return list;
 }();
+#elif defined(PLANTED_UNDECLARED_EVENT)
+constinit std::array<MouseArea, 4> mouse_areas = {
+    mouse::group_begin(0xAB4F),
+    mouse::click_zone({.x = 100, .y = 100, .width = 100, .height = 100}, 0x100DE),
+    mouse::group_end,
+    mouse::end_of_list,
+};
 #else
 constinit auto mouse_areas = mouse::help_region(0xAB4F);
 #endif
@@ -280,6 +340,16 @@ struct Planted : Standard {
         kept_services->UpdateElements(Elements::root());
 #else
         Standard::update();
+#if defined(PLANTED_OVERSHOOTING_NEEDLE) || defined(PLANTED_JUMPING_NEEDLE)
+        move_shown_temperature();
+#endif
+#if defined(PLANTED_ALLOCATION_IN_UPDATE)
+        void* volatile scratch = std::malloc(64);
+        std::free(scratch);
+#endif
+#if defined(PLANTED_UNDECLARED_EVENT)
+        mouse_areas[1].event_id = 0x100DF;
+#endif
 #endif
 #if defined(PLANTED_CONST_VARIABLE)
         services().RefreshVariable(const_cast<ModuleVariable*>(&own_variable));

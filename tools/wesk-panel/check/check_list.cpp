@@ -10,6 +10,10 @@
 #include "host/module_checks.h"
 #include "host/module_file_checks.h"
 #include "host/number_text.h"
+#include "tools/wesk-panel/check/check_dynamics.h"
+#include "tools/wesk-panel/check/check_hot_path.h"
+#include "tools/wesk-panel/check/check_mouse.h"
+#include "tools/wesk-panel/check/check_reference.h"
 #include "tools/wesk-panel/check/check_subject.h"
 
 namespace wesk::panel_tool {
@@ -377,6 +381,42 @@ Verdict check_version(CheckSubject& subject) {
     return verdict(found, "one version block, language 0x0409, code page 1200, its numbers and strings agreeing");
 }
 
+// The checks that run the gauge on the host's panel start from a module
+// loaded afresh, as a pilot's simulator loads it: what an earlier check
+// left in its data (a needle's state, a rewritten record) does not carry
+// over, and --shuffle's order does not matter to them.
+CheckSubject& afresh(CheckSubject& subject) {
+    subject.release();
+    std::string error;
+    subject.open(error);  // it loaded a moment ago
+    return subject;
+}
+
+Verdict check_reference_pictures(CheckSubject& subject) {
+    afresh(subject);
+    return check_reference(subject.module(), *subject.gauge(), subject.request);
+}
+
+Verdict check_dynamics(CheckSubject& subject) {
+    afresh(subject);
+    return check_needle_dynamics(subject.module(), *subject.gauge());
+}
+
+Verdict check_mouse_while_running(CheckSubject& subject) {
+    afresh(subject);
+    return check_mouse_running(subject.module(), subject.request);
+}
+
+Verdict check_hot_path_clean(CheckSubject& subject) {
+    afresh(subject);
+    return check_hot_path(subject.module(), *subject.gauge());
+}
+
+Verdict check_comma_locale(CheckSubject& subject) {
+    afresh(subject);
+    return check_locale(subject.module(), *subject.gauge(), subject.request);
+}
+
 // What of the module's code a check needs run, so that once a routine has
 // stopped a process, the checks that would call it again are not started.
 enum Work : unsigned {
@@ -384,6 +424,7 @@ enum Work : unsigned {
     work_cycles = 2,     // the load and unload cycles
     work_lifecycle = 4,  // one lifecycle at each precision
     work_callbacks = 8,  // one install with the callbacks called
+    work_panel = 16,     // the gauge run on the host's own panel
 };
 
 // Every check, in the order they run and are reported. A name is stable:
@@ -441,6 +482,23 @@ constexpr ModuleCheckInfo check_list[] = {
      check_stack, work_load | work_lifecycle | work_callbacks},
     {"x87.routines", "every routine and callback gives the host's x87 control word back, at precision 24, 53 and 64",
      check_x87_routines, work_load | work_lifecycle | work_callbacks},
+    {"reference",
+     "the gauge drawn at its calibration points (or the values DIR/reference.txt lists), by day and night, as the "
+     "pictures in --reference DIR show it",
+     check_reference_pictures, work_load | work_panel},
+    {"needle_dynamics",
+     "each needle driven through steps, ramps and a reversal settles within half a degree and never jumps back",
+     check_dynamics, work_load | work_panel},
+    {"mouse_areas.running",
+     "seeded clicks and pointer moves among the updates send only the events the mouse area list declares, and the "
+     "list stays as install handed it over",
+     check_mouse_while_running, work_load | work_panel},
+    {"hot_path",
+     "update, generate, draw and every callback make no call of the module's own to allocate, open, read or write a "
+     "file, print, sleep or wait",
+     check_hot_path_clean, work_load | work_panel},
+    {"locale", "every callback and the gauge's picture give the same bits under a locale with a decimal comma",
+     check_comma_locale, work_load | work_panel},
 };
 
 }  // namespace
@@ -456,12 +514,12 @@ const ModuleCheckInfo* find_check(std::string_view name) {
 
 // The work that calls `routine` again.
 unsigned work_calling(std::string_view routine) {
-    if (routine == "load") return work_load | work_cycles | work_lifecycle | work_callbacks;
+    if (routine == "load") return work_load | work_cycles | work_lifecycle | work_callbacks | work_panel;
     if (routine == "unload") return work_cycles;
-    if (routine == "callback") return work_callbacks;
+    if (routine == "callback") return work_callbacks | work_panel;
     if (routine == "update" || routine == "generate" || routine == "draw" || routine == "query")
-        return work_cycles | work_lifecycle;
-    return work_cycles | work_lifecycle | work_callbacks;  // module_init, install, initialize, kill, module_deinit
+        return work_cycles | work_lifecycle | work_panel;
+    return work_cycles | work_lifecycle | work_callbacks | work_panel;  // module_init, install, initialize, kill, module_deinit
 }
 
 }  // namespace checking
