@@ -12,6 +12,7 @@
 
 #include "host/number_text.h"
 #include "tools/wesk-panel/check/check_on_panel.h"
+#include "tools/wesk-panel/check/checked_call.h"
 #include "tools/wesk-panel/check/hot_path_hooks.h"
 
 namespace wesk::panel_tool {
@@ -46,11 +47,13 @@ std::vector<Callback> callbacks_of(const host::CheckedGauge& gauge) {
     return found;
 }
 
-// A callback called as the host calls it, with `input` in its variable.
+// A callback called as the host calls it, with `input` in its variable;
+// one that breaks the calling convention (stack's to tell) leaves the
+// caller's stack and registers as they were.
 double call_with(const Callback& c, double input) {
     const double kept = c.variable->value;
     c.variable->value = input;
-    const double result = c.routine(c.variable);
+    const double result = checked_call(c.routine, c.variable).result;
     c.variable->value = kept;
     return result;
 }

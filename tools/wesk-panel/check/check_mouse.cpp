@@ -119,11 +119,11 @@ Verdict check_mouse_running(host::LoadedModule& module, const CheckRequest& requ
         if (faults.size() > 1) text += "; and " + std::to_string(faults.size() - 1) + " more";
         return {Outcome::failed, text};
     }
+    const std::string zones = std::to_string(declared.size()) + " click zone" + (declared.size() == 1 ? "" : "s");
     return {Outcome::passed, std::to_string(clicks) + " clicks and " + std::to_string(moves) + " pointer moves among " +
                                  std::to_string(updates) + " updates (seed " + std::to_string(request.seed) + "), " +
-                                 std::to_string(sent) + " events sent, each one of the " +
-                                 std::to_string(declared.size()) +
-                                 " the click zones declare; the list as install handed it over"};
+                                 std::to_string(sent) + " events sent, each one its list's " + zones +
+                                 " declare; the list as install handed it over"};
 }
 
 }  // namespace wesk::panel_tool

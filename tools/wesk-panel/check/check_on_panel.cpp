@@ -9,6 +9,24 @@
 
 namespace wesk::panel_tool {
 
+namespace {
+
+// After each call on the panel, the x87 register stack emptied and its
+// control word kept: a routine that leaves a value there (the stack check
+// tells it) would otherwise fill the stack within a few updates and turn
+// the host's own arithmetic into NaNs, and show as a fault of every check
+// that runs the gauge.
+void empty_x87() {
+#if defined(__i386__)
+    std::uint16_t control = 0;
+    asm volatile("fnstcw %0" : "=m"(control));
+    asm volatile("fninit");
+    asm volatile("fldcw %0" : : "m"(control));
+#endif
+}
+
+}  // namespace
+
 GaugeOnPanel::GaugeOnPanel(const char* owner) : owner_(owner) {}
 
 std::unique_ptr<GaugeOnPanel> GaugeOnPanel::open(host::LoadedModule& module, const char* owner,
@@ -35,6 +53,7 @@ std::unique_ptr<GaugeOnPanel> GaugeOnPanel::open(host::LoadedModule& module, con
     now_running(owner, "install", "module_init, install and initialize on the host's panel");
     std::vector<host::ModuleProblem> problems;  // a broken mouse area list is mouse_areas' to tell
     on->panel_->install(problems);
+    empty_x87();
     on->installed_ = true;
     return on;
 }
@@ -48,11 +67,14 @@ GaugeOnPanel::~GaugeOnPanel() {
 void GaugeOnPanel::update(const std::string& what) {
     now_running(owner_, "update", what);
     panel_->update();
+    empty_x87();
 }
 
 const host::Image& GaugeOnPanel::draw(const std::string& what) {
     now_running(owner_, "draw", what);
-    return panel_->draw();
+    const host::Image& picture = panel_->draw();
+    empty_x87();
+    return picture;
 }
 
 const host::ElementTrace* GaugeOnPanel::element(std::size_t index) const {
