@@ -59,6 +59,7 @@ struct Figures {
     int settle = 0;  // the most updates a step took to settle
     double overshoot = 0;
     double largest_step = 0;
+    double lag = 0;  // the farthest behind a ramp's target
     int jumps_back = 0;
     int stops_short = 0;
     std::string first_jump;     // where the first jump back was
@@ -209,6 +210,7 @@ Verdict check_needle_dynamics(host::LoadedModule& module, const host::CheckedGau
                 if (drive[s].ramp == 0 && step_error[k] * after < 0 && off > still) {
                     f.overshoot = std::max(f.overshoot, off);
                 }
+                if (static_cast<int>(t) - stretch_began[k] < drive[s].ramp) f.lag = std::max(f.lag, off);
                 if (off <= settled_within) {
                     if (settled_since[k] < 0) settled_since[k] = static_cast<int>(t);
                 } else {
@@ -244,9 +246,9 @@ Verdict check_needle_dynamics(host::LoadedModule& module, const host::CheckedGau
             faults += (faults.empty() ? "" : "; ") + name + " never settles: " + f.never_settled;
         }
         detail += (detail.empty() ? "" : "; ") + name + ": settles in " + std::to_string(f.settle) +
-                  " updates at most, overshoot " + degrees(f.overshoot) + " degrees, largest step " +
-                  degrees(f.largest_step) + " degrees an update, " + std::to_string(f.jumps_back) + " jumps back, " +
-                  std::to_string(f.stops_short) + " stops short";
+                  " updates at most, lags a ramp by " + degrees(f.lag) + " degrees at most, overshoot " +
+                  degrees(f.overshoot) + " degrees, largest step " + degrees(f.largest_step) + " degrees an update, " +
+                  std::to_string(f.jumps_back) + " jumps back, " + std::to_string(f.stops_short) + " stops short";
     }
     if (!faults.empty()) return {Outcome::failed, faults};
     return {Outcome::passed, detail + " (" + std::to_string(plan.size()) + " updates of steps, ramps and a reversal)"};
