@@ -74,6 +74,32 @@ status, lines, _, report = check("--only", "records,mouse_areas")
 if status != 0 or set(results(report)) != {"load", "records", "mouse_areas", "mouse_areas.running"}:
     failures.append(f"--only records,mouse_areas: exit status {status}, {sorted(results(report))}")
 
+# --shuffle runs the checks in an order drawn from its seed, `load` first,
+# the same order for the same seed, with the same verdicts as the table's
+# order; --repeat runs each check again on the module loaded afresh.
+_, _, _, table_order = check("--seed", "99")
+orders = []
+for shuffle in ("5", "5", "6"):
+    status, lines, _, shuffled = check("--seed", "99", "--shuffle", shuffle)
+    orders.append([c["name"] for c in shuffled["checks"]] if shuffled else [])
+    if status != 1 or results(shuffled) != results(table_order):
+        failures.append(f"--shuffle {shuffle}: exit status {status}, verdicts differ from the table's order")
+    run_lines = [line.split()[1].rstrip(":") for line in lines if line.split()[:1] in (["pass"], ["FAIL"], ["skipped"])]
+    if run_lines != orders[-1]:
+        failures.append(f"--shuffle {shuffle}: the lines come in another order than the report's")
+table = [c["name"] for c in table_order["checks"]] if table_order else []
+if orders[0] != orders[1] or orders[0] == table or orders[0] == orders[2] or sorted(orders[0]) != sorted(table) \
+        or orders[0][:1] != ["load"]:
+    failures.append(f"--shuffle orders: {orders}, the table's {table}")
+status, lines, _, repeated = check("--seed", "99", "--repeat", "3")
+if status != 1 or results(repeated) != results(table_order):
+    failures.append(f"--repeat 3: exit status {status}, verdicts differ")
+for entry in repeated["checks"] if repeated else []:
+    if entry["result"] == "pass" and not entry["detail"].endswith("(3 runs)"):
+        failures.append(f"--repeat 3: {entry['name']}: {entry['detail']!r}")
+    if entry["result"] == "fail" and not entry["detail"].startswith("at run 1 of 3: "):
+        failures.append(f"--repeat 3: {entry['name']}: {entry['detail']!r}")
+
 # A name that is no check's is a usage error that names it.
 status, _, stderr, _ = check("--only", "lifecycle.kil")
 if status != 2 or "lifecycle.kil" not in stderr:
