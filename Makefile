@@ -3,7 +3,8 @@
 # make fuzz   runs the fuzzers for long (FUZZ_SECONDS each, 600 by default)
 # make soak   the load and unload soak of every module, both builds (SOAK_CYCLES, 10000)
 # make art    redraws the bitmaps under art/ from the native modules, previews in build/native/art-preview
-.PHONY: all setup native release win32 wasm dist test fuzz soak art clean
+# make references  redraws the validator's reference pictures of the ten modules (tests/check/references)
+.PHONY: all setup native release win32 wasm dist test fuzz soak art references clean
 
 all: dist
 
@@ -82,6 +83,19 @@ soak: setup win32
 
 art: native
 	build/native/tools/artgen/wesk_artgen --modules=build/native/modules --write=art --preview=build/native/art-preview --panel=panel/panel.cfg
+
+# make references   draws the ten modules' reference pictures under tests/check/references again,
+#                   from the native modules, at the values each folder's reference.txt lists: after
+#                   a change of the art or of how the host draws, on purpose (look at them first)
+references: native
+	@for folder in tests/check/references/Wesk_*; do \
+	  module=$$(basename $$folder); rm -f $$folder/*.png; \
+	  build/native/tools/wesk-panel/wesk-panel check build/native/modules/$$module.so --only reference \
+	    --reference $$folder --record-missing --seed 1 | grep '^[a-zA-Z]* *reference' || exit 1; \
+	done
+	@rm -f tests/check/references/planted/*.png
+	@build/native/tools/wesk-panel/wesk-panel check build/native/tests/check/planted_modules/Planted_Clean.so \
+	  --only reference --reference tests/check/references/planted --record-missing --seed 1 | grep '^[a-zA-Z]* *reference'
 
 # make bench   panel.cfg reading, the live page's own frame cost in headless chromium, then the full
 #              panel in five layouts (the host against pixman used well, the floor, pixman from

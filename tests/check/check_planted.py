@@ -97,8 +97,13 @@ for seed in (7, 7, 1234, 99999):
 # Run alone, the check says the same: how the fault ends the module's
 # process is told whatever ran before it and however deep the stack was.
 if expected != "none":
-    done = subprocess.run(command + [module, "--only", expected, "--seed", "7", "--timeout", timeout],
-                          capture_output=True, text=True, timeout=180)
+    with tempfile.TemporaryDirectory() as folder:
+        pictures = []
+        if reference:
+            pictures = ["--reference", os.path.join(folder, "references")]
+            shutil.copytree(reference, pictures[1])
+        done = subprocess.run(command + [module, "--only", expected, "--seed", "7", "--timeout", timeout] + pictures,
+                              capture_output=True, text=True, timeout=180)
     fail_lines = [line for line in done.stdout.splitlines() if line.startswith("FAIL")]
     if len(fail_lines) != 1 or not re.search(pattern, fail_lines[0]):
         failures.append(f"--only {expected}: FAIL lines {fail_lines}, not one that says /{pattern}/")

@@ -519,7 +519,8 @@ unsigned work_calling(std::string_view routine) {
     if (routine == "callback") return work_callbacks | work_panel;
     if (routine == "update" || routine == "generate" || routine == "draw" || routine == "query")
         return work_cycles | work_lifecycle | work_panel;
-    return work_cycles | work_lifecycle | work_callbacks | work_panel;  // module_init, install, initialize, kill, module_deinit
+    return work_cycles | work_lifecycle | work_callbacks |
+           work_panel;  // module_init, install, initialize, kill, module_deinit
 }
 
 }  // namespace checking
