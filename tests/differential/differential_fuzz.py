@@ -57,7 +57,7 @@ class Build:
         self.modules = modules
         self.environment = {**os.environ, **(environment or {})}
 
-    def run(self, arguments, timeout=600):
+    def run(self, arguments, timeout=180):
         try:
             done = subprocess.run(self.command + arguments, capture_output=True, timeout=timeout,
                                   env=self.environment)
