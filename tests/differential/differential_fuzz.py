@@ -320,9 +320,11 @@ def random_case(seed, gauges):
             panel.append(f"gauge{number_:02d}={line}")
             if w == shown:
                 placed[module] = name
-    rate = rng.choice([18, 18, 18, 18, 6, 30, 1, 50])
+    rate = rng.choice([18, 18, 18, 18, 6, 30, 1, 50, 7.5, 0.5, 1000])
     last = rng.choice([rng.randint(2, 60), rng.randint(60, 600), rng.randint(300, 1500)])
-    scenario = ["panel panel.cfg", f"rate {rate}"]
+    scenario = ["panel panel.cfg", f"rate {rate:g}"]
+    if last < 120 and rng.random() < 0.3:
+        scenario.append(f"frames every {rng.choice(['1s', '0.5s', '20', '7'])}")
     if windows > 1 or rng.random() < 0.1:
         scenario.append(f"window {shown}")
     keys = sorted(set().union(*(gauges[m].failure_keys for m in placed)) if placed else set())
