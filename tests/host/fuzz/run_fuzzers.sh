@@ -14,7 +14,7 @@ runs=${3:-20000}
 seconds=${4:-15}
 shift $(( $# < 4 ? $# : 4 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(panel_document_fuzz panel_config_fuzz scenario_fuzz bmp_reader_fuzz background_bmp_fuzz module_checks_fuzz png_writer_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(panel_document_fuzz panel_config_fuzz scenario_fuzz bmp_reader_fuzz background_bmp_fuzz module_checks_fuzz png_writer_fuzz module_file_fuzz)
 fuzz="$root/tests/host/fuzz"
 mkdir -p "$work"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root"
@@ -42,6 +42,7 @@ for target in "${targets[@]}"; do
     background_bmp_fuzz) build $target "$fuzz/background_bmp_fuzz.cpp" "$root/host/background_bmp.cpp" ;;
     module_checks_fuzz) build $target "$fuzz/module_checks_fuzz.cpp" "$root/tests/host/support/fake_module.cpp" \
                               "$root/host/module_checks.cpp" "$root/host/bmp_reader.cpp" ;;
+    module_file_fuzz) build $target "$fuzz/module_file_fuzz.cpp" "$root/host/module_file.cpp" ;;
     png_writer_fuzz) build $target "$fuzz/png_writer_fuzz.cpp" "$root/tools/wesk-panel/io/png_output.cpp" \
                            "$root/tools/wesk-panel/io/output_file.cpp" "$root/tools/wesk-panel/io/input_file.cpp" \
                            "$root/tools/wesk-panel/io/interrupts.cpp" \
@@ -60,11 +61,24 @@ for target in "${targets[@]}"; do
   seeds=("$fuzz/seeds/$name" "$fuzz/regressions/$name")
   # The document is what the reader reads: it starts from the reader's seeds too.
   [ "$name" = panel_document ] && seeds+=("$fuzz/seeds/panel_config" "$fuzz/regressions/panel_config")
+  longest=8192
+  if [ "$name" = module_file ]; then
+    # The module file checks start from the real modules the builds made
+    # (the .gau files and the native .so), whole: inputs as large as a module.
+    real="$work/seeds-module_file"
+    mkdir -p "$real"
+    for module in "$root"/build/win32/modules/*.gau "$root"/build/native/modules/*.so "$root"/build/release/modules/*.so; do
+      [ -f "$module" ] && cp "$module" "$real/$(basename "$(dirname "$(dirname "$module")")")-$(basename "$module")"
+    done
+    [ -n "$(ls -A "$real")" ] || { echo "$target: no built module to start from (build the presets first)" >&2; exit 1; }
+    seeds+=("$real")
+    longest=$(( $(stat -c %s "$real"/* | sort -n | tail -1) * 2 ))
+  fi
   for dir in "${seeds[@]}"; do [ -d "$dir" ] && inputs+=("$dir"); done
   log="$work/$target.log"
   bound=(-max_total_time="$seconds")
   [ "$runs" != 0 ] && bound+=(-runs="$runs")
-  if ! (cd "$work" && "./$target" -seed=1 "${bound[@]}" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+  if ! (cd "$work" && "./$target" -seed=1 "${bound[@]}" -max_len="$longest" -timeout=10 -rss_limit_mb=2048 \
           -print_final_stats=1 -close_fd_mask=1 "${inputs[@]}") >"$log" 2>&1; then
     tail -60 "$log"
     echo "$target: a finding; the input is in $work (crash-*, timeout-*, leak-*, oom-*)"
