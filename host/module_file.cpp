@@ -716,8 +716,8 @@ private:
         const std::uint64_t chain_at = bucket_at + 4 * buckets;
         for (std::uint64_t i = highest;; ++i) {
             std::uint64_t entry = 0;
-            if (i - offset > (1u << 24) || !table("GNU hash chain", chain_at + 4 * (i - offset), 4, entry))
-                return false;
+            if (i - offset > (1u << 24)) return fail("the GNU hash table's last chain has no end");
+            if (!table("GNU hash chain", chain_at + 4 * (i - offset), 4, entry)) return false;
             if ((image_.at<std::uint32_t>(entry) & 1) != 0) {
                 symbols_ = i + 1;
                 return true;
