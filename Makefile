@@ -62,12 +62,21 @@ test: native win32 wasm
 # make fuzz   the three builds against each other on fresh random scenarios for
 #             FUZZ_SECONDS (each failing case cut down and kept under
 #             tests/differential/regressions, which make test plays), then
-#             every libFuzzer target for as long, its corpus kept in build/fuzz
+#             every libFuzzer target for as long, its corpus kept in build/fuzz;
+#             FUZZ_JOBS=N runs N of them at a time (9: all at once)
 FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 1
+DIFFERENTIAL_FUZZ := tests/differential/differential_fuzz.py --seconds $(FUZZ_SECONDS) --keep tests/differential/regressions
 fuzz: native win32 wasm
 	@status=0; \
-	tests/differential/differential_fuzz.py --seconds $(FUZZ_SECONDS) --keep tests/differential/regressions || status=1; \
-	tests/host/fuzz/run_fuzzers.sh $(CURDIR) $(CURDIR)/build/fuzz 0 $(FUZZ_SECONDS) || status=1; \
+	if [ $(FUZZ_JOBS) -gt 1 ]; then \
+		$(DIFFERENTIAL_FUZZ) & differential=$$!; \
+		FUZZ_JOBS=$$(( $(FUZZ_JOBS) - 1 )) tests/host/fuzz/run_fuzzers.sh $(CURDIR) $(CURDIR)/build/fuzz 0 $(FUZZ_SECONDS) || status=1; \
+		wait $$differential || status=1; \
+	else \
+		$(DIFFERENTIAL_FUZZ) || status=1; \
+		tests/host/fuzz/run_fuzzers.sh $(CURDIR) $(CURDIR)/build/fuzz 0 $(FUZZ_SECONDS) || status=1; \
+	fi; \
 	exit $$status
 
 # make soak   10,000 load-to-unload cycles of each module, natively (optimised,

@@ -6,7 +6,9 @@
 # is left in the work directory (crash-*, timeout-*, leak-*).
 #   run_fuzzers.sh <source root> <work directory> [inputs] [seconds] [targets...]
 # `make test` runs a bounded number; `make fuzz` runs for long, without a
-# bound on inputs, and keeps what it learns in <work>/corpus-*.
+# bound on inputs, and keeps what it learns in <work>/corpus-*. FUZZ_JOBS=N
+# in the environment runs N targets at a time (one after another by
+# default, stopping at the first finding).
 set -euo pipefail
 root=$1
 work=$2
@@ -51,7 +53,8 @@ for target in "${targets[@]}"; do
   esac
 done
 
-for target in "${targets[@]}"; do
+run_one() {
+  local target=$1 name corpus inputs seeds longest real module dir log bound
   name=${target%_fuzz}
   # What the run learns goes to a corpus of the work directory, seeded from
   # the repository's; the repository's seeds and regressions are only read.
@@ -82,7 +85,28 @@ for target in "${targets[@]}"; do
           -print_final_stats=1 -close_fd_mask=1 "${inputs[@]}") >"$log" 2>&1; then
     tail -60 "$log"
     echo "$target: a finding; the input is in $work (crash-*, timeout-*, leak-*, oom-*)"
-    exit 1
+    return 1
   fi
   echo "$target: $(grep -E 'stat::number_of_executed_units' "$log" | tr -s ' '), $(grep -E 'stat::new_units_added' "$log" | tr -s ' ')"
+}
+
+at_once=${FUZZ_JOBS:-1}
+if [ "$at_once" -le 1 ]; then
+  for target in "${targets[@]}"; do run_one "$target" || exit 1; done
+  exit 0
+fi
+failed=0
+running=0
+for target in "${targets[@]}"; do
+  run_one "$target" &
+  running=$((running + 1))
+  if [ $running -ge "$at_once" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
 done
+while [ $running -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+exit $failed
