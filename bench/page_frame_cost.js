@@ -33,7 +33,7 @@ function summary(times) {
     args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
   for (const scale of [1, 2]) {
-    const context = await browser.newContext({ deviceScaleFactor: scale, viewport: { width: 1500, height: 1000 } });
+    const context = await browser.newContext({ deviceScaleFactor: scale, viewport: { width: 1920, height: 1080 } });
     const page = await context.newPage();
     await page.goto(pathToFileURL(path.resolve(page_path)).href + '#t=0&run=0');
     await page.waitForFunction(() => window.weskPanel && window.weskPanel.update >= 0);

@@ -5,7 +5,23 @@
 //
 // The host updates 18 times a second, counted against the display's own
 // frames: each animation frame runs the updates that are due and presents
-// the picture if one of them changed it.
+// what they changed.
+//
+// How the page is laid out and takes input (a panel editor builds on it):
+// - `view` is the panel on the screen: the canvas fills the panel column
+//   (never wider than the panel.cfg's pixels, never taller than the window
+//   leaves), and the host draws at exactly the device pixels the canvas
+//   covers (`view.scale` panel pixels to a panel.cfg pixel). layout()
+//   sizes it and opens the panel afresh at a new size, the state kept;
+//   view.toPanel() and view.toCss() convert between a pointer's CSS pixels
+//   and panel pixels.
+// - The pointer: pointer events on the canvas (mouse, pen and touch alike)
+//   move the host's pointer and send a click where the simulator would: a
+//   press of the mouse or pen, a touch that lifts where it landed.
+// - The keyboard: each click zone of each gauge is a button laid over its
+//   place (#zones), in the panel's order, reached by Tab or the arrow
+//   keys, ringed when focused; Enter or Space sends what a click at its
+//   middle sends. The buttons let the pointer through to the canvas.
 
 // Each simulator variable as a designer reads it: in the dial's unit, with
 // the simulator's own value beside it. `to` turns the simulator value into
@@ -39,14 +55,23 @@ const VARIABLES = [
 
 const UPDATE_MS = 1000 / 18;
 const CURSORS = { 5: 'pointer' };  // the simulator's hand; every other cursor is the arrow
+// A live panel opened from an address runs at most this many updates
+// (ten minutes' worth): every needle has long arrived by then.
+const LIVE_REPLAY_LIMIT = 18 * 600;
 
 function startPage() {
   const api = {
     open: Module.cwrap('page_open', 'string', ['number']),
     width: Module.cwrap('page_width', 'number', []),
     height: Module.cwrap('page_height', 'number', []),
+    cfgWidth: Module.cwrap('page_cfg_width', 'number', []),
+    cfgHeight: Module.cwrap('page_cfg_height', 'number', []),
     update: Module.cwrap('page_update', 'string', []),
     draw: Module.cwrap('page_draw', 'number', []),
+    dirty: Module.cwrap('page_dirty', 'number', []),
+    dirtyRects: Module.cwrap('page_dirty_rects', 'number', []),
+    clickZones: Module.cwrap('page_click_zones', 'string', []),
+    gaugeHelp: Module.cwrap('page_gauge_help', 'string', ['number']),
     set: Module.cwrap('page_set', 'number', ['number', 'number']),
     value: Module.cwrap('page_value', 'number', ['number']),
     pointer: Module.cwrap('page_pointer', 'string', ['number', 'number']),
@@ -68,55 +93,141 @@ function startPage() {
   const canvas = $('panel');
   const context = canvas.getContext('2d');
   const tooltip = $('tooltip');
-
-  // Sharp on a dense screen: the host draws the panel at a whole number of
-  // device pixels per panel.cfg pixel, and the canvas shows them one to one.
-  const scale = Math.max(1, Math.round(window.devicePixelRatio || 1));
-  const problem = api.open(scale);
-  if (problem) return fail(problem);
+  const stage = $('stage');
 
   const state = {
     source: 'live',        // 'live', 'default' or 'dropped'
     scenarioName: '',
+    scenarioText: '',
     playing: true,
     update: -1,            // the latest update shown
     traceLine: '',
     night: false,
     failures: new Set(),
-    dirty: true,           // the picture changed since it was last presented
     own: false,            // a pilot's own panel is shown
   };
-  let image = null;
+  let image = null;        // the canvas's pixels, over the program's memory
   let costs = [];          // update + draw, milliseconds, of the latest frames
+  let hostUpdates = 0;     // updates run since the page opened, for its tests
+  let zones = [];          // the click zones, as makeZones() laid them out
 
   function fail(text) {
     $('error').textContent = text;
     $('status').textContent = 'stopped';
   }
 
-  function sizeCanvas() {
-    const w = api.width(), h = api.height();
-    canvas.width = w;
-    canvas.height = h;
-    canvas.style.width = `${w / scale}px`;
-    canvas.style.height = `${h / scale}px`;
-    image = context.createImageData(w, h);
+  // ------------------------------------------------------------ the panel on the screen
+  const view = {
+    scale: 0,              // panel pixels to a panel.cfg pixel
+    cfgWidth: 1280,
+    cfgHeight: 524,
+    // A pointer's place in CSS pixels of the page to a panel pixel.
+    toPanel(clientX, clientY) {
+      const box = canvas.getBoundingClientRect();
+      return [Math.floor((clientX - box.left) * canvas.width / box.width),
+              Math.floor((clientY - box.top) * canvas.height / box.height)];
+    },
+    // Panel pixels to CSS pixels from the canvas's top left.
+    toCss(x) { return x * canvas.getBoundingClientRect().width / canvas.width; },
+  };
+
+  // The canvas's size in CSS pixels: the panel column's width, at most the
+  // panel.cfg's own, and short enough that the panel is seen whole with
+  // room for the controls: all of the window's height beside them, six
+  // tenths of it above them.
+  function cssSize() {
+    const column = $('panel-column');
+    const beside = getComputedStyle(document.querySelector('main')).gridTemplateColumns.split(' ').length > 1;
+    const room = beside ? window.innerHeight - document.querySelector('main').offsetTop - 28
+                        : window.innerHeight * 0.6;
+    const aspect = view.cfgWidth / view.cfgHeight;
+    const width = Math.min(column.clientWidth, view.cfgWidth, Math.max(120, room) * aspect);
+    return { width, height: width / aspect };
   }
 
+  // Opens the panel at the size the screen shows it, if that changed:
+  // the host draws one panel pixel for each device pixel.
+  function layout() {
+    if (view.scale === 0) {  // the panel.cfg's own size first
+      const problem = api.open(1);
+      if (problem) return fail(problem);
+      view.cfgWidth = api.cfgWidth();
+      view.cfgHeight = api.cfgHeight();
+      view.scale = 1;
+      view.ratio = 0;
+    }
+    const ratio = window.devicePixelRatio || 1;
+    const { width } = cssSize();
+    const deviceWidth = Math.max(1, Math.round(width * ratio));
+    const scale = deviceWidth / view.cfgWidth;
+    if (Math.abs(scale - view.scale) * view.cfgWidth < 0.5 && view.ratio === ratio) return;
+    const kept = view.ratio === 0 ? null : keepState();
+    view.scale = scale;
+    view.ratio = ratio;
+    const problem = scale === 1 && !kept ? '' : api.open(scale);
+    if (problem) return fail(problem);
+    sizeCanvas();
+    if (kept) restoreKept(kept);
+  }
+
+  function sizeCanvas() {
+    const ratio = window.devicePixelRatio || 1;
+    canvas.width = api.width();
+    canvas.height = api.height();
+    canvas.style.width = `${canvas.width / ratio}px`;
+    canvas.style.height = `${canvas.height / ratio}px`;
+    image = null;
+    makeZones();
+  }
+
+  // What a new size keeps: the scenario and its update, or the live values.
+  function keepState() {
+    return {
+      source: state.source, update: state.update, scenarioName: state.scenarioName, scenarioText: state.scenarioText,
+      values: VARIABLES.map((v) => [v.id, api.value(v.id)]),
+    };
+  }
+  function restoreKept(kept) {
+    if (kept.source !== 'live') {
+      if (api.scenario(kept.scenarioText, kept.scenarioName)) return;
+      sizeCanvas();
+      seek(kept.update);
+      return;
+    }
+    for (const [id, value] of kept.values) api.set(id, value);
+    applyToggles();
+    replayLive(Math.max(0, kept.update));
+  }
+
+  layout();
+
+  // ------------------------------------------------------------ the clock
   // ------------------------------------------------------------ the clock
   function step() {
     const start = performance.now();
     state.traceLine = api.update();
+    hostUpdates++;
     state.update = parseInt(state.traceLine, 10);
     present();
     costs.push(performance.now() - start);
     if (costs.length > 90) costs.shift();
   }
 
+  // Draws, and puts on the canvas what changed: the whole picture after a
+  // new size, night or a scenario, else the rectangles the host restored.
   function present() {
     const bytes = api.draw();
-    image.data.set(Module.HEAPU8.subarray(bytes, bytes + image.data.length));
-    context.putImageData(image, 0, 0);
+    const length = canvas.width * canvas.height * 4;
+    if (!image || image.data.buffer !== Module.HEAPU8.buffer || image.data.byteOffset !== bytes) {
+      image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, bytes, length), canvas.width, canvas.height);
+    }
+    const count = api.dirty();
+    if (count < 0) {
+      context.putImageData(image, 0, 0);
+      return;
+    }
+    const rects = new Int32Array(Module.HEAPU8.buffer, api.dirtyRects(), count * 4);
+    for (let i = 0; i < count * 4; i += 4) context.putImageData(image, 0, 0, rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
   }
 
   let owed = 0;
@@ -150,32 +261,41 @@ function startPage() {
     row.className = 'variable';
     const label = document.createElement('label');
     label.textContent = v.label;
+    const say = document.createElement('span');
+    say.className = 'say';
+    say.id = `say${v.id}`;
+    say.setAttribute('aria-live', 'polite');
+    const sim = document.createElement('span');
+    sim.className = 'sim';
     let slider, typed;
     if (v.words) {
       slider = document.createElement('select');
       for (const [word, name] of v.words) slider.add(new Option(name, word));
       slider.id = `v${v.id}`;
       slider.addEventListener('change', () => setVariable(v, Number(slider.value)));
-      row.append(label, slider, document.createElement('span'), document.createElement('span'));
+      row.append(label, slider);
     } else {
       slider = document.createElement('input');
       Object.assign(slider, { type: 'range', min: v.min, max: v.max, step: v.step, id: `v${v.id}` });
       slider.addEventListener('input', () => setVariable(v, v.from(Number(slider.value))));
       typed = document.createElement('input');
       Object.assign(typed, { type: 'number', step: 'any', id: `t${v.id}` });
+      typed.setAttribute('aria-label', `${v.label}, ${v.unit}`);
+      typed.setAttribute('aria-describedby', say.id);
       typed.addEventListener('change', () => {
         if (typed.value !== '' && Number.isFinite(Number(typed.value))) setVariable(v, v.from(Number(typed.value)));
       });
       const unit = document.createElement('span');
+      unit.className = 'unit';
       unit.textContent = v.unit;
-      row.append(label, slider, typed, unit);
+      unit.setAttribute('aria-hidden', 'true');
+      row.append(label, typed, unit, slider);
     }
+    slider.setAttribute('aria-describedby', say.id);
     label.htmlFor = slider.id;
-    const sim = document.createElement('span');
-    sim.className = 'sim';
-    row.append(sim);
+    row.append(say, sim);
     $('variables').append(row);
-    rows.set(v.id, { v, slider, typed, sim });
+    rows.set(v.id, { v, slider, typed, sim, say });
   }
 
   function setVariable(v, simValue) {
@@ -194,8 +314,10 @@ function startPage() {
         continue;
       }
       const shown = v.to(value);
+      const rounded = Math.round(shown * 100) / 100;
       if (document.activeElement !== slider) slider.value = String(shown);
-      if (document.activeElement !== typed) typed.value = String(Math.round(shown * 100) / 100);
+      if (document.activeElement !== typed) typed.value = String(rounded);
+      slider.setAttribute('aria-valuetext', `${rounded} ${v.unit}`);
     }
   }
 
@@ -239,29 +361,111 @@ function startPage() {
     if (box) box.checked = on;
   }
 
-  // ------------------------------------------------------------ the mouse
-  const pointAt = (event) => [Math.floor(event.offsetX * scale), Math.floor(event.offsetY * scale)];
-  canvas.addEventListener('mousemove', (event) => {
-    const [x, y] = pointAt(event);
+  // ------------------------------------------------------------ the pointer
+  // The host's pointer where the user's is; the gauge's help text beside it.
+  function pointTo(clientX, clientY) {
+    const [x, y] = view.toPanel(clientX, clientY);
     const help = api.pointer(x, y);
     canvas.style.cursor = CURSORS[api.cursor(x, y)] || 'default';
-    if (help) {
-      tooltip.textContent = help;
-      tooltip.style.display = 'block';
-      tooltip.style.left = `${event.offsetX + 14}px`;
-      tooltip.style.top = `${event.offsetY + 18}px`;
-    } else {
+    const box = stage.getBoundingClientRect();
+    showTooltip(help, clientX - box.left + 14, clientY - box.top + 18);
+    return [x, y];
+  }
+
+  function showTooltip(text, left, top) {
+    if (!text) {
       tooltip.style.display = 'none';
+      return;
     }
-  });
-  canvas.addEventListener('mouseleave', () => {
-    tooltip.style.display = 'none';
-  });
-  canvas.addEventListener('mousedown', (event) => {
-    if (event.button !== 0) return;
-    const [x, y] = pointAt(event);
+    tooltip.textContent = text;
+    tooltip.style.display = 'block';
+    // Kept inside the stage, so that it never widens the page.
+    const width = tooltip.offsetWidth;
+    tooltip.style.left = `${Math.max(0, Math.min(left, stage.clientWidth - width))}px`;
+    tooltip.style.top = `${top}px`;
+  }
+
+  function clickAt(x, y) {
     if (api.click(x, y) !== 0) saveState();
+  }
+
+  // A touch clicks once it lifts where it landed (a touch that moves or
+  // that the browser takes for a scroll sends nothing); a mouse button or
+  // a pen clicks as it goes down, as in the simulator.
+  let touch = null;
+  canvas.addEventListener('pointermove', (event) => {
+    if (event.pointerType === 'touch') return;
+    pointTo(event.clientX, event.clientY);
   });
+  canvas.addEventListener('pointerleave', (event) => {
+    if (event.pointerType !== 'touch') tooltip.style.display = 'none';
+  });
+  canvas.addEventListener('pointerdown', (event) => {
+    if (!event.isPrimary || event.button !== 0) return;
+    if (event.pointerType === 'touch') {
+      touch = { id: event.pointerId, x: event.clientX, y: event.clientY };
+      return;
+    }
+    clickAt(...pointTo(event.clientX, event.clientY));
+  });
+  canvas.addEventListener('pointerup', (event) => {
+    if (!touch || touch.id !== event.pointerId) return;
+    const near = Math.hypot(event.clientX - touch.x, event.clientY - touch.y) < 10;
+    touch = null;
+    if (near) clickAt(...pointTo(event.clientX, event.clientY));
+  });
+  canvas.addEventListener('pointercancel', () => { touch = null; });
+
+  // ------------------------------------------------------------ the keyboard
+  // A button over each click zone, named by what it does, in the panel's
+  // order. Made again whenever the panel is opened at a new size.
+  function makeZones() {
+    const layer = $('zones');
+    const focused = document.activeElement && document.activeElement.parentElement === layer
+      ? document.activeElement.dataset.zone : null;
+    layer.replaceChildren();
+    zones = api.clickZones().split('\n').filter(Boolean).map((line) => {
+      const [gauge, event, x, y, width, height, px, py, ...name] = line.split(' ');
+      return { gauge: +gauge, event: +event, x: +x, y: +y, width: +width, height: +height, px: +px, py: +py,
+               name: name.join(' ') };
+    });
+    const ratio = window.devicePixelRatio || 1;  // panel pixels are device pixels
+    zones.forEach((zone, index) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.dataset.zone = String(index);
+      button.tabIndex = 0;
+      const what = zone.name ? zone.name[0].toUpperCase() + zone.name.slice(1) : `Event ${zone.event}`;
+      button.textContent = what;
+      const help = api.gaugeHelp(zone.gauge);
+      zone.label = what;
+      zone.help = help ? `${help}: ${zone.name}` : what;
+      Object.assign(button.style, {
+        left: `${zone.x / ratio}px`, top: `${zone.y / ratio}px`,
+        width: `${zone.width / ratio}px`, height: `${zone.height / ratio}px`,
+      });
+      button.addEventListener('click', () => {
+        api.pointer(zone.px, zone.py);
+        clickAt(zone.px, zone.py);
+      });
+      button.addEventListener('focus', () => {
+        api.pointer(zone.px, zone.py);
+        showTooltip(zone.help, (zone.x + zone.width) / ratio + 4, zone.y / ratio);
+      });
+      button.addEventListener('blur', () => { tooltip.style.display = 'none'; });
+      button.addEventListener('keydown', (event) => {
+        const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[event.key];
+        let to = step === undefined ? null : (index + step + zones.length) % zones.length;
+        if (event.key === 'Home') to = 0;
+        if (event.key === 'End') to = zones.length - 1;
+        if (to === null) return;
+        event.preventDefault();
+        layer.children[to].focus();
+      });
+      layer.append(button);
+    });
+    if (focused !== null && layer.children[focused]) layer.children[focused].focus();
+  }
 
   // ------------------------------------------------------------ playback
   $('play').addEventListener('click', () => {
@@ -304,6 +508,7 @@ function startPage() {
     $('error').textContent = '';
     state.source = source;
     state.scenarioName = name;
+    state.scenarioText = text;
     $('source').value = source;
     sizeCanvas();
     applyToggles();
@@ -453,19 +658,30 @@ function startPage() {
         if (Number.isFinite(id) && Number.isFinite(value)) api.set(id, value);
       }
       applyToggles();
-      // The same number of updates from the same values: the same panel.
-      for (let i = 0; i < updates; i++) state.traceLine = api.update();
-      state.traceLine = api.update();
-      state.update = parseInt(state.traceLine, 10);
-      present();
+      replayLive(updates);
     }
     for (const key of state.failures) setFailure(key, true);
     state.playing = saved.run !== '0';
   }
 
+  // The same number of updates from the same values: the same panel.
+  function replayLive(updates) {
+    updates = Math.min(updates, LIVE_REPLAY_LIMIT);
+    for (let i = 0; i < updates; i++) api.update();
+    state.traceLine = api.update();
+    hostUpdates += updates + 1;
+    state.update = parseInt(state.traceLine, 10);
+    present();
+  }
+
   // ------------------------------------------------------------ for tests and the benchmark
   window.weskPanel = {
-    scale,
+    // Panel pixels to a CSS pixel of the page, and to a panel.cfg pixel.
+    get scale() { return canvas.width / canvas.getBoundingClientRect().width; },
+    get panelScale() { return view.scale; },
+    get hostUpdates() { return hostUpdates; },
+    zones: () => zones.map((zone) => ({ ...zone })),
+    toPanel: (clientX, clientY) => view.toPanel(clientX, clientY),
     get update() { return state.update; },
     get trace() { return state.traceLine; },
     get playing() { return state.playing; },
@@ -505,7 +721,8 @@ function startPage() {
     },
   };
 
-  // A pilot's own panel, shown in place of the shipped one (own_panel.js).
+  // A pilot's own panel, shown in place of the shipped one (own_panel.js),
+  // laid out at the size the screen shows it.
   const ownPanel = startOwnPanel({
     Module,
     pictures: window.weskPanel.gauges(),  // the ten as the shipped panel places them, and their pictures' sizes
@@ -513,16 +730,30 @@ function startPage() {
       state.own = own;
       state.source = 'live';
       $('source').value = 'live';
+      view.cfgWidth = api.cfgWidth();
+      view.cfgHeight = api.cfgHeight();
       sizeCanvas();
       applyToggles();
       present();
+      layout();
       showState();
     },
   });
   window.weskPanel.own = ownPanel;
 
-  sizeCanvas();
   restore();
   showState();
+  // A new size (a window resized, a phone turned, the page zoomed) opens
+  // the panel afresh at it.
+  let resizing = null;
+  const again = () => {
+    cancelAnimationFrame(resizing);
+    resizing = requestAnimationFrame(() => {
+      layout();
+      showState();
+    });
+  };
+  new ResizeObserver(again).observe($('panel-column'));
+  window.addEventListener('resize', again);
   requestAnimationFrame(frame);
 }

@@ -8,6 +8,7 @@
 #include <emscripten/emscripten.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,10 +28,19 @@ using namespace wesk::panel_tool;
 constexpr const char* panel_cfg = "/panel/panel.cfg";
 constexpr double host_updates_per_second = 18.0;
 
+// A rectangle of panel pixels the latest draw changed.
+struct Dirty {
+    int x0, y0, x1, y1;  // [x0, x1) x [y0, y1)
+};
+
 struct Page {
-    int scale = 1;
+    double scale = 1;
     std::unique_ptr<ToolPanel> tool;
     std::vector<std::uint32_t> rgba;  // the picture as the canvas takes it
+    bool whole = true;                // the whole picture is to be presented again
+    std::vector<Dirty> dirty;         // else these rectangles of it
+    bool dirty_taken = false;         // the page has them: the next draw starts afresh
+    std::vector<int> rects;           // as handed to the page: x, y, width, height each
     std::string text;                 // the latest text handed to the page
     std::optional<PointerPlace> pointer;
     // A scenario being played, and where it stands.
@@ -58,6 +68,7 @@ bool open(std::string& error) {
         page.own ? *page.own : PanelSource{.panel_cfg = panel_cfg, .modules = "/modules", .window = std::nullopt};
     source.scale = page.scale;
     page.tool = open_panel(source, error);
+    page.whole = true;
     return page.tool != nullptr;
 }
 
@@ -71,6 +82,41 @@ void collect_failure_keys(const ElementHeader* element, std::set<std::uint32_t>&
 }
 
 double updates_per_second() { return page.scenario ? page.scenario->updates_per_second : host_updates_per_second; }
+
+// The rows the draw restored, added to the rectangles not yet presented: a
+// span that continues a rectangle (the next row, overlapping columns)
+// joins it.
+void gather_dirty(const std::vector<host::RowSpan>& spans) {
+    if (page.dirty_taken) page.dirty.clear();
+    page.dirty_taken = false;
+    for (const auto& s : spans) {
+        if (s.x1 <= s.x0) continue;
+        bool joined = false;
+        for (auto it = page.dirty.rbegin(); it != page.dirty.rend() && it - page.dirty.rbegin() < 4; ++it) {
+            Dirty& d = *it;
+            if (s.y >= d.y0 && s.y <= d.y1 && s.x0 <= d.x1 && s.x1 >= d.x0) {
+                d = {std::min(d.x0, s.x0), d.y0, std::max(d.x1, s.x1), std::max(d.y1, s.y + 1)};
+                joined = true;
+                break;
+            }
+        }
+        if (!joined) page.dirty.push_back({s.x0, s.y, s.x1, s.y + 1});
+    }
+}
+
+// 0xAARRGGBB to the canvas's bytes R, G, B, A: as a little-endian word,
+// 0xAABBGGRR. Opaque, so premultiplied is plain.
+void convert(const host::Image& picture, int x0, int y0, int x1, int y1) {
+    const int width = picture.width;
+    for (int y = y0; y < y1; ++y) {
+        const host::Pixel* in = picture.pixels.data() + static_cast<std::size_t>(y) * width;
+        std::uint32_t* out = page.rgba.data() + static_cast<std::size_t>(y) * width;
+        for (int x = x0; x < x1; ++x) {
+            const std::uint32_t p = in[x];
+            out[x] = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+        }
+    }
+}
 
 const PointerPlace* pointer() {
     if (page.player) return page.player->pointer();
@@ -102,10 +148,11 @@ bool show_panel(const std::optional<PanelSource>& own, std::string& error) {
 
 extern "C" {
 
-// Opens the panel, `scale` panel pixels to each of the panel.cfg's. Returns
-// an empty text, or what went wrong.
-EMSCRIPTEN_KEEPALIVE const char* page_open(int scale) {
-    page.scale = scale < 1 ? 1 : scale;
+// Opens the panel, `scale` panel pixels to each of the panel.cfg's (the
+// device pixels the page shows it in). Returns an empty text, or what went
+// wrong.
+EMSCRIPTEN_KEEPALIVE const char* page_open(double scale) {
+    page.scale = scale > 0 && scale <= 8 ? scale : 1;
     page.scenario.reset();
     std::string error;
     return hand_back(open(error) ? "" : error);
@@ -113,7 +160,9 @@ EMSCRIPTEN_KEEPALIVE const char* page_open(int scale) {
 
 EMSCRIPTEN_KEEPALIVE int page_width() { return page.tool->panel->picture().width; }
 EMSCRIPTEN_KEEPALIVE int page_height() { return page.tool->panel->picture().height; }
-EMSCRIPTEN_KEEPALIVE int page_scale() { return page.scale; }
+EMSCRIPTEN_KEEPALIVE double page_scale() { return page.scale; }
+EMSCRIPTEN_KEEPALIVE int page_cfg_width() { return page.tool->cfg_size.width; }
+EMSCRIPTEN_KEEPALIVE int page_cfg_height() { return page.tool->cfg_size.height; }
 
 // One host update, live or the scenario's next. The trace line of it.
 EMSCRIPTEN_KEEPALIVE const char* page_update() {
@@ -125,25 +174,83 @@ EMSCRIPTEN_KEEPALIVE const char* page_update() {
     return hand_back(trace_line(page.tool->module_names, page.tool->panel->report(), updates_per_second(), pointer()));
 }
 
-// The panel's picture, width x height RGBA bytes; its cost in milliseconds
-// is page_draw_ms().
+// The panel's picture, width x height RGBA bytes, of which only what
+// page_dirty() names changed since the previous draw; its cost in
+// milliseconds is page_draw_ms().
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_draw() {
     const auto start = std::chrono::steady_clock::now();
     const host::Image& picture = page.tool->panel->draw();
-    // 0xAARRGGBB to the canvas's bytes R, G, B, A: as a little-endian word,
-    // 0xAABBGGRR. Opaque, so premultiplied is plain.
-    page.rgba.resize(picture.pixels.size());
-    const host::Pixel* in = picture.pixels.data();
-    std::uint32_t* out = page.rgba.data();
-    for (std::size_t i = 0, n = picture.pixels.size(); i < n; ++i) {
-        const std::uint32_t p = in[i];
-        out[i] = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+    if (page.rgba.size() != picture.pixels.size()) {
+        page.rgba.resize(picture.pixels.size());
+        page.whole = true;
+    }
+    if (page.whole) {
+        convert(picture, 0, 0, picture.width, picture.height);
+    } else {
+        gather_dirty(page.tool->panel->restored());
+        for (const auto& s : page.tool->panel->restored()) convert(picture, s.x0, s.y, s.x1, s.y + 1);
+        // Many draws that were never presented: the whole picture, once.
+        if (page.dirty.size() > 512) page.whole = true;
     }
     page.last_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return reinterpret_cast<const std::uint8_t*>(page.rgba.data());
 }
 
 EMSCRIPTEN_KEEPALIVE double page_draw_ms() { return page.last_frame_ms; }
+
+// What the latest draw changed: -1 for the whole picture, else the number
+// of rectangles, each four ints (x, y, width, height) at page_dirty_rects().
+// Asking marks the picture presented.
+EMSCRIPTEN_KEEPALIVE int page_dirty() {
+    page.dirty_taken = true;
+    if (page.whole) {
+        page.whole = false;
+        page.dirty.clear();
+        return -1;
+    }
+    page.rects.clear();
+    for (const Dirty& d : page.dirty) page.rects.insert(page.rects.end(), {d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0});
+    return static_cast<int>(page.dirty.size());
+}
+EMSCRIPTEN_KEEPALIVE const int* page_dirty_rects() { return page.rects.data(); }
+
+// Every left click zone of the panel's gauges, one line each: the gauge's
+// index, the event it sends (decimal), its box in panel pixels (x y width
+// height), a panel point inside it, and the event's short name.
+EMSCRIPTEN_KEEPALIVE const char* page_click_zones() {
+    std::string text;
+    const host::Panel& panel = *page.tool->panel;
+    for (std::size_t i = 0; i < panel.gauge_count(); ++i) {
+        const host::PanelRect place = panel.place(i);
+        const host::PanelSize own = panel.background_size(i);
+        if (own.width <= 0 || own.height <= 0) continue;
+        for (const MouseArea& area : panel.mouse_areas(i)) {
+            if (area.kind != mouse_click_zone || (area.trigger_flags & trigger_left_click) == 0) continue;
+            const MouseBox& b = area.box;
+            const auto x_at = [&](double bx) {
+                return place.x + static_cast<int>(std::floor(bx * place.width / own.width));
+            };
+            const auto y_at = [&](double by) {
+                return place.y + static_cast<int>(std::floor(by * place.height / own.height));
+            };
+            const int x0 = x_at(b.x), y0 = y_at(b.y), x1 = x_at(b.x + b.width), y1 = y_at(b.y + b.height);
+            text += std::to_string(i) + " " + std::to_string(area.event_id) + " " + std::to_string(x0) + " " +
+                    std::to_string(y0) + " " + std::to_string(std::max(1, x1 - x0)) + " " +
+                    std::to_string(std::max(1, y1 - y0)) + " " + std::to_string(x_at(b.x + b.width / 2.0)) + " " +
+                    std::to_string(y_at(b.y + b.height / 2.0)) + " " + std::string(host::event_name(area.event_id)) +
+                    "\n";
+        }
+    }
+    return hand_back(text);
+}
+
+// The gauge's help text (the help of its registered group), or empty.
+EMSCRIPTEN_KEEPALIVE const char* page_gauge_help(int gauge) {
+    const host::Panel& panel = *page.tool->panel;
+    if (gauge < 0 || static_cast<std::size_t>(gauge) >= panel.gauge_count()) return hand_back("");
+    const host::PanelRect place = panel.place(static_cast<std::size_t>(gauge));
+    return hand_back(std::string(panel.pointer_info(place.x + place.width / 2, place.y + place.height / 2).help));
+}
 
 EMSCRIPTEN_KEEPALIVE int page_set(int id, double value) {
     return page.tool->aircraft.set(static_cast<std::uint32_t>(id), value) ? 1 : 0;
@@ -168,7 +275,10 @@ EMSCRIPTEN_KEEPALIVE int page_click(int x, int y) {
     return event ? static_cast<int>(event->event_id) : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE void page_night(int on) { page.tool->panel->set_night(on != 0); }
+EMSCRIPTEN_KEEPALIVE void page_night(int on) {
+    if (page.tool->panel->night() != (on != 0)) page.whole = true;
+    page.tool->panel->set_night(on != 0);
+}
 EMSCRIPTEN_KEEPALIVE void page_failure(int key, int on) {
     if (on != 0) {
         page.tool->panel->fail(static_cast<std::uint32_t>(key));

@@ -16,9 +16,10 @@ std::optional<Command> parse(std::vector<std::string> arguments, std::string& er
 
 TEST(Arguments, ReadsEachCommandsOptions) {
     std::string error;
-    const auto render = parse({"render", "panel/panel.cfg", "--set", "oil_pressure=7200", "--set", "418=1e2", "--night",
-                               "-o", "out.png", "--modules", "build/modules", "--window", "1", "--updates", "5"},
-                              error);
+    const auto render =
+        parse({"render", "panel/panel.cfg", "--set", "oil_pressure=7200", "--set", "418=1e2", "--night", "-o",
+               "out.png", "--modules", "build/modules", "--window", "1", "--updates", "5", "--scale", "1.2875"},
+              error);
     ASSERT_TRUE(render) << error;
     const auto& r = std::get<RenderCommand>(*render);
     EXPECT_EQ(r.source, "panel/panel.cfg");
@@ -32,6 +33,7 @@ TEST(Arguments, ReadsEachCommandsOptions) {
     EXPECT_EQ(r.modules, "build/modules");
     EXPECT_EQ(r.window, 1);
     EXPECT_EQ(r.updates, 5);
+    EXPECT_EQ(r.scale, 1.2875);
 
     const auto day = parse({"render", "Wesk_ASI.gau", "--out", "asi.png"}, error);
     ASSERT_TRUE(day) << error;
@@ -150,6 +152,12 @@ TEST(Arguments, NamesEachMistake) {
         {{"render", "a.cfg", "-o", "x.png", "--window", "main"}, "--window takes the NN of a [WindowNN] section"},
         {{"render", "a.cfg", "-o", "x.png", "--updates", "0"}, "--updates takes a number of host updates, 1 to 100000"},
         {{"render", "a.cfg", "-o", "x.png", "--day"}, "unknown option '--day' for render"},
+        {{"render", "a.cfg", "-o", "x.png", "--scale", "0"},
+         "--scale takes panel pixels to a panel.cfg pixel, 0.05 to 8, not '0'"},
+        {{"render", "a.cfg", "-o", "x.png", "--scale", "nan"},
+         "--scale takes panel pixels to a panel.cfg pixel, 0.05 to 8, not 'nan'"},
+        {{"render", "a.cfg", "-o", "x.png", "--scale", "9"},
+         "--scale takes panel pixels to a panel.cfg pixel, 0.05 to 8, not '9'"},
         {{"run"}, "run needs a scenario file"},
         {{"run", "a.scenario", "--trace"}, "--trace needs a value"},
         {{"run", "a.scenario", "--night"}, "unknown option '--night' for run"},

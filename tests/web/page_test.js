@@ -26,8 +26,10 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'wesk-page-'));
 
 // ------------------------------------------------------------------ helpers
 
+// At 1920 x 1080 the panel is shown at its panel.cfg size, one panel pixel
+// a CSS pixel.
 async function openPage(browser, hash = '', options = {}) {
-  const context = await browser.newContext({ viewport: { width: 1500, height: 1000 }, ...options });
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1080 }, ...options });
   const page = await context.newPage();
   const problems = [];
   page.on('console', (message) => {
@@ -80,9 +82,10 @@ function largestDifference(ours, theirs) {
 }
 
 let renders = 0;
-function nativeRender(settings, updates, night) {
+function nativeRender(settings, updates, night, scale = 1) {
   const out = path.join(work, `render${renders++}.png`);
   const args = ['render', panelCfg, '--modules', nativeModules, '--updates', String(updates), '--out', out];
+  if (scale !== 1) args.push('--scale', String(scale));
   for (const [name, value] of Object.entries(settings)) args.push('--set', `${name}=${value}`);
   if (night) args.push('--night');
   execFileSync(nativeTool, args);
@@ -97,18 +100,49 @@ function nativeTrace(scenarioText) {
   return fs.readFileSync(out, 'utf8').split('\n').filter((line) => line && !line.startsWith('#'));
 }
 
-// The page at a point of a gauge's own pixels, as a scenario names it.
-async function clickGauge(page, module, x, y) {
+// A point of a gauge's own pixels, as a scenario names it, in the page's
+// CSS pixels.
+async function gaugePoint(page, module, x, y) {
   const gauge = (await page.evaluate(() => window.weskPanel.gauges())).find((g) => g.name === module);
   assert.ok(gauge, `${module} on the panel`);
   const px = gauge.x + Math.trunc(x * gauge.width / gauge.ownWidth);
   const py = gauge.y + Math.trunc(y * gauge.height / gauge.ownHeight);
   const box = await page.locator('#panel').boundingBox();
   const scale = await page.evaluate(() => window.weskPanel.scale);
-  await page.mouse.move(box.x + (px + 0.25) / scale, box.y + (py + 0.25) / scale);
+  return { x: box.x + (px + 0.5) / scale, y: box.y + (py + 0.5) / scale };
+}
+
+async function clickGauge(page, module, x, y) {
+  const at = await gaugePoint(page, module, x, y);
+  await page.mouse.move(at.x, at.y);
   await page.mouse.down();
   await page.mouse.up();
-  return { px, py };
+}
+
+// A trace line without the pointer's place, which is in the pixels of the
+// panel as drawn.
+const unplaced = (line) => line.replace(/ \| pointer \d+,\d+ /, ' | pointer ');
+
+// The screens the page is held on: a phone, a laptop, a desktop, and the
+// narrowest the page is made for (where the first slider is a scroll
+// away); every one at two device pixels a CSS pixel.
+const SCREENS = [
+  { width: 390, height: 844, touch: true, firstSliderSeen: true },
+  { width: 1280, height: 800, touch: false, firstSliderSeen: true },
+  { width: 1920, height: 1080, touch: false, firstSliderSeen: true },
+  { width: 320, height: 568, touch: true, firstSliderSeen: false },
+];
+const screenOptions = ({ width, height, touch }, ratio = 2) =>
+  ({ viewport: { width, height }, deviceScaleFactor: ratio, hasTouch: touch, isMobile: touch });
+
+// Everything axe-core finds against WCAG 2.1 levels A and AA.
+async function accessibilityViolations(page) {
+  await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+  const found = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] });
+    return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join('; ')})`);
+  });
+  return found;
 }
 
 // Names as `wesk-panel variables` lists them, and their ids.
@@ -177,6 +211,145 @@ const cases = {
     assert.deepEqual([one.width, one.height], [Number(panel[1]), Number(panel[2])], 'the window as panel.cfg sizes it');
     const two = await sizeOf(await openPage(browser, '#t=0&run=0', { deviceScaleFactor: 2 }));
     assert.deepEqual(two, { width: 2 * one.width, height: 2 * one.height, cssWidth: one.cssWidth, cssHeight: one.cssHeight });
+  },
+
+  // On each screen: no sideways scrolling, the whole panel in the window
+  // at the top, the canvas holding one panel pixel for each device pixel
+  // it covers, the picture the native host draws at that scale, the first
+  // control in view beside or below the panel, and the panel still in view
+  // with the last control scrolled to.
+  async screens(browser) {
+    for (const screen of SCREENS) {
+      const name = `${screen.width}x${screen.height}`;
+      const page = await openPage(browser, addressOf(CRUISE, '&t=59&run=0'), screenOptions(screen));
+      const seen = await page.evaluate(() => {
+        const canvas = document.getElementById('panel');
+        const box = canvas.getBoundingClientRect();
+        return { scrollWidth: document.documentElement.scrollWidth, width: innerWidth, height: innerHeight,
+                 box: { left: box.left, top: box.top, right: box.right, bottom: box.bottom, width: box.width, height: box.height },
+                 pixels: [canvas.width, canvas.height], ratio: devicePixelRatio, panelScale: window.weskPanel.panelScale };
+      });
+      assert.ok(seen.scrollWidth <= seen.width, `${name}: ${seen.scrollWidth} CSS pixels wide in a window of ${seen.width}`);
+      const { box } = seen;
+      assert.ok(box.left >= 0 && box.top >= 0 && box.right <= seen.width && box.bottom <= seen.height,
+        `${name}: the panel at ${JSON.stringify(box)} lies outside the window`);
+      assert.ok(box.width >= 0.6 * Math.min(1280, seen.width), `${name}: the panel is only ${box.width} CSS pixels wide`);
+      assert.deepEqual(seen.pixels, [Math.round(box.width * seen.ratio), Math.round(box.height * seen.ratio)],
+        `${name}: canvas pixels against its ${box.width} x ${box.height} CSS pixels at ${seen.ratio}`);
+      const difference = largestDifference(await canvasPixels(page), nativeRender(CRUISE, 60, false, seen.panelScale));
+      assert.ok(difference.largest <= 1, `${name}: ${difference.largest} levels from the native host's picture ` +
+                `at ${seen.panelScale} at ${difference.x},${difference.y}`);
+      const first = await page.locator('#v418').boundingBox();
+      if (screen.firstSliderSeen) {
+        assert.ok(first.y + first.height <= seen.height, `${name}: the first slider starts at ${first.y}, out of view`);
+      }
+      await page.locator('#v328').scrollIntoViewIfNeeded();
+      const panelAfter = await page.locator('#panel').boundingBox();
+      assert.ok(panelAfter.y >= 0 && panelAfter.y + panelAfter.height <= seen.height,
+        `${name}: with the flaps slider in view the panel is at ${panelAfter.y}`);
+      assert.deepEqual(page.problems, [], name);
+      await page.context().close();
+    }
+  },
+
+  // A phone's taps on the selector's FRONT label and on the flaps' down
+  // end send their events, as the native host's trace of clicks there.
+  async touch(browser) {
+    const page = await openPage(browser, '#t=0&run=0', screenOptions(SCREENS[0], 3));
+    let at = await gaugePoint(page, 'Wesk_Tank_Switch', 20, 70);
+    await page.touchscreen.tap(at.x, at.y);
+    const selector = await step(page, 2);
+    assert.deepEqual(selector.map(unplaced), nativeTrace('at 1 click Wesk_Tank_Switch:20,70\nat 2 end\n').slice(1).map(unplaced));
+    assert.match(selector[0], /events Wesk_Tank_Switch click 0x101A5 \(fuel selector front\)$/);
+    at = await gaugePoint(page, 'Wesk_Flaps', 30, 90);
+    await page.touchscreen.tap(at.x, at.y);
+    const [flaps] = await step(page);
+    assert.match(flaps, /events Wesk_Flaps click 0x100DE \(flaps down\)$/);
+    // A touch that slides off where it landed sends nothing.
+    const box = await page.locator('#panel').boundingBox();
+    const cdp = await page.context().newCDPSession(page);
+    const touchAt = (type, x, y) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+    await touchAt('touchStart', at.x, at.y);
+    await touchAt('touchMove', at.x + 30, at.y);
+    await touchAt('touchEnd');
+    const [slid] = await step(page);
+    assert.match(slid, /\| events -$/, 'a touch that slid sent nothing');
+    assert.ok(box.width < 400, 'on the phone the panel is scaled down');
+    assert.deepEqual(page.problems, []);
+  },
+
+  // By the keyboard alone: Tab reaches the panel's click zones, each ringed
+  // over its place and named by what it does; the arrows move between them;
+  // Enter on the selector's FRONT and Space on the flaps' down end send what
+  // a click there sends, as the native host's trace.
+  async keyboard(browser) {
+    const page = await openPage(browser, '#t=0&run=0', screenOptions(SCREENS[1]));
+    const focused = () => page.evaluate(() => {
+      const e = document.activeElement;
+      const box = e.getBoundingClientRect();
+      const style = getComputedStyle(e);
+      return { name: e.getAttribute('aria-label') || e.textContent, zone: e.dataset.zone,
+               outline: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2,
+               middle: [box.left + box.width / 2, box.top + box.height / 2] };
+    });
+    let presses = 0;
+    while ((await focused()).zone === undefined) {
+      assert.ok(++presses < 10, 'the panel\'s first click zone within ten Tabs of the top');
+      await page.keyboard.press('Tab');
+    }
+    const zones = await page.evaluate(() => window.weskPanel.zones());
+    assert.deepEqual(zones.map((z) => z.label),
+      ['Fuel selector off', 'Fuel selector front', 'Fuel selector centre', 'Fuel selector rear', 'Flaps down', 'Flaps up']);
+    const seen = [];
+    for (let i = 0; i < zones.length; i++) {
+      const now = await focused();
+      seen.push(now.name);
+      assert.ok(now.outline, `${now.name}: a focus ring`);
+      // The button lies over its zone: the host finds the zone's event under its middle.
+      const gauge = (await page.evaluate(() => window.weskPanel.gauges()))[zones[i].gauge];
+      const [x, y] = await page.evaluate(([cx, cy]) => window.weskPanel.toPanel(cx, cy), now.middle);
+      assert.ok(x >= gauge.x && x < gauge.x + gauge.width && y >= gauge.y && y < gauge.y + gauge.height,
+        `${now.name}: its ring at ${x},${y} is on its gauge`);
+      await page.keyboard.press(i % 2 === 0 ? 'ArrowRight' : 'Tab');
+    }
+    assert.deepEqual(seen, zones.map((z) => z.label), 'each zone in turn, by arrow and by Tab');
+    await page.locator('#zones button[data-zone="1"]').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#step').focus();
+    await page.keyboard.press('Enter');
+    const [selector] = [await trace(page)];
+    assert.equal(unplaced(selector), unplaced(nativeTrace('at 1 click Wesk_Tank_Switch:20,70\nat 1 end\n')[1]));
+    await page.locator('#zones button[data-zone="4"]').focus();
+    await page.keyboard.press('Space');
+    await page.locator('#step').focus();
+    await page.keyboard.press('Space');
+    assert.match(await trace(page), /events Wesk_Flaps click 0x100DE \(flaps down\)$/);
+    assert.deepEqual(page.problems, []);
+  },
+
+  // axe-core finds nothing against WCAG 2.1 A and AA on the phone and the
+  // laptop, live and with the default scenario paused; every slider says
+  // its value with its unit.
+  async accessibility(browser) {
+    for (const [screen, hash] of [[SCREENS[0], '#t=0&run=0'], [SCREENS[1], '#src=default&t=300&run=0']]) {
+      const page = await openPage(browser, hash, screenOptions(screen));
+      assert.deepEqual(await accessibilityViolations(page), [], `${screen.width}x${screen.height} ${hash}`);
+      await page.context().close();
+    }
+    const page = await openPage(browser, '#t=0&run=0');
+    await page.fill('#t418', '50');
+    await page.press('#t418', 'Tab');
+    assert.equal(await page.getByRole('slider', { name: 'Oil pressure' }).getAttribute('aria-valuetext'), '50 psi');
+    assert.equal(await page.getByRole('spinbutton', { name: 'Oil pressure, psi' }).inputValue(), '50');
+    for (const role of ['slider', 'spinbutton', 'combobox', 'checkbox', 'button']) {
+      for (const control of await page.getByRole(role).all()) {
+        const name = await control.evaluate((e) => e.labels?.[0]?.textContent || e.getAttribute('aria-label') || e.textContent);
+        assert.ok(name && name.trim(), `a ${role} without a name`);
+        if (role === 'slider' && !(await control.isDisabled())) {
+          assert.match(await control.getAttribute('aria-valuetext') || '', /^-?[\d.]+ \S/, `${name}: its value and unit`);
+        }
+      }
+    }
   },
 
   // A click on the selector's FRONT label sends its event and turns the

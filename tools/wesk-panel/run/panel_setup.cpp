@@ -1,6 +1,7 @@
 #include "tools/wesk-panel/run/panel_setup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,7 @@
 #include "host/module_checks.h"
 #include "host/module_view_of.h"
 #include "host/panel_config.h"
+#include "host/raster.h"
 #include "host/text_fields.h"
 #include "tools/wesk-panel/io/console_text.h"
 #include "tools/wesk-panel/io/input_file.h"
@@ -160,12 +162,22 @@ host::Image stretched(const host::ColourBitmap& bitmap, host::PanelSize to) {
     return picture;
 }
 
-// Each pixel as a block of `scale` x `scale`.
-host::Image enlarged(const host::Image& picture, int scale) {
-    host::Image out(picture.width * scale, picture.height * scale);
-    for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) out.at(x, y) = picture.at(x / scale, y / scale);
+// The panel's background in panel.cfg pixels as the panel draws it
+// (`to`): at a whole scale each pixel a block of scale x scale; else
+// resampled as the gauges' bitmaps are, averaged where it shrinks.
+host::Image enlarged(const host::Image& picture, host::PanelSize to) {
+    if (to.width == picture.width && to.height == picture.height) return picture;
+    host::Image out(to.width, to.height);
+    if (to.width % picture.width == 0 && to.height % picture.height == 0 &&
+        to.width / picture.width == to.height / picture.height) {
+        const int scale = to.width / picture.width;
+        for (int y = 0; y < out.height; ++y) {
+            for (int x = 0; x < out.width; ++x) out.at(x, y) = picture.at(x / scale, y / scale);
+        }
+        return out;
     }
+    const host::raster::Sprite sprite{.width = picture.width, .height = picture.height, .pixels = picture.pixels};
+    out.pixels = host::raster::resized(sprite, to.width, to.height).pixels;
     return out;
 }
 
@@ -300,12 +312,11 @@ bool ToolPanel::take_faults(std::string& error) {
         Placeholder box = line;
         box.why = "crashed";
         placeholders.push_back(box);
-        if (!background)
-            background =
-                host::Image(panel->picture().width / scale, panel->picture().height / scale, host::pack(colour));
+        if (!background) background = host::Image(cfg_size.width, cfg_size.height, host::pack(colour));
         draw_placeholder(*background, box);
     }
-    panel->set_background(scale > 1 ? enlarged(*background, scale) : *background);
+    // Faults only as the panel shut down leave nothing more to draw.
+    if (background) panel->set_background(enlarged(*background, {panel->picture().width, panel->picture().height}));
     return true;
 }
 
@@ -487,15 +498,22 @@ public:
         }
         tool_->panel_cfg = source_.panel_cfg;
         tool_->strict = source_.strict;
-        tool_->scale = std::max(1, source_.scale);
+        tool_->scale = std::isfinite(source_.scale) && source_.scale > 0 ? source_.scale : 1;
         tool_->background = background;
         tool_->colour = colour;
-        if (source_.scale > 1) {
-            // Every panel.cfg pixel becomes scale x scale panel pixels.
-            const int s = source_.scale;
-            size = {size.width * s, size.height * s};
-            for (auto& p : placed_) p.place = {p.place.x * s, p.place.y * s, p.place.width * s, p.place.height * s};
-            if (background) background = enlarged(*background, s);
+        tool_->cfg_size = size;
+        if (tool_->scale != 1) {
+            const host::PanelRect whole = scaled_place({0, 0, size.width, size.height}, tool_->scale);
+            if (const auto why = host::Panel::size_problem({whole.width, whole.height})) {
+                error_ = source_.panel_cfg + ": drawn at " + std::to_string(tool_->scale) + " times its size, " + *why;
+                return nullptr;
+            }
+            size = {whole.width, whole.height};
+            for (auto& p : placed_) {
+                cfg_places_.push_back(p.place);
+                p.place = scaled_place(p.place, tool_->scale);
+            }
+            if (background) background = enlarged(*background, size);
         }
         tool_->panel = std::make_unique<host::Panel>(tool_->aircraft, size);
         if (config().night) {
@@ -737,10 +755,9 @@ private:
             }
             tool_->modules.push_back(std::move(p.prepared.module));
             tool_->module_names.emplace_back(host::module_steps(line.module)->back());
-            const host::PanelRect at = p.place;
-            const int s = tool_->scale;
+            const std::size_t index = static_cast<std::size_t>(&p - placed_.data());
             tool_->gauge_lines.push_back(
-                {.place = {.x = at.x / s, .y = at.y / s, .width = at.width / s, .height = at.height / s},
+                {.place = cfg_places_.empty() ? p.place : cfg_places_[index],
                  .label = host::text::shown(line.gauge.empty() ? line.module : line.module + "!" + line.gauge),
                  .why = "crashed",
                  .line = line.line});
@@ -757,7 +774,8 @@ private:
     std::vector<Placed> placed_;
     std::map<std::string, int> loaded_at_;  // a loaded module's path: its line
     std::map<std::string, Missing> missing_;
-    int lowest_ = 0;  // the lowest edge of the gauges, in panel.cfg pixels
+    int lowest_ = 0;                           // the lowest edge of the gauges, in panel.cfg pixels
+    std::vector<host::PanelRect> cfg_places_;  // by placed gauge, in panel.cfg pixels, when the panel is scaled
 };
 
 // The panel.cfg's reading, from the bytes the caller has or from its file;
@@ -788,11 +806,22 @@ std::unique_ptr<ToolPanel> open_panel_from(const PanelSource& source, std::strin
 
 }  // namespace
 
+host::PanelRect scaled_place(host::PanelRect place, double scale) {
+    const auto at = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+    const int x0 = at(place.x);
+    const int y0 = at(place.y);
+    return {.x = x0,
+            .y = y0,
+            .width = std::max(1, at(place.x + place.width) - x0),
+            .height = std::max(1, at(place.y + place.height) - y0)};
+}
+
 std::unique_ptr<ToolPanel> open_single_module(const std::string& module_path, std::string& error) {
     auto one = prepare(module_path, "", error, false);
     if (!one) return nullptr;
     const host::PanelSize own = background_of(one->gauge);
     auto tool = std::make_unique<ToolPanel>();
+    tool->cfg_size = own;
     tool->panel = std::make_unique<host::Panel>(tool->aircraft, own);
     tool->panel->set_background(host::Rgba{});  // transparent around the gauge
     host::ModuleProblem problem;

@@ -45,7 +45,8 @@ struct ToolPanel {
     // What take_faults needs: how the panel was drawn from its panel.cfg.
     std::string panel_cfg;
     bool strict = false;
-    int scale = 1;
+    double scale = 1;
+    host::PanelSize cfg_size;               // the window in panel.cfg pixels
     std::optional<host::Image> background;  // in panel.cfg pixels, the placeholders drawn; none: `colour`
     host::Rgba colour{};
     std::vector<Placeholder> gauge_lines;  // by gauge index: its line's place, label and line number
@@ -70,12 +71,18 @@ struct PanelSource {
     std::optional<int> window;  // which [WindowNN]; none: the first
     bool strict = false;        // warnings fail the panel too
     // Panel pixels to a panel.cfg pixel: 2 draws the window at twice its
-    // size, for a screen of twice the density.
-    int scale = 1;
+    // size, for a screen of twice the density; 0.75 at three quarters, for
+    // a screen that shows it so (each place's edges rounded to the nearest
+    // panel pixel). scaled_place() gives a place's panel pixels.
+    double scale = 1;
     // The panel.cfg's bytes, if the caller has them (a merge not yet written);
     // else they are read from panel_cfg, whose folder holds its bitmaps either way.
     std::optional<std::string> bytes;
 };
+
+// A place in panel.cfg pixels as a panel drawn at `scale` holds it: each
+// edge at the nearest panel pixel, at least one pixel wide and high.
+host::PanelRect scaled_place(host::PanelRect place, double scale);
 
 // Reads the panel.cfg, loads every module of the window, checks and places
 // each gauge, then installs the panel. Every problem of the file and of the

@@ -23,14 +23,16 @@ struct CommandHelp {
 constexpr CommandHelp command_help[] = {
     {"render",
      "render PANEL.cfg|MODULE --out PICTURE.png [--set NAME=VALUE]... [--night]\n"
-     "                  [--modules DIR] [--window NN] [--updates N] [--strict]",
+     "                  [--modules DIR] [--window NN] [--updates N] [--scale S] [--strict]",
      "draws a panel, or one gauge module at its own size, after the host has\n"
      "updated it until its needles stand still (or --updates N times);\n"
      "--set oil_pressure=7200 or --set 418=7200 gives a variable its value.\n"
      "Every problem of a panel.cfg is told with its line, errors first; a gauge\n"
      "whose module is not there is drawn as a labelled box; --strict makes the\n"
      "warnings errors too. A panel's modules are found in --modules DIR, or else\n"
-     "beside the panel.cfg. --out - writes the PNG to standard output."},
+     "beside the panel.cfg. --scale 2 draws a panel at twice its size (a screen\n"
+     "of twice the density), --scale 0.75 at three quarters. --out - writes the\n"
+     "PNG to standard output."},
     {"run",
      "run SCENARIO [--panel PANEL.cfg] [--modules DIR] [--trace FILE]\n"
      "                  [--frames DIR] [--animation PICTURE.png] [--sheet PICTURE.png] [--quiet]\n"
@@ -272,6 +274,13 @@ private:
                 if (!c.updates || *c.updates < 1 || *c.updates > 100000) {
                     return fail("--updates takes a number of host updates, 1 to 100000");
                 }
+            } else if (argument == "--scale") {
+                if (!value_of(argument, value)) return std::nullopt;
+                const auto scale = host::text::parse_number(value);
+                if (!scale || !(*scale >= 0.05 && *scale <= 8)) {
+                    return fail("--scale takes panel pixels to a panel.cfg pixel, 0.05 to 8, not '" + value + "'");
+                }
+                c.scale = *scale;
             } else if (is_option(argument)) {
                 return fail("unknown option '" + argument + "' for render" +
                             did_you_mean(argument, options_of("render")));

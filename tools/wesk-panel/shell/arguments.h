@@ -28,6 +28,7 @@ struct RenderCommand {
     std::string modules;          // where a panel's modules are; empty: the panel's folder
     std::optional<int> window;    // which [WindowNN]; none: the first
     std::optional<long> updates;  // host updates before drawing; none: until the needles settle
+    double scale = 1;             // panel pixels to a panel.cfg pixel
 };
 
 struct RunCommand {

@@ -256,7 +256,8 @@ int render(const RenderCommand& command) {
                                                                      : open_panel({.panel_cfg = command.source,
                                                                                    .modules = command.modules,
                                                                                    .window = command.window,
-                                                                                   .strict = command.strict},
+                                                                                   .strict = command.strict,
+                                                                                   .scale = command.scale},
                                                                                   error);
     if (!tool) return failed(error);
     for (const auto& [id, value] : values) tool->aircraft.set(id, value);
