@@ -255,6 +255,58 @@ TEST(RealModules, GaugesPartlyOffThePanelAreClipped) {
     EXPECT_TRUE(panel.notices().empty());
 }
 
+// The frames of the flaps gauge at `place` on a panel of `size` in a
+// colour no gauge draws, its lever moving: each frame's pixels of the
+// gauge's place.
+std::vector<std::vector<Pixel>> frames_of_place(PanelSize size, PanelRect place) {
+    auto module = load_module("Wesk_Flaps");
+    if (module == nullptr) return {};
+    Aircraft aircraft;
+    Panel panel(aircraft, size);
+    panel.set_background(Rgba{.r = 255, .g = 0, .b = 255, .a = 255});
+    ModuleProblem problem;
+    EXPECT_TRUE(panel.add(view_of(*module), place, problem)) << problem.message;
+    std::vector<ModuleProblem> problems;
+    panel.install(problems);
+    std::vector<std::vector<Pixel>> frames;
+    for (int i = 0; i < 100; ++i) {
+        aircraft.set("flaps", i < 50 ? 16384.0 : 0.0);
+        panel.update();
+        const Image& picture = panel.draw();
+        std::vector<Pixel>& frame = frames.emplace_back();
+        for (int y = place.y; y < place.y + place.height; ++y)
+            frame.insert(frame.end(), picture.row(y) + place.x, picture.row(y) + place.x + place.width);
+    }
+    return frames;
+}
+
+// A gauge whose place ends at the panel's right and bottom edges keeps its
+// last column and row, every frame, at its own size, shrunk and grown: the
+// same pixels as on a panel with room around it. The flaps plate is
+// opaque to its edges, so a lost column or row shows.
+TEST(RealModules, GaugesFlushWithTheRightAndBottomEdgesKeepTheirLastColumnAndRow) {
+    for (const int width : {420, 315, 419, 557}) {
+        const int height = (width * 215 + 210) / 420;
+        const PanelRect place{.x = 17, .y = 9, .width = width, .height = height};
+        const auto roomy = frames_of_place({width + 60, height + 50}, place);
+        if (roomy.empty()) GTEST_SKIP() << "the build declares no such module yet";
+        const auto flush = frames_of_place({place.x + width, place.y + height}, place);
+        ASSERT_EQ(flush.size(), roomy.size());
+        const auto& last = roomy.back();
+        const auto at = [&](int x, int y) { return last[static_cast<std::size_t>(y) * width + x] & 0xFFFFFFu; };
+        EXPECT_NE(at(width - 1, height / 2), 0xFF00FFu) << width << ": the plate's last column";
+        EXPECT_NE(at(width / 2, height - 1), 0xFF00FFu) << width << ": the plate's last row";
+        for (std::size_t f = 0; f < roomy.size(); ++f) {
+            for (std::size_t i = 0; i < roomy[f].size(); ++i) {
+                if (roomy[f][i] == flush[f][i]) continue;
+                ADD_FAILURE() << width << " px, frame " << f << ": pixel " << i % width << "," << i / width << " is "
+                              << std::hex << flush[f][i] << " flush with the edges, " << roomy[f][i] << " with room";
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace wesk::host
 
