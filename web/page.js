@@ -23,41 +23,129 @@
 //   keys, ringed when focused; Enter or Space sends what a click at its
 //   middle sends. The buttons let the pointer through to the canvas.
 
-// Each simulator variable as a designer reads it: in the dial's unit, with
+// Each simulator variable as a pilot reads it: in the dial's unit, with
 // the simulator's own value beside it. `to` turns the simulator value into
-// the display unit, `from` back.
+// the dial's unit, `from` back. `min` and `max` are the dial's printed
+// range (the slider's); `least` and `most` what the aircraft's value can
+// be at all, and why: a value past them is refused and the nearest taken.
+// The fuel dials read 0.83 of the simulator's tank contents, US to
+// imperial gallons.
 const rankineToCelsius = (r) => (r - 491.67) * 5 / 9;
 const celsiusToRankine = (c) => c * 1.8 + 491.67;
+const ABSOLUTE_ZERO = { at: -273.15, why: 'nothing is colder than −273.15 °C' };
 const VARIABLES = [
   { id: 418, label: 'Oil pressure', unit: 'psi', sim: 'lb/ft²', min: 0, max: 100, step: 0.5,
+    least: { at: 0, why: 'an oil pressure is not below 0 psi' },
+    help: 'Engine oil pressure, as the oil pressure gauge reads it',
     to: (v) => v / 144, from: (d) => d * 144 },
-  { id: 416, label: 'Oil temperature', unit: '°C', sim: '°R', min: -70, max: 150, step: 0.5,
+  { id: 416, label: 'Oil temperature', unit: '°C', sim: '°R', min: -70, max: 150, step: 0.5, least: ABSOLUTE_ZERO,
+    help: 'Engine oil temperature',
     to: rankineToCelsius, from: celsiusToRankine },
-  { id: 631, label: 'Turbine inlet temp.', unit: '°C', sim: '°R', min: 0, max: 1100, step: 5,
+  { id: 631, label: 'Turbine inlet temperature', unit: '°C', sim: '°R', min: 0, max: 1100, step: 5, least: ABSOLUTE_ZERO,
+    help: 'Temperature of the gas entering the turbine (TIT)',
     to: rankineToCelsius, from: celsiusToRankine },
-  { id: 629, label: 'Torque', unit: 'psi', sim: '× 43 psi', min: 0, max: 60, step: 0.5,
+  { id: 629, label: 'Torque', unit: 'psi', sim: 'units of 43 psi', min: 0, max: 60, step: 0.5,
+    least: { at: 0, why: 'a torque pressure is not below 0 psi' },
+    help: 'Engine torque, as the pressure the torque gauge reads',
     to: (v) => v * 43, from: (d) => d / 43 },
-  { id: 624, label: 'Gas generator', unit: '%', sim: '%', min: 0, max: 103, step: 0.1, to: (v) => v, from: (d) => d },
-  { id: 304, label: 'Fuel front', unit: 'on dial', sim: 'tank units', min: 0, max: 43, step: 0.5,
+  { id: 624, label: 'Gas generator RPM', unit: '%', sim: '%', min: 0, max: 103, step: 0.1,
+    least: { at: 0, why: 'an engine does not turn backwards' },
+    help: 'Gas generator speed in percent; the small dial counts the units',
+    to: (v) => v, from: (d) => d },
+  { id: 304, label: 'Fuel, front tank', unit: 'imp gal', sim: 'US gal', min: 0, max: 43, step: 0.5,
+    least: { at: 0, why: 'a tank holds no less than nothing' },
+    help: 'Fuel in the front tank: the dial marked F',
     to: (v) => v * 0.83, from: (d) => d / 0.83 },
-  { id: 303, label: 'Fuel centre', unit: 'on dial', sim: 'tank units', min: 0, max: 56, step: 0.5,
+  { id: 303, label: 'Fuel, centre tank', unit: 'imp gal', sim: 'US gal', min: 0, max: 56, step: 0.5,
+    least: { at: 0, why: 'a tank holds no less than nothing' },
+    help: 'Fuel in the centre tank: the dial marked C',
     to: (v) => v * 0.83, from: (d) => d / 0.83 },
-  { id: 305, label: 'Fuel rear', unit: 'on dial', sim: 'tank units', min: 0, max: 20, step: 0.5,
+  { id: 305, label: 'Fuel, rear tank', unit: 'imp gal', sim: 'US gal', min: 0, max: 20, step: 0.5,
+    least: { at: 0, why: 'a tank holds no less than nothing' },
+    help: 'Fuel in the rear tank: the dial marked R',
     to: (v) => v * 0.83, from: (d) => d / 0.83 },
-  { id: 307, label: 'Fuel selector', words: [[0, 'OFF'], [2, 'FRONT'], [3, 'CENTRE'], [6, 'REAR']], sim: '(selection word)' },
+  { id: 307, label: 'Fuel tank selected', words: [[0, 'OFF'], [2, 'FRONT'], [3, 'CENTRE'], [6, 'REAR']],
+    help: 'The tank the engine draws from; the selector on the panel sets it too' },
   { id: 61, label: 'Airspeed', unit: 'mph', sim: 'kt', min: 0, max: 220, step: 1,
+    least: { at: 0, why: 'an indicated airspeed is not below 0' },
+    help: 'Indicated airspeed',
     to: (v) => v * 1.15, from: (d) => d / 1.15 },
-  { id: 350, label: 'Outside air temp.', unit: '°C', sim: '°C/256', min: -40, max: 50, step: 0.5,
+  { id: 350, label: 'Outside air temperature', unit: '°C', sim: '1/256 °C', min: -40, max: 50, step: 0.5,
+    least: ABSOLUTE_ZERO,
+    help: 'Temperature of the air outside',
     to: (v) => v * 256, from: (d) => d / 256 },
-  { id: 328, label: 'Flaps', unit: '% full', sim: 'of 16384', min: 0, max: 100, step: 1,
+  { id: 328, label: 'Flaps', unit: '%', sim: 'of 16384', min: 0, max: 100, step: 1,
+    least: { at: 0, why: 'the flaps are up at 0 %' }, most: { at: 100, why: 'the flaps go no further than full, 100 %' },
+    help: 'The flaps handle, in percent of full travel; the lever on the panel follows it',
     to: (v) => v / 16384 * 100, from: (d) => d / 100 * 16384 },
 ];
 
+// A value for the variable `v` in the simulator's units, as the aircraft
+// takes it: { value, note } with value null when refused outright.
+function acceptable(v, simValue) {
+  if (!Number.isFinite(simValue)) return { value: null, note: 'not a number' };
+  if (v.words) {
+    if (v.words.some(([word]) => word === simValue)) return { value: simValue, note: '' };
+    return { value: null, note: `${simValue} is no position of the selector (${v.words.map(([w, n]) => `${n} ${w}`).join(', ')})` };
+  }
+  const shown = v.to(simValue);
+  const round = (d) => Math.round(d * 100) / 100;
+  if (v.least && shown < v.least.at - 1e-9) {
+    return { value: v.from(v.least.at), note: `${round(shown)} ${v.unit} refused: ${v.least.why}; ${v.least.at} ${v.unit} taken` };
+  }
+  if (v.most && shown > v.most.at + 1e-9) {
+    return { value: v.from(v.most.at), note: `${round(shown)} ${v.unit} refused: ${v.most.why}; ${v.most.at} ${v.unit} taken` };
+  }
+  return { value: simValue, note: '' };
+}
+
+// What a dial says of a value it takes but cannot show on its scale.
+function offScale(v, simValue) {
+  if (v.words) return '';
+  const shown = v.to(simValue);
+  if (shown > v.max + 1e-9) return `off the scale: the dial reads up to ${v.max} ${v.unit}`;
+  if (shown < v.min - 1e-9) return `off the scale: the dial reads down to ${v.min} ${v.unit}`;
+  return '';
+}
+
+// Each gauge as a pilot names it, and its moving parts in the order the
+// host reports them: needles, then the lever or the selector's handle.
+const GAUGES = {
+  Wesk_ASI: { name: 'Airspeed indicator', parts: ['needle'], unit: 'mph' },
+  Wesk_OAT: { name: 'Outside air temperature', parts: ['range mark', 'needle'], unit: '°C' },
+  Wesk_Torque: { name: 'Torque', parts: ['needle'], unit: 'psi' },
+  Wesk_TIT: { name: 'Turbine inlet temperature', parts: ['needle'], unit: '°C' },
+  Wesk_RPM: { name: 'Gas generator RPM', parts: ['percent needle', 'units needle'], unit: '%' },
+  Wesk_Oil_Pressure: { name: 'Oil pressure', parts: ['needle'], unit: 'psi' },
+  Wesk_Oil_Temp: { name: 'Oil temperature', parts: ['needle'], unit: '°C' },
+  Wesk_Fuel_Qty: { name: 'Fuel quantity', parts: ['rear tank needle', 'centre tank needle', 'front tank needle'],
+                   unit: 'imp gal' },
+  Wesk_Tank_Switch: { name: 'Fuel tank selector', parts: ['handle'], unit: '' },
+  Wesk_Flaps: { name: 'Flaps', parts: ['lever'], unit: '' },
+};
+const ENGINE_GAUGES = ['Wesk_Torque', 'Wesk_TIT', 'Wesk_RPM', 'Wesk_Oil_Pressure', 'Wesk_Oil_Temp'];
+
+// What a failure key stops, in a pilot's words: "engine instruments and fuel quantity".
+function failureName(modules) {
+  const names = [];
+  let rest = modules;
+  if (ENGINE_GAUGES.every((m) => modules.includes(m))) {
+    names.push('engine instruments');
+    rest = modules.filter((m) => !ENGINE_GAUGES.includes(m));
+  }
+  for (const m of rest) names.push(GAUGES[m] ? GAUGES[m].name.toLowerCase() : m);
+  const text = names.length > 1 ? `${names.slice(0, -1).join(', ')} and ${names.at(-1)}` : names[0] || 'nothing';
+  return text[0].toUpperCase() + text.slice(1);
+}
+
 const UPDATE_MS = 1000 / 18;
 const CURSORS = { 5: 'pointer' };  // the simulator's hand; every other cursor is the arrow
-// A live panel opened from an address runs at most this many updates
-// (ten minutes' worth): every needle has long arrived by then.
-const LIVE_REPLAY_LIMIT = 18 * 600;
+// A live panel opened from an address runs at most this many updates (a
+// minute's worth): every needle and the flaps lever have long arrived by
+// then (the slowest, a needle turning 3 degrees an update, needs 120).
+const LIVE_REPLAY_LIMIT = 18 * 60;
+// While the panel runs, the address follows it this often.
+const ADDRESS_EVERY_MS = 1000;
 
 function startPage() {
   const api = {
@@ -242,13 +330,16 @@ function startPage() {
       ran++;
     }
     if (owed > UPDATE_MS * 4) owed = 0;  // a tab in the background does not catch up
-    if (ran > 0) showState();
+    if (ran > 0) {
+      showState();
+      if (now - addressWritten >= ADDRESS_EVERY_MS || !state.playing) saveState();
+    }
     requestAnimationFrame(frame);
   }
 
   function advance() {
     if (state.source !== 'live' && api.next() > api.last()) {
-      state.playing = false;
+      state.playing = false;  // the scenario's end
       return;
     }
     step();
@@ -265,6 +356,11 @@ function startPage() {
     say.className = 'say';
     say.id = `say${v.id}`;
     say.setAttribute('aria-live', 'polite');
+    const help = document.createElement('span');
+    help.className = 'help';
+    help.id = `help${v.id}`;
+    help.textContent = v.help;
+    row.title = v.help;
     const sim = document.createElement('span');
     sim.className = 'sim';
     let slider, typed;
@@ -272,18 +368,26 @@ function startPage() {
       slider = document.createElement('select');
       for (const [word, name] of v.words) slider.add(new Option(name, word));
       slider.id = `v${v.id}`;
-      slider.addEventListener('change', () => setVariable(v, Number(slider.value)));
+      slider.addEventListener('change', () => setVariable(v, Number(slider.value), ''));
       row.append(label, slider);
     } else {
       slider = document.createElement('input');
       Object.assign(slider, { type: 'range', min: v.min, max: v.max, step: v.step, id: `v${v.id}` });
-      slider.addEventListener('input', () => setVariable(v, v.from(Number(slider.value))));
+      slider.addEventListener('input', () => setVariable(v, v.from(Number(slider.value)), ''));
       typed = document.createElement('input');
       Object.assign(typed, { type: 'number', step: 'any', id: `t${v.id}` });
       typed.setAttribute('aria-label', `${v.label}, ${v.unit}`);
-      typed.setAttribute('aria-describedby', say.id);
+      typed.setAttribute('aria-describedby', `${say.id} ${help.id}`);
       typed.addEventListener('change', () => {
-        if (typed.value !== '' && Number.isFinite(Number(typed.value))) setVariable(v, v.from(Number(typed.value)));
+        if (typed.value.trim() === '') return showVariables();  // emptied: the value stays
+        const taken = acceptable(v, v.from(Number(typed.value)));
+        if (taken.value === null) {
+          rows.get(v.id).refusal = `“${typed.value}” refused: ${taken.note}`;
+          showVariables();
+          return;
+        }
+        setVariable(v, taken.value, taken.note);
+        typed.value = String(Math.round(v.to(taken.value) * 100) / 100);
       });
       const unit = document.createElement('span');
       unit.className = 'unit';
@@ -291,14 +395,16 @@ function startPage() {
       unit.setAttribute('aria-hidden', 'true');
       row.append(label, typed, unit, slider);
     }
-    slider.setAttribute('aria-describedby', say.id);
+    slider.setAttribute('aria-describedby', `${say.id} ${help.id}`);
     label.htmlFor = slider.id;
-    row.append(say, sim);
+    row.append(say, sim, help);
     $('variables').append(row);
-    rows.set(v.id, { v, slider, typed, sim, say });
+    rows.set(v.id, { v, slider, typed, sim, say, refusal: '' });
   }
 
-  function setVariable(v, simValue) {
+  // `refusal`: what was said of the value typed, kept until the next.
+  function setVariable(v, simValue, refusal) {
+    rows.get(v.id).refusal = refusal;
     api.set(v.id, simValue);
     showVariables();
     saveState();
@@ -306,13 +412,18 @@ function startPage() {
 
   // Every control from the aircraft's values, but the one in the user's hand.
   function showVariables() {
-    for (const { v, slider, typed, sim } of rows.values()) {
+    for (const row of rows.values()) {
+      const { v, slider, typed, sim, say } = row;
       const value = api.value(v.id);
-      sim.textContent = `${formatSim(value)} ${v.sim}`;
+      const words = row.refusal || offScale(v, value);
+      if (say.textContent !== words) say.textContent = words;
       if (v.words) {
+        const word = v.words.find(([w]) => w === value);
+        sim.textContent = word ? `selection ${value}` : `selection ${value}: no position of the selector`;
         if (document.activeElement !== slider) slider.value = String(value);
         continue;
       }
+      sim.textContent = `${formatSim(value)} ${v.sim}`;
       const shown = v.to(value);
       const rounded = Math.round(shown * 100) / 100;
       if (document.activeElement !== slider) slider.value = String(shown);
@@ -338,7 +449,7 @@ function startPage() {
     const [module, ...keys] = line.split(' ');
     for (const key of keys) {
       if (!failureGauges.has(key)) failureGauges.set(key, []);
-      failureGauges.get(key).push(module.replace(/^Wesk_/, ''));
+      failureGauges.get(key).push(module);
     }
   }
   for (const [key, gauges] of [...failureGauges].sort((a, b) => a[0] - b[0])) {
@@ -350,7 +461,9 @@ function startPage() {
       present();
       saveState();
     });
-    label.append(box, ` Failure ${key} (${gauges.join(', ')})`);
+    label.htmlFor = box.id;
+    label.append(box, ` ${failureName(gauges)} fail`);
+    label.title = `The needles of ${failureName(gauges).toLowerCase()} stop where they stand (failure key ${key})`;
     $('toggles').append(label);
   }
 
@@ -521,6 +634,7 @@ function startPage() {
   function seek(update) {
     state.traceLine = api.seek(update);
     state.update = state.traceLine ? parseInt(state.traceLine, 10) : -1;
+    hostUpdates += state.update + 1;
     applyToggles();
     present();
   }
@@ -584,37 +698,56 @@ function startPage() {
     showTrace(state.traceLine);
   }
 
-  // The trace line, element by element: gauge [element]display value, then
-  // /degrees (a needle, * held by a failure), #image (an icon) or >x,y (a slider).
+  // The host's report of the update (its trace line), part by part in a
+  // pilot's words: gauge [element]display value, then /degrees (a needle,
+  // * held by a failure), #image (an icon) or >x,y (a slider).
+  const SELECTOR_POSITIONS = ['OFF', 'FRONT', 'CENTRE', 'REAR'];
   function showTrace(line) {
     $('trace-line').textContent = line;
     const body = $('elements');
     body.replaceChildren();
     for (const part of line.split(' | ').slice(1)) {
-      const [gauge, ...elements] = part.split(' ');
-      if (!/^\S+$/.test(gauge) || gauge === 'pointer' || gauge === 'events') continue;
-      for (const element of elements) {
+      const [module, ...elements] = part.split(' ');
+      if (!/^\S+$/.test(module) || module === 'pointer' || module === 'events') continue;
+      const gauge = GAUGES[module] || { name: module, parts: [], unit: '' };
+      elements.forEach((element, index) => {
         const match = /^\[(\d+)\](-?[\d.]+|nan|-?inf)(.*)$/.exec(element);
-        if (!match) continue;
+        if (!match) return;
+        const [, number, value, shows] = match;
+        if (module === 'Wesk_OAT' && shows.startsWith('#')) return;  // its face, a fixed picture
+        let reads = `${value} ${gauge.unit}`.trim();
+        let at = '';
+        if (shows.startsWith('/')) {
+          at = `${shows.slice(1).replace('*', '')}°${shows.endsWith('*') ? ', stuck (failed)' : ''}`;
+        } else if (shows.startsWith('#')) {
+          reads = module === 'Wesk_Tank_Switch' ? SELECTOR_POSITIONS[Number(shows.slice(1))] || shows : `picture ${shows.slice(1)}`;
+        } else if (shows.startsWith('>')) {
+          reads = module === 'Wesk_Flaps' ? `${Math.round(Number(value) / 16384 * 100)} % of full` : value;
+          at = `moved ${shows.slice(1).replace(',', ', ')} px`;
+        }
         const row = body.insertRow();
-        for (const text of [gauge, match[1], match[2], match[3]]) row.insertCell().textContent = text;
-      }
+        const name = gauge.parts[index] || `part ${number}`;
+        for (const text of [gauge.name, name, reads, at]) row.insertCell().textContent = text;
+      });
     }
   }
 
   // ------------------------------------------------------------ the address
   // #v=418:7200,416:590.67&night=1&fail=20&t=120&run=0 live, or
-  // #src=default&t=306&run=0 in the default scenario. Opened, the page
-  // runs t updates from those values (the needles arrive where the values
-  // put them) or plays the scenario up to update t.
+  // #src=default&t=306&run=0 in the default scenario. Opened, or changed
+  // in the same tab, the page runs t updates from those values (the
+  // needles arrive where the values put them; a minute's worth at most)
+  // or plays the scenario up to update t (its end at most). A part the
+  // page cannot read is left out, with a note under the panel.
   let saveTimer = null;
+  let addressWritten = -Infinity;  // when, by the page's clock
+  let ownAddress = '';             // the address the page wrote last
   function saveState() {
     clearTimeout(saveTimer);
     saveTimer = setTimeout(writeAddress, 200);
   }
 
-  function writeAddress() {
-    if (state.own) return;  // a pilot's own panel stays out of the address
+  function addressOfState() {
     const parts = [];
     if (state.source === 'live') {
       const values = VARIABLES.map((v) => `${v.id}:${api.value(v.id)}`);
@@ -623,10 +756,19 @@ function startPage() {
       parts.push(`src=${state.source === 'dropped' ? 'dropped' : 'default'}`);
     }
     if (state.night) parts.push('night=1');
-    if (state.failures.size > 0) parts.push(`fail=${[...state.failures].join(',')}`);
+    if (state.failures.size > 0) parts.push(`fail=${[...state.failures].sort((a, b) => a - b).join(',')}`);
     parts.push(`t=${Math.max(0, state.update)}`);
     if (!state.playing) parts.push('run=0');
-    const address = `#${parts.join('&')}`;
+    return `#${parts.join('&')}`;
+  }
+
+  function writeAddress() {
+    clearTimeout(saveTimer);
+    if (state.own) return;  // a pilot's own panel stays out of the address
+    addressWritten = performance.now();
+    const address = addressOfState();
+    if (address === location.hash) return;
+    ownAddress = address;
     try {
       history.replaceState(null, '', address);
     } catch (refused) {  // a browser that keeps a file:// page's history to itself
@@ -634,35 +776,108 @@ function startPage() {
     }
   }
 
-  function readAddress() {
+  // The address's parts by name, each checked; `notes` gathers what was
+  // left out and why.
+  function readAddress(hash, notes) {
     const found = {};
-    for (const part of location.hash.replace(/^#/, '').split('&')) {
+    const known = new Set(VARIABLES.map((v) => v.id));
+    const wholeNumber = (text) => /^\d{1,9}$/.test(text) ? Number(text) : null;
+    for (const part of hash.replace(/^#/, '').split('&')) {
+      if (part === '') continue;
       const at = part.indexOf('=');
-      if (at > 0) found[part.slice(0, at)] = decodeURIComponent(part.slice(at + 1));
+      const name = at > 0 ? part.slice(0, at) : part;
+      let value;
+      try {
+        value = decodeURIComponent(part.slice(at + 1));
+      } catch (malformed) {
+        notes.push(`“${part}” is not a well-formed part of an address`);
+        continue;
+      }
+      if (at <= 0) {
+        notes.push(`“${part}” has no value`);
+      } else if (name === 't') {
+        if (wholeNumber(value) === null) notes.push(`t=${value}: not a number of updates; the panel starts at 0`);
+        else found.t = wholeNumber(value);
+      } else if (name === 'night' || name === 'run') {
+        if (value !== '0' && value !== '1') notes.push(`${name}=${value}: only 0 or 1`);
+        else found[name] = value === '1';
+      } else if (name === 'src') {
+        if (value === 'default') found.src = value;
+        else if (value === 'dropped') notes.push('a dropped scenario is not kept in the address: drop it again');
+        else notes.push(`src=${value}: no such scenario; the panel runs live`);
+      } else if (name === 'fail') {
+        found.fail = [];
+        for (const key of value.split(',').filter(Boolean)) {
+          if (wholeNumber(key) !== null && failureGauges.has(key)) found.fail.push(Number(key));
+          else notes.push(`failure ${key}: no gauge of this panel knows it`);
+        }
+      } else if (name === 'v') {
+        found.v = [];
+        for (const pair of value.split(',').filter(Boolean)) {
+          const [id, text, ...rest] = pair.split(':');
+          const number = text === undefined || text.trim() === '' || rest.length ? NaN : Number(text);
+          if (wholeNumber(id) === null || !known.has(Number(id))) notes.push(`variable ${id}: not one of this panel's`);
+          else if (!Number.isFinite(number)) notes.push(`variable ${id}: “${text ?? ''}” is not a number`);
+          else found.v.push([Number(id), number]);
+        }
+      } else {
+        notes.push(`“${name}” means nothing to this page`);
+      }
     }
     return found;
   }
 
-  function restore() {
-    const saved = readAddress();
-    const updates = Math.min(Math.max(0, parseInt(saved.t || '0', 10) || 0), 1000000);
-    state.night = saved.night === '1';
+  // The panel as the address describes it, from a panel opened afresh.
+  function restore(fresh) {
+    const notes = [];
+    const saved = readAddress(location.hash, notes);
+    if (fresh) {
+      api.leave();
+      const problem = api.open(view.scale);
+      if (problem) return fail(problem);
+      sizeCanvas();
+      state.source = 'live';
+      $('source').value = 'live';
+    }
+    let updates = saved.t ?? 0;
+    state.night = saved.night === true;
     $('night').checked = state.night;
-    for (const key of (saved.fail || '').split(',').filter(Boolean)) state.failures.add(Number(key));
+    for (const key of [...state.failures]) setFailure(key, false);
+    for (const key of saved.fail || []) setFailure(key, true);
     if (saved.src === 'default') {
       playScenario(api.defaultScenario(), 'default.scenario', 'default');
+      if (updates > api.last()) {
+        notes.push(`t=${updates} is past the scenario's end: shown at its end, update ${api.last()}`);
+        updates = api.last();
+      }
       seek(updates);
     } else {
-      for (const pair of (saved.v || '').split(',').filter(Boolean)) {
-        const [id, value] = pair.split(':').map(Number);
-        if (Number.isFinite(id) && Number.isFinite(value)) api.set(id, value);
+      for (const [id, value] of saved.v || []) {
+        const v = VARIABLES.find((known) => known.id === id);
+        const taken = acceptable(v, value);
+        if (taken.note) notes.push(`${v.label}: ${taken.note}`);
+        if (taken.value !== null) api.set(id, taken.value);
       }
       applyToggles();
+      if (updates > LIVE_REPLAY_LIMIT) {
+        notes.push(`t=${updates}: a live panel runs at most ${LIVE_REPLAY_LIMIT} updates (a minute) from its values, ` +
+                   'by when every needle has arrived');
+        updates = LIVE_REPLAY_LIMIT;
+      }
       replayLive(updates);
     }
-    for (const key of state.failures) setFailure(key, true);
-    state.playing = saved.run !== '0';
+    state.playing = saved.run !== false;
+    $('notes').textContent = notes.length ? `Left out of the address: ${notes.join('; ')}.` : '';
+    // The address says what the page shows.
+    if (notes.length) writeAddress();
   }
+
+  window.addEventListener('hashchange', () => {
+    // The address is the shipped panel's: a pilot's own panel is not left for it.
+    if (location.hash === ownAddress || state.own) return;
+    restore(true);
+    showState();
+  });
 
   // The same number of updates from the same values: the same panel.
   function replayLive(updates) {
@@ -682,6 +897,7 @@ function startPage() {
     get hostUpdates() { return hostUpdates; },
     zones: () => zones.map((zone) => ({ ...zone })),
     toPanel: (clientX, clientY) => view.toPanel(clientX, clientY),
+    value: (id) => api.value(id),
     get update() { return state.update; },
     get trace() { return state.traceLine; },
     get playing() { return state.playing; },
@@ -741,7 +957,7 @@ function startPage() {
   });
   window.weskPanel.own = ownPanel;
 
-  restore();
+  restore(false);
   showState();
   // A new size (a window resized, a phone turned, the page zoomed) opens
   // the panel afresh at it.

@@ -352,6 +352,149 @@ const cases = {
     }
   },
 
+  // Every control against the gauge element it moves: each typed in a
+  // value of its own, in the dial's unit, and each element reading it (and
+  // no other control's) once the needles have arrived. The selector and
+  // the flaps move the switch's handle and the lever.
+  async every_control(browser) {
+    const page = await openPage(browser, '#t=0&run=0');
+    const table = [
+      // control, typed (dial unit), gauge, element, display value it reads
+      ['#t418', '55', 'Wesk_Oil_Pressure', 3, '55.000'],
+      ['#t416', '85', 'Wesk_Oil_Temp', 3, '85.000'],
+      ['#t631', '640', 'Wesk_TIT', 3, '640.000'],
+      ['#t629', '35', 'Wesk_Torque', 3, '35.000'],
+      ['#t624', '92.5', 'Wesk_RPM', 3, '92.500'],
+      ['#t304', '31', 'Wesk_Fuel_Qty', 5, '31.000'],
+      ['#t303', '44', 'Wesk_Fuel_Qty', 4, '44.000'],
+      ['#t305', '12', 'Wesk_Fuel_Qty', 3, '12.000'],
+      ['#t61', '135', 'Wesk_ASI', 3, '135.000'],
+      ['#t350', '-12', 'Wesk_OAT', 3, '-12.000'],
+      ['#t328', '50', 'Wesk_Flaps', 2, '8192.000'],
+    ];
+    for (const [control, typed] of table) {
+      await page.fill(control, typed);
+      await page.press(control, 'Tab');
+    }
+    await page.selectOption('#v307', '6');  // REAR
+    table.push(['#v307', 'REAR', 'Wesk_Tank_Switch', 2, '3.000']);
+    const line = (await step(page, 150)).at(-1);
+    for (const [control, typed, module, element, reads] of table) {
+      const part = gaugePart(line, module);
+      const found = new RegExp(`\\[${element}\\](-?[\\d.]+)`).exec(part);
+      assert.ok(found, `${control}: no element ${element} in ${part}`);
+      assert.equal(found[1], reads, `${control} set to ${typed}: ${module} element ${element} reads ${found[1]} (${part})`);
+    }
+    assert.deepEqual(page.problems, []);
+  },
+
+  // Values typed that the aircraft cannot have are refused or held, with a
+  // word beside the field; values past the dial that it can have are taken
+  // and said to be off the scale; the failures are named by what fails and
+  // each control tells its help when it has the focus.
+  async pilot_words(browser) {
+    const page = await openPage(browser, '#t=0&run=0');
+    const type = async (id, text) => {
+      await page.fill(`#t${id}`, text);
+      await page.press(`#t${id}`, 'Tab');
+      return { say: await page.locator(`#say${id}`).textContent(), value: await page.evaluate((i) => window.weskPanel.value(i), id) };
+    };
+    const cases = [
+      // id, typed, the simulator's value taken, the word beside it
+      [418, '-20', 0, /refused: an oil pressure is not below 0 psi; 0 psi taken/],
+      [328, '130', 16384, /refused: the flaps go no further than full, 100 %; 100 % taken/],
+      [416, '-300', 0, /refused: nothing is colder than −273.15 °C/],
+      [61, '300', 300 / 1.15, /^off the scale: the dial reads up to 220 mph$/],
+      [350, '-55', -55 / 256, /^off the scale: the dial reads down to -40 °C$/],
+      [629, '20', 20 / 43, /^$/],
+    ];
+    for (const [id, typed, simValue, word] of cases) {
+      const { say, value } = await type(id, typed);
+      assert.ok(Math.abs(value - simValue) < 1e-9, `${id} typed ${typed}: the aircraft holds ${value}, not ${simValue}`);
+      assert.match(say, word, `${id} typed ${typed}`);
+    }
+    const [, flaps] = /Wesk_Flaps \[2\]([\d.]+)/.exec((await step(page, 90)).at(-1));
+    assert.equal(flaps, '16384.000', 'the lever stops at full travel');
+
+    assert.equal((await page.locator('label[for=fail20]').textContent()).trim(), 'Engine instruments and fuel quantity fail');
+    assert.equal((await page.locator('label[for=fail3]').textContent()).trim(), 'Airspeed indicator fail');
+    const visible = await page.evaluate(() => document.querySelector('main').innerText);
+    for (const jargon of [/Failure \d/, /Wesk_/, /on dial/, /\/\d+\.\d+/, /#\d/]) {
+      assert.doesNotMatch(visible, jargon, 'developer words on the page');
+    }
+    assert.match(await page.locator('#how').textContent(), /slider.*Tab/s);
+    const help = page.locator('#help418');
+    assert.equal(await help.isVisible(), false);
+    await page.focus('#v418');
+    assert.equal(await help.isVisible(), true, 'the help shows with the focus');
+    assert.match(await help.textContent(), /oil pressure/i);
+    assert.equal(await page.locator('#v418').evaluate((e) => e.closest('.variable').title), await help.textContent(), 'and on hover');
+    assert.deepEqual(page.problems, []);
+  },
+
+  // The address is read again when it changes in the same tab; each part
+  // the page cannot read is left out with a note and never stops it; an
+  // update past the scenario's end opens at the end after no more updates
+  // than the scenario has; the address follows what is shown.
+  async links(browser) {
+    const shipped = nativeTrace(fs.readFileSync(path.join(path.dirname(panelCfg), 'default.scenario'), 'utf8'));
+    const last = shipped.length - 1;
+    const malformed = [
+      ['#t=%', /“t=%” is not a well-formed part/],
+      ['#v=418:%E0%A4%A', /is not a well-formed part/],
+      ['#src=%ZZ', /is not a well-formed part/],
+      ['#t=abc&run=0', /t=abc: not a number of updates/],
+      ['#v=999:5,418:x,61:60&run=0', /variable 999: not one of this panel's; variable 418: “x” is not a number/],
+      ['#fail=77,3&night=maybe', /failure 77: no gauge of this panel knows it; night=maybe: only 0 or 1/],
+      ['#v=307:5', /Fuel tank selected: 5 is no position of the selector/],
+      ['#v=418:-2880', /Oil pressure: -20 psi refused/],
+      ['#zoom=3', /“zoom” means nothing to this page/],
+    ];
+    for (const [hash, note] of malformed) {
+      const page = await openPage(browser, hash);
+      assert.match(await page.locator('#notes').textContent(), note, hash);
+      assert.deepEqual(page.problems, [], hash);
+      assert.ok(!/%|zoom|abc|999|77|maybe/.test(new URL(page.url()).hash), `${hash}: the address now ${new URL(page.url()).hash}`);
+      await page.context().close();
+    }
+    let page = await openPage(browser, '#fail=77,3&run=0');
+    assert.equal(await page.isChecked('#fail3'), true, 'the readable part is kept');
+    await page.context().close();
+
+    page = await openPage(browser, '#src=default&t=1000000');
+    assert.equal(await page.evaluate(() => window.weskPanel.update), last);
+    assert.ok(await page.evaluate(() => window.weskPanel.hostUpdates) <= last + 1, 'no more updates than the scenario');
+    assert.equal(await trace(page), shipped[last]);
+    assert.match(await page.locator('#notes').textContent(), new RegExp(`past the scenario's end: shown at its end, update ${last}`));
+    await page.waitForFunction((end) => location.hash.includes(`t=${end}`) && location.hash.includes('run=0'), last);
+    await page.context().close();
+
+    page = await openPage(browser, '#t=1000000&run=0');
+    assert.ok(await page.evaluate(() => window.weskPanel.hostUpdates) <= 18 * 60 + 1, 'a live panel runs a minute at most');
+    await page.context().close();
+
+    // Changed in the same tab: what a page opened there shows.
+    page = await openPage(browser, '#t=0&run=0');
+    const cruise = addressOf(CRUISE, '&night=1&fail=3&t=59&run=0');
+    await page.evaluate((hash) => { location.hash = hash; }, cruise);
+    await page.waitForFunction(() => window.weskPanel.update === 59);
+    const fresh = await openPage(browser, cruise);
+    assert.equal(await trace(page), await trace(fresh));
+    assert.equal(largestDifference(await canvasPixels(page), await canvasPixels(fresh)).largest, 0);
+    assert.equal(await page.isChecked('#night'), true);
+    await page.evaluate(() => { location.hash = '#src=default&t=306&run=0'; });
+    await page.waitForFunction(() => window.weskPanel.update === 306);
+    assert.equal(await trace(page), shipped[306]);
+    assert.equal(await page.isChecked('#night'), false, 'night as the address says');
+    assert.equal(await page.isChecked('#fail3'), false, 'failures as the address says');
+
+    // Played to its end, the address says so.
+    await page.evaluate((from) => { location.hash = `#src=default&t=${from}`; }, last - 20);
+    await page.waitForFunction((end) => !window.weskPanel.playing && window.weskPanel.update === end, last, { timeout: 10000 });
+    await page.waitForFunction((end) => location.hash.includes(`t=${end}`) && location.hash.includes('run=0'), last);
+    assert.deepEqual(page.problems, []);
+  },
+
   // A click on the selector's FRONT label sends its event and turns the
   // handle in the same update; the trace equals the native host's of a
   // scenario that clicks there.
@@ -467,7 +610,7 @@ const cases = {
     }
     await page.locator('#scrubber').fill('305');
     assert.deepEqual(await step(page, 2), shipped.slice(306, 308));
-    assert.match(await page.locator('#elements').textContent(), /Wesk_Flaps2200\.000>-4,0/);
+    assert.match(await page.locator('#elements').textContent(), /Flapslever1 % of fullmoved -4, 0 px/);
 
     const mine = 'at 0 set airspeed=90\nat 3 fail 3\nat 4 set airspeed=20\nat 8 end\n';
     const dropped = await page.evaluateHandle((text) => {
