@@ -161,9 +161,8 @@ EMSCRIPTEN_KEEPALIVE const char* own_show(int window) {
     }
     if (!web::show_panel(source, error)) return hand_back("{\"error\":" + quoted(error) + "}");
     const auto* shown = web::shown_panel();
-    const int scale = std::max(1, shown->scale);
-    return hand_back("{\"width\":" + std::to_string(shown->panel->picture().width / scale) +
-                     ",\"height\":" + std::to_string(shown->panel->picture().height / scale) + "}");
+    return hand_back("{\"width\":" + std::to_string(shown->cfg_size.width) +
+                     ",\"height\":" + std::to_string(shown->cfg_size.height) + "}");
 }
 
 // The pilot's edit, made as the tool makes it: `commands` are wesk-panel

@@ -48,8 +48,11 @@ function c172WithWesk() {
 
 // ------------------------------------------------------------------ helpers
 
+// A window with room for a 1280 x 1024 panel at its own size beside the
+// controls, so that the page draws one panel pixel for each of the
+// panel.cfg's, as the native tool's pictures are.
 async function openPage(browser) {
-  const context = await browser.newContext({ viewport: { width: 1500, height: 1000 } });
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1200 } });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
