@@ -106,18 +106,22 @@ references: native
 	@build/native/tools/wesk-panel/wesk-panel check build/native/tests/check/planted_modules/Planted_Clean.so \
 	  --only reference --reference tests/check/references/planted --record-missing --seed 1 | grep '^[a-zA-Z]* *reference'
 
-# make bench   panel.cfg reading, the live page's own frame cost in headless chromium, then the full
-#              panel in five layouts (the host against pixman used well, the floor, pixman from
-#              scratch), ending with a summary line per layout; the panel's benchmark pinned to
-#              one processor (BENCH_CPU, the last by default), so that its figures move less
+# make bench   panel.cfg reading, the tool end to end, the native host on the shipped panel while
+#              the default scenario plays, the live page's own frame cost in headless chromium,
+#              then the full panel in five layouts (the host against pixman used well, the floor,
+#              the work floor, pixman from scratch); it ends with a summary line per layout and
+#              one per device pixel ratio of the page. The native benchmarks are pinned to one
+#              processor (BENCH_CPU, the last by default), so that their figures move less.
 BENCH_CPU ?= $(shell echo $$(( $$(nproc) - 1 )))
 bench: setup wasm
 	@[ -f build/bench/build.ninja ] || cmake --preset bench
 	cmake --build --preset bench
 	build/bench/bench/panel_config_bench
 	build/bench/bench/tool_bench
-	node bench/page_frame_cost.js build/wasm/web/panel.html
+	taskset -c $(BENCH_CPU) build/bench/bench/shipped_panel_bench
+	node bench/page_frame_cost.js build/wasm/web/panel.html build/bench/page_lines.txt
 	taskset -c $(BENCH_CPU) build/bench/bench/panel_bench
+	@cat build/bench/page_lines.txt
 
 clean:
 	rm -rf build dist

@@ -915,6 +915,20 @@ function startPage() {
       for (let i = 0; i < updates; i++) step();
       showState();
     },
+    // The default scenario played from its start, paused: each update and
+    // what it changed presented, as the clock does. Returns the frames and
+    // their whole cost in milliseconds.
+    measureScenario() {
+      state.playing = false;
+      playScenario(api.defaultScenario(), 'default.scenario', 'default');
+      let frames = 0;
+      const start = performance.now();
+      while (api.next() <= api.last()) {
+        step();
+        frames++;
+      }
+      return { frames, ms: performance.now() - start };
+    },
     // Every needle moving: each update sweeps every variable to a new value.
     // Returns the cost of each update and its draw onto the canvas, in
     // milliseconds.
