@@ -256,6 +256,7 @@ function startPage() {
     if (problem) return fail(problem);
     sizeCanvas();
     if (kept) restoreKept(kept);
+    if (state.own && window.weskPanel && window.weskPanel.own) window.weskPanel.own.relayout();
   }
 
   function sizeCanvas() {
@@ -901,9 +902,12 @@ function startPage() {
     get update() { return state.update; },
     get trace() { return state.traceLine; },
     get playing() { return state.playing; },
+    // Each gauge's place in panel pixels, its pictures' own size, and its
+    // place in the panel.cfg's pixels (`cfg`).
     gauges: () => api.gauges().split('\n').filter(Boolean).map((line) => {
-      const [name, x, y, width, height, ownWidth, ownHeight] = line.split(' ');
-      return { name, x: +x, y: +y, width: +width, height: +height, ownWidth: +ownWidth, ownHeight: +ownHeight };
+      const [name, x, y, width, height, ownWidth, ownHeight, cx, cy, cw, ch] = line.split(' ');
+      return { name, x: +x, y: +y, width: +width, height: +height, ownWidth: +ownWidth, ownHeight: +ownHeight,
+               cfg: { x: +cx, y: +cy, width: +cw, height: +ch } };
     }),
     loadScenario: (name, text) => loadDropped(name, text),
     pause() {
@@ -955,7 +959,8 @@ function startPage() {
   // laid out at the size the screen shows it.
   const ownPanel = startOwnPanel({
     Module,
-    pictures: window.weskPanel.gauges(),  // the ten as the shipped panel places them, and their pictures' sizes
+    // The ten as the shipped panel.cfg places them, and their pictures' sizes.
+    pictures: window.weskPanel.gauges().map((g) => ({ ...g, ...g.cfg })),
     panelChanged(own) {
       state.own = own;
       state.source = 'live';

@@ -303,16 +303,19 @@ EMSCRIPTEN_KEEPALIVE const char* page_failure_keys() {
 }
 
 // The gauges on the panel, one line each: module, place (x y width
-// height, panel pixels), its background's own size.
+// height, panel pixels), its background's own size, its place in the
+// panel.cfg's pixels.
 EMSCRIPTEN_KEEPALIVE const char* page_gauges() {
     std::string text;
     const host::Panel& panel = *page.tool->panel;
     for (std::size_t i = 0; i < panel.gauge_count(); ++i) {
         const host::PanelRect place = panel.place(i);
         const host::PanelSize own = panel.background_size(i);
+        const host::PanelRect cfg = i < page.tool->gauge_lines.size() ? page.tool->gauge_lines[i].place : place;
         text += page.tool->module_names[i] + " " + std::to_string(place.x) + " " + std::to_string(place.y) + " " +
                 std::to_string(place.width) + " " + std::to_string(place.height) + " " + std::to_string(own.width) +
-                " " + std::to_string(own.height) + "\n";
+                " " + std::to_string(own.height) + " " + std::to_string(cfg.x) + " " + std::to_string(cfg.y) + " " +
+                std::to_string(cfg.width) + " " + std::to_string(cfg.height) + "\n";
     }
     return hand_back(text);
 }
