@@ -55,8 +55,12 @@ bool read_into(const std::string& path, std::size_t largest, std::vector<std::by
         why = "is a device, not a regular file";
         return false;
     }
-    Handle file(CreateFileW(wide_text(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Shared for deletion too: a program that puts a new file in this one's
+    // place (another install, an editor) holds it so while it renames, and
+    // a reader that does not share it so is refused meanwhile.
+    Handle file(CreateFileW(wide_text(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
         file.release();
         why = system_message(GetLastError());

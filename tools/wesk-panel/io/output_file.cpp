@@ -113,11 +113,19 @@ bool sync(std::FILE* file) {
 // With `keep_existing`, only where nothing is at `to`.
 bool replace(const std::string& from, const std::string& to, bool keep_existing) {
 #if defined(_WIN32)
-    if (MoveFileExW(wide_text(from).c_str(), wide_text(to).c_str(),
-                    (keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING) | MOVEFILE_WRITE_THROUGH) != 0) {
-        return true;
+    // Windows refuses to replace a file while anyone has it open, even for a
+    // moment (another install reading it, a virus scanner, the simulator):
+    // tried again for up to about two seconds before it counts as refused.
+    DWORD why = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (attempt > 0) Sleep(50);
+        if (MoveFileExW(wide_text(from).c_str(), wide_text(to).c_str(),
+                        (keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING) | MOVEFILE_WRITE_THROUGH) != 0) {
+            return true;
+        }
+        why = GetLastError();
+        if (why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION && why != ERROR_LOCK_VIOLATION) break;
     }
-    const DWORD why = GetLastError();
     errno = why == ERROR_ALREADY_EXISTS || why == ERROR_FILE_EXISTS ? EEXIST
             : why == ERROR_ACCESS_DENIED                            ? EACCES
             : why == ERROR_DISK_FULL                                ? ENOSPC
