@@ -4,7 +4,7 @@ for a moment, as on a pilot's machine: one renaming a new file into its
 place (another install, an editor saving), which holds it for deletion;
 one reading it (another install, a virus scanner), which keeps Windows
 from replacing it. The tool reads through the first, and waits out the
-second before it replaces the file.
+second before it replaces the file, or says what keeps it from doing so.
 
     check_file_held_open.py REAL_PANELS MODULES WESK_PANEL FILE_HELD_OPEN [EMULATOR]
 """
@@ -32,6 +32,10 @@ with tempfile.TemporaryDirectory() as work:
         ("reading", "panel.cfg.wesk-backup", ["install", "--modules", modules],
          lambda done, now, folder: done.returncode == 0 and now.count(b"Wesk_ASI!") == 1 and
          open(os.path.join(folder, "panel.cfg.wesk-backup"), "rb").read() == original),
+        # Held throughout: refused in the end, in words that say why, the file as it was.
+        ("reading", None, ["install", "--modules", modules],
+         lambda done, now, folder: done.returncode == 1 and now == original and
+         b"cannot put it in place (another program has the file open" in done.stderr),
     ]
     for n, (how, until, arguments, holds) in enumerate(cases):
         folder = os.path.join(work, str(n))

@@ -62,6 +62,7 @@ std::string why_not(int code) {
     if (code == ENOSPC) return "the disk is full";
     if (code == EFBIG) return "the file would be larger than allowed";
     if (code == EACCES || code == EPERM) return "not allowed to write there";
+    if (code == EBUSY) return "another program has the file open, or it may not be replaced by this user";
     if (code == ENOENT) return "no such folder";
     if (code == 0) return "the system gave no reason";
     return std::strerror(code);
@@ -126,10 +127,16 @@ bool replace(const std::string& from, const std::string& to, bool keep_existing)
         why = GetLastError();
         if (why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION && why != ERROR_LOCK_VIOLATION) break;
     }
+    // Refused so still, a file that is there is most likely held open by
+    // another program (a folder this user may not write in fails earlier,
+    // at the temporary file).
+    const bool there = GetFileAttributesW(wide_text(to).c_str()) != INVALID_FILE_ATTRIBUTES;
     errno = why == ERROR_ALREADY_EXISTS || why == ERROR_FILE_EXISTS ? EEXIST
-            : why == ERROR_ACCESS_DENIED                            ? EACCES
-            : why == ERROR_DISK_FULL                                ? ENOSPC
-                                                                    : EIO;
+            : there && (why == ERROR_ACCESS_DENIED || why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION)
+                ? EBUSY
+            : why == ERROR_ACCESS_DENIED ? EACCES
+            : why == ERROR_DISK_FULL     ? ENOSPC
+                                         : EIO;
     return false;
 #else
     if (!keep_existing) return std::rename(from.c_str(), to.c_str()) == 0;
