@@ -44,6 +44,9 @@
 //                              shows the temperature of 8 before
 //   PLANTED_ALLOCATION_IN_UPDATE update allocates and frees        hot_path
 //   PLANTED_PRINT_IN_CALLBACK  the callback prints the value      hot_path
+//   PLANTED_LOCALE_CALLBACK    the callback reads a factor from     locale
+//                              text with the C library, whose
+//                              reading follows the locale
 //   PLANTED_UNDECLARED_EVENT   update rewrites its click zone's    mouse_areas.running
 //                              event: a click there would send
 //                              one the list did not declare
@@ -150,6 +153,13 @@ void move_shown_temperature() {
     earlier[updates_seen % 8] = true_temperature;
     shown_temperature = updates_seen % 16 == 0 ? earlier[(updates_seen + 1) % 8] : true_temperature;
 #endif
+}
+#elif defined(PLANTED_LOCALE_CALLBACK)
+// "0.5" reads as 0 where the decimal separator is a comma: the needle then
+// rests at the bottom of its scale.
+double WESK_CALL temperature_callback(ModuleVariable* variable) {
+    if (!(std::atof("0.5") > 0.0)) return -70.0;
+    return display_value<conversion::oil_temp>(variable);
 }
 #elif defined(PLANTED_PRINT_IN_CALLBACK)
 double WESK_CALL temperature_callback(ModuleVariable* variable) {
