@@ -446,7 +446,37 @@ bool PanelReading::has_errors() const {
 
 PanelReading read_panel(const panel_cfg::Document& document) { return Reader().read(document); }
 
-PanelReading read_panel(std::string_view bytes) { return read_panel(panel_cfg::Document::read(bytes)); }
+namespace {
+
+// An encoding the simulator does not read, by its first four bytes: UTF-32
+// either way, marked or not, and UTF-16 big-endian without its mark (whose
+// NULs come first, where the little-endian text the reader takes unmarked
+// has them second). Named, rather than read as 8-bit text full of NULs.
+std::optional<std::string> unread_encoding(std::string_view bytes) {
+    if (bytes.size() < 4) return std::nullopt;
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (b(0) == 0xFF && b(1) == 0xFE && b(2) == 0 && b(3) == 0) return "UTF-32 little-endian (its mark FF FE 00 00)";
+    if (b(0) == 0 && b(1) == 0 && b(2) == 0xFE && b(3) == 0xFF) return "UTF-32 big-endian (its mark 00 00 FE FF)";
+    if (b(0) != 0 && b(1) == 0 && b(2) == 0 && b(3) == 0) return "UTF-32 little-endian without a byte order mark";
+    if (b(0) == 0 && b(1) == 0 && b(2) == 0 && b(3) != 0) return "UTF-32 big-endian without a byte order mark";
+    if (b(0) == 0 && b(1) != 0 && b(2) == 0 && b(3) != 0) return "UTF-16 big-endian without a byte order mark";
+    return std::nullopt;
+}
+
+}  // namespace
+
+PanelReading read_panel(std::string_view bytes) {
+    if (const auto encoding = unread_encoding(bytes)) {
+        PanelReading reading;
+        reading.problems.push_back({.severity = Severity::error,
+                                    .line = 0,
+                                    .message = "the file's text is " + *encoding +
+                                               ", which the simulator does not read: save it as UTF-16 (with its "
+                                               "byte order mark) or as ANSI text"});
+        return reading;
+    }
+    return read_panel(panel_cfg::Document::read(bytes));
+}
 
 void sort_problems(std::vector<PanelProblem>& problems) {
     std::stable_sort(problems.begin(), problems.end(), [](const PanelProblem& a, const PanelProblem& b) {

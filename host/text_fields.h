@@ -25,14 +25,15 @@ inline std::string_view strip_comment(std::string_view line, std::string_view ma
     return trim(at == std::string_view::npos ? line : line.substr(0, at));
 }
 
-// The text split at '\n' (a trailing '\r' is trimmed by the caller).
+// The text split at its line ends: "\r\n", "\n", or a lone "\r" (as an
+// old editor of the platform's writes them).
 inline std::vector<std::string_view> lines(std::string_view text) {
     std::vector<std::string_view> out;
     while (!text.empty()) {
-        const auto end = text.find('\n');
+        const auto end = text.find_first_of("\r\n");
         out.push_back(text.substr(0, end));
         if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
+        text.remove_prefix(end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1));
     }
     return out;
 }
@@ -151,8 +152,17 @@ inline std::optional<double> parse_number(std::string_view s) {
 // Text from a file as a message may show it: printable ASCII and whole
 // UTF-8 sequences as they are, every other byte (NUL, control characters,
 // bytes of a broken or foreign encoding) as \xNN, so that a message is
-// never cut at a NUL or garbled by what the file holds.
+// never cut at a NUL or garbled by what the file holds. A text longer than
+// a message quotes is shown as its beginning and how long it is: a line of
+// a megabyte makes a line of a few hundred bytes.
+inline constexpr std::size_t longest_shown = 1000;
+
 inline std::string shown(std::string_view s) {
+    if (s.size() > longest_shown) {
+        std::size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // not inside a letter
+        return shown(s.substr(0, cut)) + "... (" + std::to_string(s.size()) + " bytes in all)";
+    }
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(s.size());

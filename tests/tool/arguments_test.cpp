@@ -130,6 +130,22 @@ TEST(Arguments, ReadsTheConventionsOfACommand) {
     EXPECT_NE(short_usage("render").find("wesk-panel render --help"), std::string::npos);
 }
 
+// What is not a mistake: --set again and again, a picture named without
+// an extension or with one that names no other picture format.
+TEST(Arguments, SetIsGivenAgainAndAPictureMayBeNamedAnyOtherWay) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"render", "a.cfg", "--set", "airspeed=1", "--set", "airspeed=2", "-o", "x.png"},
+             {"render", "a.cfg", "-o", "picture"},
+             {"render", "a.cfg", "-o", "X.PNG"},
+             {"render", "a.cfg", "-o", "panel.v2"},
+             {"render", "a.cfg", "-o", "shots.jpg/panel"},
+             {"run", "a.scenario", "--animation", "a.apng", "--trace", "t.txt"},
+         }) {
+        std::string error;
+        EXPECT_TRUE(parse_arguments(arguments, error)) << arguments.back() << ": " << error;
+    }
+}
+
 TEST(Arguments, NamesEachMistake) {
     const struct {
         std::vector<std::string> arguments;
@@ -208,6 +224,26 @@ TEST(Arguments, NamesEachMistake) {
         {{"install", "p.cfg", "--any-file=yes"}, "--any-file takes no value, not 'yes'"},
         {{"uninstall"}, "uninstall needs the panel.cfg to take the gauges out of"},
         {{"uninstall", "p.cfg", "--force"}, "unknown option '--force' for uninstall"},
+        // An option given twice would take its last value without a word.
+        {{"render", "a.cfg", "-o", "x.png", "--out", "y.png"}, "--out is given twice; give it once"},
+        {{"render", "a.cfg", "--window=1", "-o", "x.png", "--window", "2"}, "--window is given twice; give it once"},
+        {{"run", "a.scenario", "--trace", "a.trace", "--trace=b.trace"}, "--trace is given twice; give it once"},
+        {{"run", "a.scenario", "-q", "--quiet"}, "--quiet is given twice; give it once"},
+        {{"install", "p.cfg", "--at", "1,2", "--at", "3,4"}, "--at is given twice; give it once"},
+        {{"check", "x.gau", "--seed", "1", "--seed", "2"}, "--seed is given twice; give it once"},
+        // A picture is a PNG: a name that says another format is refused.
+        {{"render", "a.cfg", "-o", "x.jpg"},
+         "--out x.jpg: wesk-panel writes its pictures as PNG (.png; an animation as animated PNG), not as .jpg; name "
+         "a .png file"},
+        {{"run", "a.scenario", "--animation", "dir.v2/A.GIF"},
+         "--animation dir.v2/A.GIF: wesk-panel writes its pictures as PNG (.png; an animation as animated PNG), not "
+         "as .gif; name a .png file"},
+        {{"run", "a.scenario", "--sheet", "s.webp"},
+         "--sheet s.webp: wesk-panel writes its pictures as PNG (.png; an animation as animated PNG), not as .webp; "
+         "name a .png file"},
+        {{"install", "p.cfg", "--dry-run", "--out", "p.bmp"},
+         "--out p.bmp: wesk-panel writes its pictures as PNG (.png; an animation as animated PNG), not as .bmp; name "
+         "a .png file"},
     };
     for (const auto& c : cases) {
         std::string error;

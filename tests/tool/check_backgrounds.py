@@ -49,6 +49,11 @@ def render(files, panel, *flags):
             stderr = told.read().decode("utf-8", "backslashreplace")
         rows = None
         if done.returncode == 0:
+            # A render that succeeds names what it wrote, last; the rest is what it told of the panel.
+            said = stderr.replace("\r\n", "\n").rstrip("\n").split("\n")
+            if not re.fullmatch(r"wesk-panel: wrote out\.png \(\d+ x \d+\)", said[-1]):
+                return done.returncode, stderr + "\n(no line naming out.png)", None
+            stderr = "\n".join(said[:-1])
             with open(os.path.join(work, "out.png"), "rb") as f:
                 width, height, data = read_png(f.read())[:3]
             rows = [[tuple(data[y][x * 4:x * 4 + 4]) for x in range(width)] for y in range(height)]

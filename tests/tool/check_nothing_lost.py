@@ -11,6 +11,7 @@
   Wine SIGINT reaches wesk-panel.exe as the console's Ctrl-C);
 - a later run removes the temporaries of ours whose process is gone, and
   no other file;
+- install tells a panel.cfg it may not write before it copies a module;
 - what can be known before a run is told before it: an animation of a
   scenario that asks for no frames is refused before the first update;
 - a trace is not lost to a picture that fails: the run goes on, the trace
@@ -170,6 +171,26 @@ with tempfile.TemporaryDirectory() as folder:
             "removed 3 temporary files that a stopped run left" not in done.stderr:
         failures.append(f"a later run: exit {done.returncode}, left {sorted(n for n in there if n in left)}, "
                         f"others gone {sorted(n for n in others if n not in there)}: {done.stderr[-300:]!r}")
+
+# ---- install finds a panel.cfg it may not write before it copies a module
+with tempfile.TemporaryDirectory() as folder:
+    cfg = os.path.join(folder, "panel.cfg")
+    with open(cfg, "wb") as f:
+        f.write(OWN)
+    os.chmod(cfg, 0o444)
+    source, gauges = os.path.join(folder, "source"), os.path.join(folder, "Gauges")
+    os.makedirs(source)
+    os.makedirs(gauges)
+    for module in ("Wesk_Oil_Pressure", "Wesk_Oil_Temp", "Wesk_TIT", "Wesk_Torque", "Wesk_RPM", "Wesk_Fuel_Qty",
+                   "Wesk_Tank_Switch", "Wesk_ASI", "Wesk_OAT", "Wesk_Flaps"):
+        with open(os.path.join(source, module + ".gau"), "wb") as f:
+            f.write(b"MZ a module's bytes")
+    done = wesk_panel(folder, "install", "panel.cfg", "--modules", "source", "--gauges-dir", "Gauges")
+    with open(cfg, "rb") as f:
+        kept = f.read() == OWN
+    if done.returncode != 1 or "panel.cfg: is read-only; " not in done.stderr or not kept or os.listdir(gauges):
+        failures.append(f"install into a read-only panel.cfg: exit {done.returncode}, kept {kept}, copied "
+                        f"{os.listdir(gauges)}: {done.stderr[-300:]!r}")
 
 # ---- told before the run: an animation of no frames
 with tempfile.TemporaryDirectory() as folder:

@@ -240,6 +240,16 @@ with tempfile.TemporaryDirectory() as work:
            done.stderr.splitlines() == ["wesk-panel: unknown variable 'airsped' (did you mean airspeed?)"],
            f"--set airsped=1: exit {done.returncode}, {done.stderr!r}")
 
+# A render that succeeds says what it wrote in one line; --quiet, nothing.
+with tempfile.TemporaryDirectory() as work:
+    out = os.path.join(work, "one.png")
+    module = os.path.join(modules, "Wesk_ASI" + extension)
+    done = render(module, "--out", out)
+    expect(done.returncode == 0 and done.stderr.splitlines() == [f"wesk-panel: wrote {out} (302 x 302)"],
+           f"render: exit {done.returncode}, told {done.stderr!r}")
+    done = render(module, "--out", out, "--quiet")
+    expect(done.returncode == 0 and done.stderr == "", f"render --quiet: exit {done.returncode}, told {done.stderr!r}")
+
 for problem in problems:
     print(problem)
 sys.exit(1 if problems else 0)

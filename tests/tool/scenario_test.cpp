@@ -89,6 +89,14 @@ TEST(Scenario, ReadsAFileSavedOnThePlatform) {
     ASSERT_EQ(s->steps.size(), 1u);
     EXPECT_EQ(s->steps[0].line, 2);
 
+    // Lines ended by CR alone, as an old editor of the platform writes them.
+    const auto cr = parse("panel main.cfg\rat 0 set oil_pressure=1\r\rat 2 end\r", error);
+    ASSERT_TRUE(cr) << error;
+    EXPECT_EQ(cr->panel, "main.cfg");
+    ASSERT_EQ(cr->steps.size(), 2u);
+    EXPECT_EQ(cr->steps[1].line, 4);
+    EXPECT_EQ(cr->last_update, 2);
+
     EXPECT_FALSE(parse("\xEF\xBB\xBFpanel ..\\..\\x.cfg\r\n", error));
     EXPECT_EQ(error,
               "s.scenario:1: panel ..\\..\\x.cfg: a path relative to the scenario's folder that stays inside it "

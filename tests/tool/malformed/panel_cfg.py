@@ -72,6 +72,24 @@ ROWS = [
     Row("install --at past the largest place", {"panel.cfg": TITLES + "size_mm=400,200\n" + OIL},
         ["install", "panel.cfg", "--at", "65536,0"], r"panel\.cfg: --at 65536,0 puts Wesk_\w+ at 6\d+, \d+, past "
         r"the largest place a gauge line may give \(65536 either side of 0\); nothing changed"),
+    # Encodings the simulator does not read are named, not read as a file of NULs.
+    panel("UTF-16 big-endian without its mark", (TITLES + "size_mm=400,200\n" + OIL).encode("utf-16-be"),
+          r"\A(?![\s\S]*WindowNN)[\s\S]*panel\.cfg: the file's text is UTF-16 big-endian without a byte order "
+          r"mark, which the simulator does not read: save it as UTF-16 \(with its byte order mark\) or as ANSI text"),
+    panel("UTF-32 with its mark", (TITLES + "size_mm=400,200\n" + OIL).encode("utf-32"),
+          r"\A(?![\s\S]*WindowNN)[\s\S]*panel\.cfg: the file's text is UTF-32 little-endian \(its mark FF FE 00 00\)"),
+    panel("UTF-32 big-endian without its mark", (TITLES + "size_mm=400,200\n" + OIL).encode("utf-32-be"),
+          r"panel\.cfg: the file's text is UTF-32 big-endian without a byte order mark"),
+    # A message quotes a short excerpt of what is wrong, and says how long it is.
+    panel("a size_mm of 5 MB", TITLES + "size_mm=" + "9" * 5_000_000 + "\n" + OIL,
+          r"\A(?=[\s\S]{0,700}\Z)[\s\S]*panel\.cfg:5: size_mm width '9{200}\.\.\. \(5000000 bytes in all\)' is not "
+          r"a positive whole number"),
+    panel("1 MB of NULs", b"\0" * 1_000_000,
+          r"\A(?=[\s\S]{0,1500}\Z)[\s\S]*panel\.cfg:1: warning: '(\\x00){200}\.\.\. \(1000000 bytes in all\)' comes "
+          r"before any \[section\]"),
+    # The system's reasons in words, not as numbers.
+    Row("a panel.cfg name Windows does not take", {}, ["render", "bad<name.cfg", "--out", "x.png"],
+        r"bad<name\.cfg: cannot open it: the name is not one Windows takes", only="win32"),
     Row("panel.cfg a FIFO", {"panel.cfg": Fifo()}, ["render", "panel.cfg", "--out", "x.png"],
         r"panel\.cfg: is a (FIFO|pipe|device or a pipe)"),
     Row("panel.cfg a folder", {"panel.cfg": Folder()}, ["render", "panel.cfg", "--out", "x.png"],

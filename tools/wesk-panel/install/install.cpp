@@ -153,6 +153,28 @@ private:
 
 }  // namespace
 
+bool may_install_into(const std::string& link_or_file, std::string& error) {
+    std::error_code ec;
+    const std::string path = final_path(link_or_file);
+    if (!fs::exists(file_path(path), ec)) {
+        error = link_or_file + ": a link to nothing; it is unchanged";
+        return false;
+    }
+    const std::string unchanged = "; " + path + " is unchanged";
+    if (const std::string why = not_writable(path); !why.empty()) {
+        error = path + ": " + why + unchanged;
+        return false;
+    }
+    const fs::path folder = file_path(path).parent_path();
+    if (!may_write_in(folder)) {
+        const std::u8string name = (folder.empty() ? fs::path(".") : folder).u8string();
+        error = path + ": cannot write in its folder, " + std::string(name.begin(), name.end()) + unchanged +
+                " (install writes a backup and the new file beside it: run it as a user who may write there)";
+        return false;
+    }
+    return true;
+}
+
 bool write_install(const std::string& link_or_file, std::string_view old_bytes, const InstallPlan& plan,
                    std::string& backup, std::string& error) {
     std::error_code ec;

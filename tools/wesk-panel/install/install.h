@@ -24,6 +24,11 @@ namespace wesk::panel_tool {
 bool write_install(const std::string& path, std::string_view old_bytes, const InstallPlan& plan, std::string& backup,
                    std::string& error);
 
+// Whether install may write the panel.cfg at `path` (through a link): it is
+// there, not read-only, and its folder takes the backup and the new file;
+// else why not in `error`. Asked before the .gau files are copied too.
+bool may_install_into(const std::string& path, std::string& error);
+
 // Copies the ten .gau files from `from` into `to`. A file of the same name
 // with other bytes is left alone unless `force`; the same bytes are not
 // written again. Says on standard error what it did.

@@ -36,7 +36,27 @@ std::string system_message(DWORD code) {
     if (code == ERROR_ACCESS_DENIED) return "cannot open it: not allowed to";
     // What Wine answers for a FIFO, a device or a socket.
     if (code == ERROR_INVALID_PARAMETER) return "is a device or a pipe, not a regular file";
-    return "cannot open it (system error " + std::to_string(code) + ")";
+    if (code == ERROR_CANT_RESOLVE_FILENAME) return "cannot open it: it is a link that leads round in a circle";
+    if (code == ERROR_INVALID_NAME) {
+        return "cannot open it: the name is not one Windows takes (a character such as : * ? \" < > | in it, or "
+               "a folder's name that is not there)";
+    }
+    if (code == ERROR_INVALID_HANDLE)
+        return "cannot open it: the system lost the file as it opened it (invalid handle)";
+    if (code == ERROR_SHARING_VIOLATION) return "cannot open it: another program holds it open";
+    if (code == ERROR_FILENAME_EXCED_RANGE) return "cannot open it: its path is longer than Windows takes";
+    // The rest as the system words them.
+    wchar_t* words = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+    std::wstring text(words != nullptr ? words : L"", length);
+    if (words != nullptr) LocalFree(words);
+    while (!text.empty() &&
+           (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.' || text.back() == L' '))
+        text.pop_back();
+    return "cannot open it (" + (text.empty() ? std::string() : utf8_text(text) + "; ") + "Windows error " +
+           std::to_string(code) + ")";
 }
 
 // Nothing is opened before the path is known to be a file: opening a

@@ -304,8 +304,36 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 bool output_allowed(const std::string& path, std::string& error) { return output_allowed(path, {}, error); }
 
+namespace {
+
+// Whether `path` is a symbolic link that leads round in a circle: written
+// over, the link would be lost.
+bool link_in_a_circle(const fs::path& path) {
+#if defined(_WIN32)
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    return GetLastError() == ERROR_CANT_RESOLVE_FILENAME;
+#else
+    std::error_code ec;
+    [[maybe_unused]] const auto status = fs::status(path, ec);
+    return ec.value() == ELOOP;
+#endif
+}
+
+}  // namespace
+
 bool output_allowed(const std::string& path, const std::vector<std::string>& replacing, std::string& error) {
     if (is_standard_output(path)) return true;
+    if (link_in_a_circle(file_path(path))) {
+        error = path + ": is a symbolic link that leads round in a circle; name a file to write (the link is kept)";
+        return false;
+    }
     const fs::path place = landing_place(file_path(path));
     if (const std::string why = not_a_regular_file(place.string()); !why.empty()) {
         error = path + ": " + why + "; name a file to write";

@@ -429,7 +429,12 @@ public:
     // there is none.
     const host::PanelWindow* window_to_draw() {
         if (config().windows.empty()) {
-            refused(0, "no [WindowNN] section: there is no 2D window to draw");
+            // A file that cannot be read at all is told so already.
+            if (reading_.has_errors()) {
+                tell();
+            } else {
+                refused(0, "no [WindowNN] section: there is no 2D window to draw");
+            }
             return nullptr;
         }
         const host::PanelWindow* window = source_.window ? config().window(*source_.window) : &config().windows.front();

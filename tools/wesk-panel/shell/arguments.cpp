@@ -23,7 +23,7 @@ struct CommandHelp {
 constexpr CommandHelp command_help[] = {
     {"render",
      "render PANEL.cfg|MODULE --out PICTURE.png [--set NAME=VALUE]... [--night]\n"
-     "                  [--modules DIR] [--window NN] [--updates N] [--scale S] [--strict]",
+     "                  [--modules DIR] [--window NN] [--updates N] [--scale S] [--strict] [--quiet]",
      "draws a panel, or one gauge module at its own size, after the host has\n"
      "updated it until its needles stand still (or --updates N times);\n"
      "--set oil_pressure=7200 or --set 418=7200 gives a variable its value.\n"
@@ -32,7 +32,7 @@ constexpr CommandHelp command_help[] = {
      "warnings errors too. A panel's modules are found in --modules DIR, or else\n"
      "beside the panel.cfg. --scale 2 draws a panel at twice its size (a screen\n"
      "of twice the density), --scale 0.75 at three quarters. --out - writes the\n"
-     "PNG to standard output."},
+     "PNG to standard output. A line names what was written, unless --quiet."},
     {"run",
      "run SCENARIO [--panel PANEL.cfg] [--modules DIR] [--trace FILE]\n"
      "                  [--frames DIR] [--animation PICTURE.png] [--sheet PICTURE.png] [--quiet]\n"
@@ -41,7 +41,8 @@ constexpr CommandHelp command_help[] = {
      "output), pictures into --frames DIR, one animated --animation, and/or a\n"
      "--sheet: every frame at a quarter of its size, side by side, with its time.\n"
      "One of --trace, --animation and --sheet may be - for standard output.\n"
-     "--frames DIR is made if it is missing; the folder it goes in must be there."},
+     "--frames DIR is made if it is missing; the folder it goes in must be there.\n"
+     "--quiet: no progress, and no line naming what was written."},
     {"install",
      "install PANEL.cfg [--window NN | --new-window [TITLE]] [--at X,Y[,WIDTH]]\n"
      "                  [--only NAME,...] [--place NAME=X,Y,W,H]... [--gauges-dir DIR] [--force]\n"
@@ -229,6 +230,35 @@ private:
         return false;
     }
 
+    // An option given twice would take its last value without a word: each
+    // is given once, but --set and --place, which name a variable or a
+    // gauge each time.
+    bool once(const std::string& argument) {
+        if (!argument.starts_with("-") || argument == "-" || argument == "--set" || argument == "--place") return true;
+        const std::string name = argument == "-o" ? "--out" : argument == "-q" ? "--quiet" : argument;
+        if (std::find(given_.begin(), given_.end(), name) == given_.end()) {
+            given_.push_back(name);
+            return true;
+        }
+        error_ = name + " is given twice; give it once";
+        return false;
+    }
+
+    // A picture is written as PNG (an animation as animated PNG): a name of
+    // another picture format would be a PNG under a name that says otherwise.
+    bool picture_name(const char* option, const std::string& path) {
+        const auto dot = path.find_last_of('.');
+        if (path == "-" || dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos) return true;
+        const std::string extension = host::text::lower(path.substr(dot + 1));
+        static constexpr std::string_view others[] = {"jpg",  "jpeg", "jpe",  "gif", "bmp", "dib", "tif", "tiff",
+                                                      "webp", "avif", "heic", "ico", "svg", "pdf", "tga", "ppm",
+                                                      "pgm",  "pnm",  "jxl",  "jp2", "exr", "psd", "eps", "mng"};
+        if (std::find(std::begin(others), std::end(others), extension) == std::end(others)) return true;
+        error_ = std::string(option) + " " + path + ": wesk-panel writes its pictures as PNG (.png; an animation " +
+                 "as animated PNG), not as ." + extension + "; name a .png file";
+        return false;
+    }
+
     bool positional(const std::string& argument, std::string& into, const char* what) {
         if (!into.empty()) {
             error_ = "unexpected argument '" + argument + "' (" + what + " is given already)";
@@ -242,6 +272,7 @@ private:
         RenderCommand c;
         while (more()) {
             const std::string argument = take();
+            if (!once(argument)) return std::nullopt;
             std::string value;
             if (argument == "--out" || argument == "-o") {
                 if (!value_of(argument, c.out)) return std::nullopt;
@@ -259,6 +290,9 @@ private:
             } else if (argument == "--night") {
                 if (!flag(argument)) return std::nullopt;
                 c.night = true;
+            } else if (argument == "--quiet" || argument == "-q") {
+                if (!flag(argument)) return std::nullopt;
+                c.quiet = true;
             } else if (argument == "--strict") {
                 if (!flag(argument)) return std::nullopt;
                 c.strict = true;
@@ -290,6 +324,7 @@ private:
         }
         if (c.source.empty()) return fail("render needs a panel.cfg or a module");
         if (c.out.empty()) return fail("render needs --out PICTURE.png");
+        if (!picture_name("--out", c.out)) return std::nullopt;
         return c;
     }
 
@@ -297,6 +332,7 @@ private:
         RunCommand c;
         while (more()) {
             const std::string argument = take();
+            if (!once(argument)) return std::nullopt;
             if (argument == "--panel") {
                 if (!value_of(argument, c.panel)) return std::nullopt;
             } else if (argument == "--modules") {
@@ -323,6 +359,7 @@ private:
         }
         if (c.scenario.empty()) return fail("run needs a scenario file");
         if (c.frames == "-") return fail("--frames takes a folder; - (standard output) takes one file");
+        if (!picture_name("--animation", c.animation) || !picture_name("--sheet", c.sheet)) return std::nullopt;
         // Standard output takes one of them: the trace, unless --trace FILE is given.
         const int to_standard_output = (c.trace.empty() || c.trace == "-") + (c.animation == "-") + (c.sheet == "-");
         if (to_standard_output > 1) {
@@ -337,6 +374,7 @@ private:
         InstallCommand c;
         while (more()) {
             const std::string argument = take();
+            if (!once(argument)) return std::nullopt;
             std::string value;
             if (argument == "--window") {
                 if (!value_of(argument, value)) return std::nullopt;
@@ -417,6 +455,7 @@ private:
         }
         if (!c.out.empty() && !c.dry_run) return fail("--out draws the merged window of a --dry-run");
         if (c.out == "-") return fail("--out -: the diff goes to standard output; name a file for the picture");
+        if (!picture_name("--out", c.out)) return std::nullopt;
         return c;
     }
 
@@ -424,6 +463,7 @@ private:
         UninstallCommand c;
         while (more()) {
             const std::string argument = take();
+            if (!once(argument)) return std::nullopt;
             if (argument == "--dry-run") {
                 if (!flag(argument)) return std::nullopt;
                 c.dry_run = true;
@@ -489,6 +529,7 @@ private:
         InspectCommand c;
         while (more()) {
             const std::string argument = take();
+            if (!once(argument)) return std::nullopt;
             if (is_option(argument))
                 return fail("unknown option '" + argument + "' for inspect" +
                             did_you_mean(argument, options_of("inspect")));
@@ -502,6 +543,7 @@ private:
         CheckCommand c;
         while (more()) {
             const std::string argument = take();
+            if (!once(argument)) return std::nullopt;
             std::string value;
             if (argument == "--seed") {
                 if (!value_of(argument, value)) return std::nullopt;
@@ -564,6 +606,7 @@ private:
 
     std::vector<std::string> arguments_;
     std::vector<std::size_t> given_with_equals_;  // the values split from --opt=value
+    std::vector<std::string> given_;              // the options given so far
     std::string& error_;
     std::size_t next_ = 0;
 };

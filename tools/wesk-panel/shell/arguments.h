@@ -29,6 +29,7 @@ struct RenderCommand {
     std::optional<int> window;    // which [WindowNN]; none: the first
     std::optional<long> updates;  // host updates before drawing; none: until the needles settle
     double scale = 1;             // panel pixels to a panel.cfg pixel
+    bool quiet = false;           // no line naming what was written
 };
 
 struct RunCommand {

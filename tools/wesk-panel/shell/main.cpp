@@ -197,7 +197,13 @@ bool same_picture(const host::UpdateReport& a, const host::UpdateReport& b) {
 
 // Updates the panel until its needles stand still (or `updates` times),
 // then draws it into `out`.
-int draw_settled(std::unique_ptr<ToolPanel> tool, std::optional<long> updates, const std::string& out) {
+// The one line a command that succeeded says: what it wrote.
+void tell_written(const std::string& what) { print_text(stderr, "wesk-panel: wrote %s\n", what.c_str()); }
+
+std::string named(const std::string& path) { return is_standard_output(path) ? "to standard output" : path; }
+
+int draw_settled(std::unique_ptr<ToolPanel> tool, std::optional<long> updates, const std::string& out,
+                 bool quiet = false) {
     std::string error;
     host::Panel& panel = *tool->panel;
     // A gauge that crashes is told and drawn as a placeholder from then on.
@@ -230,6 +236,10 @@ int draw_settled(std::unique_ptr<ToolPanel> tool, std::optional<long> updates, c
     if (!shut_down_taking_faults(*tool, error)) return failed(error);
     tool.reset();
     if (!outputs.commit(error)) return failed(error);
+    if (!quiet) {
+        tell_written((is_standard_output(out) ? std::string("the picture to standard output") : out) + " (" +
+                     std::to_string(picture.width) + " x " + std::to_string(picture.height) + ")");
+    }
     return 0;
 }
 
@@ -262,7 +272,7 @@ int render(const RenderCommand& command) {
     if (!tool) return failed(error);
     for (const auto& [id, value] : values) tool->aircraft.set(id, value);
     tool->panel->set_night(command.night);
-    return draw_settled(std::move(tool), command.updates, command.out);
+    return draw_settled(std::move(tool), command.updates, command.out, command.quiet);
 }
 
 int install(const InstallCommand& command) {
@@ -304,7 +314,9 @@ int install(const InstallCommand& command) {
         if (!tool) return failed(error);
         return draw_settled(std::move(tool), std::nullopt, command.out);
     }
-    // The .gau files first: if they cannot be copied, the panel.cfg is not touched.
+    // The .gau files first: if they cannot be copied, the panel.cfg is not
+    // touched; and none is copied for a panel.cfg install may not write.
+    if (plan->changes() && !may_install_into(command.panel_cfg, error)) return failed(error);
     if (!command.gauges_dir.empty() && !copy_gauges(modules, command.gauges_dir, command.force, error)) {
         return failed(error + "; " + command.panel_cfg + " is unchanged");
     }
@@ -373,6 +385,7 @@ public:
     }
 
     bool frame(long update, const host::Image& picture, std::string& error) {
+        ++frames_drawn_;
         if (!command_.sheet.empty()) {
             sheet_.emplace_back(update, quarter_of(picture));
             // Told at the frame that no longer fits, not after the whole run.
@@ -396,6 +409,9 @@ public:
         pending_update_ = update;
         return true;
     }
+
+    // The frames drawn.
+    long frame_count() const { return frames_drawn_; }
 
     bool finish(std::string& error) {
         if (!command_.sheet.empty() && !write_sheet(error)) return false;
@@ -506,6 +522,7 @@ private:
     std::optional<RgbaCopy> pending_;
     long pending_update_ = 0;
     std::vector<std::pair<long, host::Image>> sheet_;  // update, the frame at a quarter of its size
+    long frames_drawn_ = 0;
 };
 
 int run(const RunCommand& command) {
@@ -607,6 +624,16 @@ int run(const RunCommand& command) {
         if (trace_file != nullptr && !error.starts_with(command.trace + ": ") && outputs.commit_only(trace_file, why))
             return failed(error + "; the trace is kept, whole: " + command.trace);
         return failed(error);
+    }
+    if (!command.quiet) {
+        std::string written =
+            command.trace.empty() ? "the trace to standard output" : "the trace " + named(command.trace);
+        const long pictures = frames.frame_count();
+        const std::string of = " (" + std::to_string(pictures) + " frame" + (pictures == 1 ? "" : "s") + ")";
+        if (!command.animation.empty()) written += ", the animation " + named(command.animation) + of;
+        if (!command.sheet.empty()) written += ", the sheet " + named(command.sheet) + of;
+        if (!command.frames.empty()) written += ", the frames into " + command.frames + of;
+        tell_written(written);
     }
     return 0;
 }
