@@ -111,6 +111,8 @@ public:
     const std::vector<Line>& lines() const { return lines_; }
     std::size_t size() const { return lines_.size(); }
     const Line& line(std::size_t i) const { return lines_[i]; }
+    // Line `i` lexed. Its views, like the names of sections(), point into
+    // the document's lines: valid until its next edit.
     Lexed lexed(std::size_t i) const { return lex(lines_[i].text); }
 
     // The lines as the file held them, and where each stood in its bytes.
