@@ -278,8 +278,11 @@ std::optional<std::vector<std::uint8_t>> png_saying(const Rgba8& picture, const 
     auto png = encode_png({picture.width, picture.height, picture.bytes.data(), picture.width * 4});
     constexpr std::size_t after_header = 8 + 8 + 13 + 4;  // signature, then IHDR's length, type, data and CRC
     if (!png || png->size() < after_header) return std::nullopt;
-    std::vector<std::uint8_t> chunk;
     const std::string body = std::string(text_keyword) + '\0' + says;
+    // Its whole size at once: GCC 12 at -O3 takes a vector grown a byte at a
+    // time from empty for one of two bytes and fails the optimised builds.
+    std::vector<std::uint8_t> chunk;
+    chunk.reserve(12 + body.size());
     put_be32(chunk, static_cast<std::uint32_t>(body.size()));
     chunk.insert(chunk.end(), {'t', 'E', 'X', 't'});
     chunk.insert(chunk.end(), body.begin(), body.end());
