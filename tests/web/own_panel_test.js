@@ -521,6 +521,38 @@ const cases = {
     await context.close();
   },
 
+  // axe-core finds nothing against WCAG 2.1 A and AA in the editor, on a
+  // phone and a laptop: a pilot's panel open, the ten placed, a gauge in
+  // hand and the change shown before it is saved; the gauge in hand is
+  // moved with the keyboard alone.
+  async editor_accessibility(browser) {
+    const folder = panelFolder('audit', { 'panel.cfg': fs.readFileSync(real('c172_main')) });
+    for (const viewport of [{ width: 390, height: 844 }, { width: 1280, height: 800 }]) {
+      const context = await browser.newContext({ viewport, deviceScaleFactor: 2 });
+      const page = await context.newPage();
+      await page.goto(pageUrl);
+      await page.waitForFunction(() => window.weskPanel && window.weskPanel.update >= 0);
+      await handOver(page, '#own-files', [path.join(folder, 'panel.cfg')]);
+      await page.click('#own-add');
+      await page.waitForSelector('.own-gauge[data-module="Wesk_ASI"]');
+      await page.focus('.own-gauge[data-module="Wesk_ASI"]');
+      const before = (await placed(page)).gauges.find((g) => g.module === 'Wesk_ASI').box;
+      await page.keyboard.press('ArrowLeft');
+      const after = (await placed(page)).gauges.find((g) => g.module === 'Wesk_ASI').box;
+      assert.equal(before, null);
+      assert.ok(after && await page.evaluate(() => document.activeElement.dataset.module) === 'Wesk_ASI',
+        `${viewport.width} wide: moved by a key, still in hand: ${JSON.stringify(after)}`);
+      await page.click('#own-save');
+      await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+      const found = await page.evaluate(async () => {
+        const result = await window.axe.run(document, { runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] });
+        return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join('; ')})`);
+      });
+      assert.deepEqual(found, [], `${viewport.width} x ${viewport.height}`);
+      await context.close();
+    }
+  },
+
   // Saved as Windows' Notepad saves "Unicode": read the same.
   async utf16(browser) {
     const text = fs.readFileSync(real('c172_main'), 'latin1').replace(/\n/g, '\r\n');
