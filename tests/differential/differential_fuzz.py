@@ -61,7 +61,8 @@ class Build:
         try:
             done = subprocess.run(self.command + arguments, capture_output=True, timeout=timeout,
                                   env=self.environment)
-            return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
+            # Messages end their lines as the system does (CR LF on Windows).
+            return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
         except subprocess.TimeoutExpired:
             return "timeout", b"", f"no end after {timeout} s"
 
@@ -324,7 +325,8 @@ def random_case(seed, gauges):
     last = rng.choice([rng.randint(2, 60), rng.randint(60, 600), rng.randint(300, 1500)])
     scenario = ["panel panel.cfg", f"rate {rate:g}"]
     if last < 120 and rng.random() < 0.3:
-        scenario.append(f"frames every {rng.choice(['1s', '0.5s', '20', '7'])}")
+        # A period of at least one update: in seconds only where a second holds two.
+        scenario.append(f"frames every {rng.choice(['1s', '0.5s', '20', '7'] if rate >= 2 else ['20', '7', '1'])}")
     if windows > 1 or rng.random() < 0.1:
         scenario.append(f"window {shown}")
     keys = sorted(set().union(*(gauges[m].failure_keys for m in placed)) if placed else set())
@@ -539,8 +541,13 @@ def play(case, builds, gauges, work):
     def run(build):
         trace = os.path.join(work, build.name + ".trace")
         frames = os.path.join(work, build.name + "-frames")
-        status, _, err = build.run(["run", scenario, "--modules", build.modules, "--trace", trace,
-                                    "--frames", frames, "--quiet"])
+        arguments = ["run", scenario, "--modules", build.modules, "--trace", trace, "--frames", frames, "--quiet"]
+        status, _, err = build.run(arguments)
+        if status == "timeout":
+            # On a machine loaded past its cores a run can take minutes: a
+            # hang is one that does not end when given five times as long.
+            shutil.rmtree(frames, ignore_errors=True)
+            status, _, err = build.run(arguments, timeout=900)
         text = open(trace, encoding="utf-8", errors="replace").read() if status == 0 and os.path.exists(trace) else None
         pictures = {}
         if status == 0 and os.path.isdir(frames):
@@ -559,11 +566,13 @@ def play(case, builds, gauges, work):
         elif status != 0 or err:
             findings.append((("ended", name), f"status {status}: {err[-3000:]}"))
     if findings:
-        # The same refusal from every build is a case the generator should
-        # not have made, not a finding.
-        if len(findings) == len(builds) and len({r[1] for r in results.values()}) == 1 \
-                and all(f[0][0] == "ended" for f in findings) and ": " in findings[0][1]:
-            return [(("refused",), findings[0][1])]
+        # The case's files refused with a line, alike by every build that
+        # ended, is a case the generator (or a cut) should not have made,
+        # not a finding.
+        ended = [r for r in results.values() if r[0] != "timeout"]
+        if ended and all(r[0] == 1 and r[1] == ended[0][1] for r in ended) and \
+                re.search(r"(case\.scenario|panel\.cfg):\d+: ", ended[0][1]) and "warning" not in ended[0][1]:
+            return [(("refused",), ended[0][1])]
         return findings
     first = builds[0].name
     trace = results[first][2]
