@@ -77,6 +77,13 @@ with tempfile.TemporaryDirectory() as work:
     status, line = check("Wesk_ASI", asi)
     if status != 0 or not line.startswith("pass"):
         failures.append(f"the references as kept: exit status {status}, {line!r}")
+    # The same in a folder named in other letters than ASCII: its pictures
+    # and its reference.txt found, none taken for missing and drawn again.
+    named = os.path.join(work, "Référence ASI")
+    shutil.copytree(asi, named)
+    status, line = check("Wesk_ASI", named, "--record-missing")
+    if status != 0 or not line.startswith("pass") or "missing drawn" in line or "the values reference.txt lists" not in line:
+        failures.append(f"the references in a folder named in other letters: exit status {status}, {line!r}")
 
     # 30 pixels of 91204 are 0.03%, within the tolerance of 0.05%; 100 are past it.
     original = open(os.path.join(asi, "middle.png"), "rb").read()

@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/file_path.h"
 #include "host/number_text.h"
 #include "host/text_fields.h"
 #include "tools/wesk-panel/check/check_on_panel.h"
@@ -68,13 +69,12 @@ std::string joined(const std::string& folder, const std::string& file) {
     return folder + (last == '/' || last == '\\' ? "" : "/") + file;
 }
 
+// Nothing there (a file that cannot be read is the reader's to tell). The
+// path is UTF-8: asked as such, not in the C library's code page, which on
+// Windows finds no file in a folder named in other letters than ASCII.
 bool file_absent(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f != nullptr) {
-        std::fclose(f);
-        return false;
-    }
-    return errno == ENOENT;
+    std::error_code ec;
+    return std::filesystem::status(file_path(path), ec).type() == std::filesystem::file_type::not_found;
 }
 
 // ---------------------------------------------------------------- the plan
