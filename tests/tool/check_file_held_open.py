@@ -34,11 +34,13 @@ with tempfile.TemporaryDirectory() as work:
          open(os.path.join(folder, "panel.cfg.wesk-backup"), "rb").read() == original),
         # Held throughout: refused in the end, in words that say why, the file as it was.
         ("reading", None, ["install", "--modules", modules],
-         lambda done, now, folder: done.returncode == 1 and now == original and
-         b"cannot put it in place (another program has the file open" in done.stderr),
+         # Nothing left of the new file beside it, in a folder named in other letters than ASCII too.
+        lambda done, now, folder: done.returncode == 1 and now == original and
+         b"cannot put it in place (another program has the file open" in done.stderr and
+         sorted(os.listdir(folder)) == ["panel.cfg", "panel.cfg.wesk-backup"]),
     ]
     for n, (how, until, arguments, holds) in enumerate(cases):
-        folder = os.path.join(work, str(n))
+        folder = os.path.join(work, f"{n} Flugzeug ä")
         os.makedirs(folder)
         cfg = os.path.join(folder, "panel.cfg")
         with open(cfg, "wb") as f:

@@ -254,7 +254,7 @@ bool write_install(const std::string& link_or_file, std::string_view old_bytes, 
     const auto now = read_input_file(path, largest_text_file, why);
     const bool same = now && std::string_view(reinterpret_cast<const char*>(now->data()), now->size()) == old_bytes;
     if (!same) {
-        std::remove(backup.c_str());
+        fs::remove(file_path(backup), ec);
         backup.clear();
         error = path + ": changed while install ran (by another program, or another install)" + unchanged +
                 " by this one; run install again";

@@ -451,7 +451,8 @@ void OutputFile::discard() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
     if (!temporary_.empty()) {
-        std::remove(temporary_.c_str());
+        std::error_code ec;
+        fs::remove(file_path(temporary_), ec);  // by its UTF-8 name: the C library's remove takes the code page's
         release(temporary_);
         temporary_.clear();
     }
