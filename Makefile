@@ -54,7 +54,9 @@ dist: native release win32 wasm
 		--trace dist/default-scenario.trace --animation dist/default-scenario.png
 	@echo "dist/: $$(cd dist && ls | tr '\n' ' ')"
 
-test: native win32 wasm
+# The optimised build too: it is what `make` and the README's commands run,
+# and a warning only -O3 raises must not wait for them to be found.
+test: native release win32 wasm
 	ctest --preset native
 	ctest --preset win32
 	ctest --preset wasm
