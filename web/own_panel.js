@@ -560,27 +560,37 @@ function startOwnPanel(page) {
       return out;
     }
 
-    // The nearest place clear of the aircraft's gauges, in the window, for a
-    // box that lands on one: beside or below a gauge it covers.
-    function freeRoomFor(box) {
+    // The nearest free place in the window for a box that lands on one of
+    // the aircraft's gauges: beside a gauge, or anywhere in the window on an
+    // 8 px grid, clear of the aircraft's gauges and of the other Wesk gauges;
+    // where no room is clear of both, the nearest clear of the aircraft's.
+    function freeRoomFor(box, moving) {
       const size = windowSize();
       const blocks = theirs().filter((t) => t.box).map((t) => t.box);
-      const clear = (b) => b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height
-        && !blocks.some((t) => overlaps(b, t));
-      if (!$('own-snap').checked || clear(box) || blocks.every((t) => !overlaps(box, t))) return box;
+      const taken = [...blocks, ...ours().filter((g) => g.module !== moving).map((g) => g.box)];
+      const inside = (b) => b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height;
+      const clearOf = (b, all) => inside(b) && !all.some((t) => overlaps(b, t));
+      if (!$('own-snap').checked || clearOf(box, taken) || blocks.every((t) => !overlaps(box, t))) return box;
       const candidates = [];
-      for (const t of blocks) {
+      for (const t of taken) {
         candidates.push({ ...box, x: t.x + t.width }, { ...box, x: t.x - box.width },
           { ...box, y: t.y + t.height }, { ...box, y: t.y - box.height });
       }
       candidates.push({ ...box, x: 0 }, { ...box, y: 0 });
-      let best = null;
-      for (const c of candidates) {
-        if (!clear(c)) continue;
-        const d = Math.abs(c.x - box.x) + Math.abs(c.y - box.y);
-        if (best === null || d < best.d) best = { d, c };
+      const nearest = (all, list) => {
+        let best = null;
+        for (const c of list) {
+          if (!clearOf(c, all)) continue;
+          const d = Math.abs(c.x - box.x) + Math.abs(c.y - box.y);
+          if (best === null || d < best.d) best = { d, c };
+        }
+        return best && best.c;
+      };
+      const grid = [];
+      for (let y = 0; y + box.height <= size.height; y += 8) {
+        for (let x = 0; x + box.width <= size.width; x += 8) grid.push({ ...box, x, y });
       }
-      return best ? best.c : box;
+      return nearest(taken, candidates) || nearest(taken, grid) || nearest(blocks, candidates) || box;
     }
 
     function keepShape(module, box, width) {
@@ -620,7 +630,7 @@ function startOwnPanel(page) {
         element.removeEventListener('pointermove', move);
         element.removeEventListener('pointerup', done);
         element.removeEventListener('pointercancel', done);
-        if (how === 'move') now = freeRoomFor(now);
+        if (how === 'move') now = freeRoomFor(now, module);
         if (now.x === from.x && now.y === from.y && now.width === from.width && now.height === from.height) return;
         change((p) => { p.gauges.find((g) => g.module === module).box = now; });
       };

@@ -287,6 +287,38 @@ const cases = {
     assert.deepEqual(page.problems, []);
   },
 
+  // A gauge dropped with snapping on where it covers the aircraft's gauges
+  // moves to room that is free of the other Wesk gauges too: the gas
+  // generator's, taken from the top right down and left onto the six-pack,
+  // must not land on the airspeed indicator or the temperature gauge.
+  async drop_in_free_room(browser) {
+    const folder = panelFolder('free', { 'panel.cfg': fs.readFileSync(real('c172_main')) });
+    fs.copyFileSync(C172_BACKGROUND, path.join(folder, 'panel 172main.bmp'));
+    const page = await openPage(browser);
+    await handOver(page, '#own-files', [path.join(folder, 'panel.cfg'), path.join(folder, 'panel 172main.bmp')]);
+    await page.selectOption('#own-add-which', 'all');
+    await page.click('#own-add');
+    await page.waitForSelector('.own-gauge[data-module="Wesk_RPM"]');
+    const boxes = () => page.$$eval('.own-gauge', (all) => all.map((e) => {
+      const [x, y, width, height] = e.getAttribute('aria-label').match(/ at (\d+), (\d+), (\d+) × (\d+):/).slice(1).map(Number);
+      return { module: e.dataset.module, x, y, width, height };
+    }));
+    const from = (await boxes()).find((b) => b.module === 'Wesk_RPM');
+    const k = (await page.locator('#panel').boundingBox()).width / 1280;
+    for (const [dx, dy] of [[-140, 105], [-500, 380], [-860, 400]]) {
+      await drag(page, (await handles(page, 'Wesk_RPM')).middle, dx * k, dy * k);
+      const all = await boxes();
+      const rpm = all.find((b) => b.module === 'Wesk_RPM');
+      assert.notDeepEqual(rpm, from, `dropped ${dx},${dy} away, the gas generator's gauge kept its place`);
+      const over = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+      const hit = all.filter((b) => b.module !== 'Wesk_RPM' && over(b, rpm)).map((b) => b.module);
+      assert.deepEqual(hit, [], `dropped ${dx},${dy} away, it landed at ${JSON.stringify(rpm)} over ${hit}`);
+      assert.doesNotMatch(await page.locator('#own-overlaps').textContent(), /Wesk_RPM covers/, JSON.stringify(rpm));
+      await page.click('#own-undo');
+    }
+    assert.deepEqual(page.problems, []);
+  },
+
   // Placing by sight on the light single: all ten added, one dragged, one
   // resized by its corner (its shape kept), one nudged with the keys, undo
   // and redo; the save shows the diff first, and its bytes are what the
