@@ -478,7 +478,11 @@ function startOwnPanel(page) {
         }
         const mark = document.createElement('div');
         mark.className = 'own-covered';
-        place(mark, t.box, k);
+        // An aircraft's gauge may reach past its window's edge: marked as far as the window shows it.
+        const size = windowSize();
+        const x = Math.max(0, t.box.x), y = Math.max(0, t.box.y);
+        place(mark, { x, y, width: Math.max(0, Math.min(size.width, t.box.x + t.box.width) - x),
+                      height: Math.max(0, Math.min(size.height, t.box.y + t.box.height) - y) }, k);
         mark.title = `${t.label}: covered by ${hit.map((g) => g.module).join(', ')}`;
         overlay.append(mark);
         for (const g of hit) said.push(`${g.module} covers ${t.label}`);

@@ -51,8 +51,8 @@ function c172WithWesk() {
 // A window with room for a 1280 x 1024 panel at its own size beside the
 // controls, so that the page draws one panel pixel for each of the
 // panel.cfg's, as the native tool's pictures are.
-async function openPage(browser) {
-  const context = await browser.newContext({ viewport: { width: 1920, height: 1200 } });
+async function openPage(browser, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1200 }, ...options });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
@@ -316,6 +316,70 @@ const cases = {
       assert.doesNotMatch(await page.locator('#own-overlaps').textContent(), /Wesk_RPM covers/, JSON.stringify(rpm));
       await page.click('#own-undo');
     }
+    assert.deepEqual(page.problems, []);
+  },
+
+  // The editor on a phone, by touch: the page no wider than the screen,
+  // each corner handle big enough for a finger (24 CSS px), a gauge moved
+  // and resized by touch without the page scrolling, every mark of a
+  // covered gauge inside the window it is drawn on (the light single's
+  // radios reach past its right edge), and nothing for axe-core to find
+  // against WCAG 2.1 A and AA with all ten placed and the save panel open.
+  async phone(browser) {
+    const folder = panelFolder('phone', { 'panel.cfg': fs.readFileSync(real('c172_main')) });
+    fs.copyFileSync(C172_BACKGROUND, path.join(folder, 'panel 172main.bmp'));
+    const page = await openPage(browser, { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2,
+                                           hasTouch: true, isMobile: true });
+    await handOver(page, '#own-files', [path.join(folder, 'panel.cfg'), path.join(folder, 'panel 172main.bmp')]);
+    await page.selectOption('#own-add-which', 'all');
+    await page.click('#own-add');
+    await page.waitForSelector('.own-gauge[data-module="Wesk_TIT"]');
+    const seen = await page.evaluate(() => {
+      const canvas = document.getElementById('panel').getBoundingClientRect();
+      const outside = (b) => b.left < canvas.left - 0.5 || b.top < canvas.top - 0.5 || b.right > canvas.right + 0.5
+        || b.bottom > canvas.bottom + 0.5;
+      return {
+        scrollWidth: document.documentElement.scrollWidth, width: innerWidth,
+        corners: [...document.querySelectorAll('.own-corner')].map((e) => {
+          const b = e.getBoundingClientRect();
+          return { module: e.parentElement.dataset.module, width: b.width, height: b.height };
+        }),
+        marks: [...document.querySelectorAll('.own-covered')].length,
+        marksOutside: [...document.querySelectorAll('.own-covered')].filter((e) => outside(e.getBoundingClientRect()))
+          .map((e) => e.title),
+      };
+    });
+    assert.ok(seen.scrollWidth <= seen.width, `${seen.scrollWidth} CSS pixels wide on a screen of ${seen.width}`);
+    for (const c of seen.corners) assert.ok(c.width >= 24 && c.height >= 24, `${c.module}'s corner is ${c.width} x ${c.height}`);
+    assert.ok(seen.marks > 0, 'the block covers some of the aircraft\'s gauges');
+    assert.deepEqual(seen.marksOutside, [], 'marks drawn past the window');
+
+    const cdp = await page.context().newCDPSession(page);
+    const touchDrag = async (from, dx, dy) => {
+      const at = (i) => [{ x: from.x + (dx * i) / 5, y: from.y + (dy * i) / 5 }];
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(0) });
+      for (let i = 1; i <= 5; i++) await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(i) });
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    };
+    const scrolled = await page.evaluate(() => scrollY);
+    // A finger lands off the corner's middle, as fingers do.
+    const corner = await page.locator('.own-gauge[data-module="Wesk_TIT"] .own-corner').boundingBox();
+    await touchDrag({ x: corner.x + corner.width * 0.8, y: corner.y + corner.height * 0.8 }, -15, 0);
+    const sized = (await placed(page)).gauges.find((g) => g.module === 'Wesk_TIT').box;
+    assert.ok(sized && sized.width < 236 && sized.width === sized.height, `resized by touch: ${JSON.stringify(sized)}`);
+    await touchDrag((await handles(page, 'Wesk_OAT')).middle, 0, 12);
+    const moved = (await placed(page)).gauges.find((g) => g.module === 'Wesk_OAT').box;
+    assert.ok(moved && moved.y > 60, `moved by touch: ${JSON.stringify(moved)}`);
+    assert.equal(await page.evaluate(() => scrollY), scrolled, 'the page scrolled under the finger');
+
+    await page.click('#own-save');
+    await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+    const violations = await page.evaluate(async () => {
+      const result = await window.axe.run(document, { runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] });
+      return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join('; ')})`);
+    });
+    assert.deepEqual(violations, []);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'the save panel widens the page');
     assert.deepEqual(page.problems, []);
   },
 
