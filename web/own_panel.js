@@ -708,6 +708,11 @@ function startOwnPanel(page) {
         // Kept in the order of the shipped panel, as install writes them.
         p.gauges.sort((a, b) => ten.indexOf(a.module) - ten.indexOf(b.module));
       });
+      // The button may now be disabled (all ten in): the keyboard goes on
+      // with the gauge just added, ready for the arrow keys.
+      const added = overlay.querySelector(`.own-gauge[data-module="${which === 'all' ? ten[0] : which}"]`)
+        || overlay.querySelector('.own-gauge');
+      if (added) added.focus();
     });
     $('own-new-window').addEventListener('click', () => {
       const title = $('own-title').value.replace(/[\r\n]/g, ' ').trim() || 'Wesk turbine';

@@ -290,19 +290,26 @@ const cases = {
   // A gauge dropped with snapping on where it covers the aircraft's gauges
   // moves to room that is free of the other Wesk gauges too: the gas
   // generator's, taken from the top right down and left onto the six-pack,
-  // must not land on the airspeed indicator or the temperature gauge.
+  // must not land on the airspeed indicator or the temperature gauge. The
+  // ten are added by the keyboard, which goes on with the first of them
+  // (the Add button, all ten in, is disabled under it).
   async drop_in_free_room(browser) {
     const folder = panelFolder('free', { 'panel.cfg': fs.readFileSync(real('c172_main')) });
     fs.copyFileSync(C172_BACKGROUND, path.join(folder, 'panel 172main.bmp'));
     const page = await openPage(browser);
     await handOver(page, '#own-files', [path.join(folder, 'panel.cfg'), path.join(folder, 'panel 172main.bmp')]);
     await page.selectOption('#own-add-which', 'all');
-    await page.click('#own-add');
+    await page.focus('#own-add');
+    await page.keyboard.press('Enter');
     await page.waitForSelector('.own-gauge[data-module="Wesk_RPM"]');
     const boxes = () => page.$$eval('.own-gauge', (all) => all.map((e) => {
       const [x, y, width, height] = e.getAttribute('aria-label').match(/ at (\d+), (\d+), (\d+) × (\d+):/).slice(1).map(Number);
       return { module: e.dataset.module, x, y, width, height };
     }));
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.module), 'Wesk_ASI', 'the keyboard after Add');
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await boxes()).find((b) => b.module === 'Wesk_ASI').y, 25, 'the arrow moves the gauge just added');
+    await page.click('#own-undo');
     const from = (await boxes()).find((b) => b.module === 'Wesk_RPM');
     const k = (await page.locator('#panel').boundingBox()).width / 1280;
     for (const [dx, dy] of [[-140, 105], [-500, 380], [-860, 400]]) {
