@@ -420,11 +420,11 @@ function startPage() {
       if (say.textContent !== words) say.textContent = words;
       if (v.words) {
         const word = v.words.find(([w]) => w === value);
-        sim.textContent = word ? `selection ${value}` : `selection ${value}: no position of the selector`;
+        sim.textContent = word ? `simulator: selection ${value}` : `simulator: selection ${value}, no position of the selector`;
         if (document.activeElement !== slider) slider.value = String(value);
         continue;
       }
-      sim.textContent = `${formatSim(value)} ${v.sim}`;
+      sim.textContent = `simulator: ${formatSim(value)} ${v.sim}`;
       const shown = v.to(value);
       const rounded = Math.round(shown * 100) / 100;
       if (document.activeElement !== slider) slider.value = String(shown);

@@ -560,7 +560,7 @@ const cases = {
     const page = await openPage(browser, '#t=0&run=0');
     await page.locator('#v418').fill('100');
     assert.equal(await page.evaluate(() => document.getElementById('t418').value), '100');
-    assert.match(await page.locator('#v418 ~ .sim').textContent(), /^14400 lb\/ft²$/);
+    assert.match(await page.locator('#v418 ~ .sim').textContent(), /^simulator: 14400 lb\/ft²$/);
     const angles = (await step(page, 60)).map((line) => Number(/Wesk_Oil_Pressure \[3\]100\.000\/([\d.]+)/.exec(line)[1]));
     const turns = angles.map((a, i) => ((a - (i === 0 ? 209.87 : angles[i - 1]) + 540) % 360) - 180);
     const moving = turns.filter((t) => Math.abs(t) > 0.005);
